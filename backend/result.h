@@ -1,0 +1,52 @@
+#pragma once
+// Errors travel as values: every fallible operation returns Result<T>, whose error carries a
+// sentence fit to show the user and the kind of failure, which the HTTP layer maps to a status.
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace ravlin {
+
+enum class ErrorKind {
+  BadRequest,    // the caller sent something malformed or out of range
+  NotFound,      // an unknown topic, group or partition
+  Unauthorized,  // missing or wrong token
+  Refused,       // Kafka refused the change (active group members, ...)
+  Unavailable,   // the cluster could not be reached or authentication failed
+  Internal,      // anything else
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::Internal;
+  std::string message;
+};
+
+inline Error bad_request(std::string m) { return {ErrorKind::BadRequest, std::move(m)}; }
+inline Error not_found(std::string m) { return {ErrorKind::NotFound, std::move(m)}; }
+inline Error refused(std::string m) { return {ErrorKind::Refused, std::move(m)}; }
+inline Error unavailable(std::string m) { return {ErrorKind::Unavailable, std::move(m)}; }
+inline Error internal_error(std::string m) { return {ErrorKind::Internal, std::move(m)}; }
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::move(value)) {}
+  Result(Error error) : state_(std::move(error)) {}
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() { return std::get<0>(state_); }
+  const T& value() const { return std::get<0>(state_); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() { return value(); }
+  const Error& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+// For operations whose success carries nothing.
+struct Done {};
+
+}  // namespace ravlin

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the demo need on a Debian 12 machine, skipping
+# whatever is already there. Safe to run again; each step checks before it acts.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/scripts/lib.sh"
+
+debian_packages=(
+  build-essential cmake ninja-build pkg-config git curl ca-certificates
+  libcpp-httplib-dev nlohmann-json3-dev libssl-dev libgtest-dev googletest
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libsecret-1-dev
+  webkit2gtk-driver xvfb xauth openbox imagemagick x11-utils xdotool dbus-x11 gnome-keyring libsecret-tools
+  chromium default-jdk-headless maven procps
+  dpkg-dev devscripts fakeroot equivs
+)
+
+install_debian_packages() {
+  local missing=()
+  for p in "${debian_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    step "installing Debian packages: ${missing[*]}"
+    as_root apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+librdkafka_is_recent() {
+  local v
+  v=$(dpkg-query -W -f='${Version}' librdkafka-dev 2>/dev/null || true)
+  [ -n "$v" ] && dpkg --compare-versions "$v" ge 2.8
+}
+
+# The stable release's librdkafka is too old for Kafka 4 (SCRAM, describe calls); the next
+# release carries 2.8, so its source package is built here and installed.
+install_recent_librdkafka() {
+  librdkafka_is_recent && return 0
+  step "building librdkafka >= 2.8 from the next Debian release's source package"
+  local sources=/etc/apt/sources.list.d/debian.sources uri
+  uri=$(awk '/^URIs:/ {print $2; exit}' "$sources" 2>/dev/null || true)
+  [ -n "$uri" ] || uri=$(awk '$1=="deb" && $0 !~ /security/ {print $2; exit}' /etc/apt/sources.list)
+  [ -n "$uri" ] || die "cannot find the machine's Debian mirror in its apt sources"
+  local list=/etc/apt/sources.list.d/ravlin-next-src.sources
+  if [ ! -f "$list" ]; then
+    printf 'Types: deb-src\nURIs: %s\nSuites: trixie\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' "$uri" |
+      as_root tee "$list" >/dev/null
+  fi
+  as_root apt-get update -qq
+  local work="$cache_dir/librdkafka-build"
+  rm -rf "$work" && mkdir -p "$work"
+  (cd "$work" && apt-get source -qq librdkafka/trixie >/dev/null)
+  local src
+  src=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'librdkafka-*' | head -n1)
+  [ -n "$src" ] || die "the librdkafka source package could not be fetched"
+  (cd "$src" && DEBIAN_FRONTEND=noninteractive as_root mk-build-deps -i -r -t 'apt-get -y -qq --no-install-recommends' debian/control >/dev/null)
+  (cd "$src" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -b -uc -us >"$work/build.log" 2>&1) ||
+    { tail -n 40 "$work/build.log"; die "building librdkafka failed (log above)"; }
+  as_root apt-get install -y -qq --no-install-recommends \
+    "$work"/librdkafka1_*.deb "$work"/librdkafka++1_*.deb "$work"/librdkafka-dev_*.deb
+  librdkafka_is_recent || die "librdkafka is still older than 2.8 after the build"
+}
+
+install_page_packages() {
+  [ -f "$here/ui/package.json" ] || return 0
+  if [ ! -d "$here/ui/node_modules" ] || [ "$here/ui/package-lock.json" -nt "$here/ui/node_modules/.package-lock.json" ]; then
+    step "installing the page's npm packages"
+    (cd "$here/ui" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+}
+
+install_debian_packages
+install_recent_librdkafka
+"$here/kafka/fetch.sh"
+install_page_packages
