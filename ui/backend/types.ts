@@ -1,0 +1,201 @@
+// Wire records of the shell's BackendStatus and of the backend's HTTP JSON API.
+
+/** Answer of backend_status / backend_start / backend_stop, or a record the page made itself. */
+export interface BackendStatus {
+  running?: boolean;
+  ready: boolean;
+  pid?: number | null;
+  port?: number | null;
+  base_url?: string | null;
+  jar_path?: string | null;
+  jar_exists?: boolean;
+  java_path?: string | null;
+  token?: string | null;
+  message?: string | null;
+  [extra: string]: unknown;
+}
+
+export interface ErrorBody {
+  error: string;
+}
+
+/** The nine connection members; all are always present as strings. */
+export interface ClusterConnection {
+  bootstrapServers: string;
+  securityProtocol: string;
+  saslMechanism: string;
+  saslUsername: string;
+  saslPassword: string;
+  sslTruststoreLocation: string;
+  sslTruststorePassword: string;
+  sslKeystoreLocation: string;
+  sslKeystorePassword: string;
+}
+
+/** Body of /api/cluster/test: the profile form, flat. */
+export interface ClusterTestRequest extends ClusterConnection {
+  name: string;
+  id?: string;
+  createdAt?: number;
+}
+
+export interface ClusterTestResult {
+  ok: boolean;
+  clusterId?: string;
+  controller?: string | number | null;
+  nodeCount?: number;
+  error?: string;
+}
+
+export interface ClusterStats {
+  brokers?: number;
+  topics?: number;
+  partitions?: number;
+  replicas?: number;
+  messages?: number;
+  groups?: number;
+  underReplicated?: number;
+  offline?: number;
+}
+
+export interface BrokerInfo {
+  id: number;
+  host: string;
+  port: number;
+  rack: string | null;
+  controller: boolean;
+}
+
+export interface ClusterOverview {
+  clusterId: string;
+  controller: string | number | null;
+  stats: ClusterStats;
+  brokers: BrokerInfo[];
+}
+
+export interface TopTopic {
+  name: string;
+  partitions: number;
+  messages: number;
+}
+
+export interface ClusterMetrics {
+  messages: number;
+  groups: number;
+  topTopics: TopTopic[];
+}
+
+export interface TopicList {
+  topics: string[];
+}
+
+export interface TopicDescribeRequest {
+  cluster: ClusterConnection;
+  topic: string;
+}
+
+export interface PartitionInfo {
+  partition: number;
+  leader: number;
+  replicas: number[];
+  isr: number[];
+  earliest: number;
+  latest: number;
+}
+
+export interface TopicDescription {
+  topic: string;
+  partitions: PartitionInfo[];
+  configs: Record<string, string>;
+}
+
+export type ReadPosition = "earliest" | "latest" | "timestamp";
+
+export interface MessageQuery {
+  cluster: ClusterConnection;
+  topic: string;
+  partition: number | null;
+  position: ReadPosition;
+  timestamp: number | null;
+  limit: number | null;
+}
+
+export interface MessageRecord {
+  partition: number;
+  offset: number;
+  timestamp: number;
+  key: string | null;
+  value: string | null;
+  headers?: Record<string, string>;
+  /** Present when the key's bytes are not valid UTF-8: the exact bytes, Base64. */
+  keyBase64?: string;
+  /** Present when the value's bytes are not valid UTF-8: the exact bytes, Base64. */
+  valueBase64?: string;
+}
+
+export interface MessageQueryResult {
+  messages: MessageRecord[];
+}
+
+export interface ProduceRequest {
+  cluster: ClusterConnection;
+  topic: string;
+  partition: number | null;
+  key: string | null;
+  value: string;
+  headers: Record<string, string>;
+}
+
+export interface DeleteRecordsRequest {
+  cluster: ClusterConnection;
+  topic: string;
+  partition: number;
+  offset: number;
+}
+
+export interface GroupSummary {
+  groupId: string;
+  state: string;
+}
+
+export interface GroupList {
+  groups: GroupSummary[];
+}
+
+export interface GroupDescribeRequest {
+  cluster: ClusterConnection;
+  group: string;
+}
+
+export interface GroupMember {
+  consumerId: string;
+  clientId: string;
+  host: string;
+  assignments: string[];
+}
+
+export interface GroupOffset {
+  topic: string;
+  partition: number;
+  committed: number;
+  latest: number;
+  lag: number;
+}
+
+export interface GroupDescription {
+  group: string;
+  state: string;
+  members: GroupMember[];
+  offsets: GroupOffset[];
+  totalLag: number;
+}
+
+export type ResetStrategy = "earliest" | "latest" | "timestamp" | "offset";
+
+export interface ResetOffsetsRequest {
+  cluster: ClusterConnection;
+  group: string;
+  strategy: ResetStrategy;
+  timestamp: number | null;
+  partitions: Record<string, number | null> | null;
+}

@@ -1,0 +1,13 @@
+export { clusterStore, createClusterStore, CLUSTERS_KEY } from "./store";
+export type { ClusterStore } from "./store";
+export {
+  clusterPayload,
+  newProfileForm,
+  newProfileId,
+  usesSasl,
+  usesSsl,
+  SECURITY_PROTOCOLS,
+  SASL_MECHANISMS,
+  SECRET_FIELDS,
+} from "./profile";
+export type { ClusterProfile, ProfileForm, SecretField } from "./profile";

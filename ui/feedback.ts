@@ -1,0 +1,44 @@
+// Toasts and confirmations in the page's conventions: a failure reads as the action's text,
+// a colon, a space and the failure's message.
+import { ElMessage, ElMessageBox } from "element-plus";
+import { errorText } from "./backend/bridge";
+import { translate } from "./i18n";
+
+export function toastSuccess(text: string): void {
+  ElMessage({ type: "success", message: text });
+}
+
+export function toastWarning(text: string): void {
+  ElMessage({ type: "warning", message: text });
+}
+
+export function toastError(text: string): void {
+  ElMessage({ type: "error", message: text });
+}
+
+/** "<translated action>: <message of the failure>". */
+export function failureText(actionKey: string, error: unknown): string {
+  return `${translate(actionKey)}: ${errorText(error)}`;
+}
+
+export interface ConfirmOptions {
+  message: string;
+  title: string;
+  /** Defaults to the component library's own confirm text in the current language. */
+  confirmText?: string;
+  cancelText?: string;
+}
+
+/** A warning-kind confirmation box; true when the user confirmed, false on cancel or close. */
+export async function confirmWarning(options: ConfirmOptions): Promise<boolean> {
+  try {
+    await ElMessageBox.confirm(options.message, options.title, {
+      type: "warning",
+      confirmButtonText: options.confirmText,
+      cancelButtonText: options.cancelText,
+    });
+    return true;
+  } catch {
+    return false;
+  }
+}

@@ -1,0 +1,17 @@
+import type { Component } from "vue";
+import { ChatDotRound, Files, Odometer, User } from "@element-plus/icons-vue";
+
+export type TabId = "overview" | "topics" | "messages" | "consumers";
+
+export interface WorkspaceTab {
+  id: TabId;
+  labelKey: string;
+  icon: Component;
+}
+
+export const WORKSPACE_TABS: readonly WorkspaceTab[] = [
+  { id: "overview", labelKey: "nav.overview", icon: Odometer },
+  { id: "topics", labelKey: "nav.topics", icon: Files },
+  { id: "messages", labelKey: "nav.messages", icon: ChatDotRound },
+  { id: "consumers", labelKey: "nav.consumers", icon: User },
+];

@@ -1,0 +1,12 @@
+import { createApp } from "vue";
+import ElementPlus from "element-plus";
+import "element-plus/dist/index.css";
+import "./styles/theme.css";
+import "./styles/base.css";
+import App from "./App.vue";
+// Importing the store reads the saved profiles before the preferences are restored.
+import "./clusters/store";
+import { preferences } from "./preferences";
+
+preferences.restore();
+createApp(App).use(ElementPlus).mount("#app");
