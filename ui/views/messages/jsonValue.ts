@@ -1,8 +1,8 @@
-import { NULL_TEXT } from './messageText'
+import { NULL_TEXT } from "./messageText";
 
 export interface ShownValue {
-  text: string
-  json: boolean
+  text: string;
+  json: boolean;
 }
 
 /**
@@ -11,55 +11,55 @@ export interface ShownValue {
  * (64-bit ids are common in Kafka payloads), turn 1.0 into 1 and drop duplicate member names.
  */
 export function indentJson(valid: string): string {
-  const out: string[] = []
-  let depth = 0
-  let i = 0
-  const newline = () => '\n' + '  '.repeat(depth)
+  const out: string[] = [];
+  let depth = 0;
+  let i = 0;
+  const newline = () => "\n" + "  ".repeat(depth);
   while (i < valid.length) {
-    const ch = valid[i]
+    const ch = valid[i];
     if (ch === '"') {
-      let j = i + 1
-      while (valid[j] !== '"') j += valid[j] === '\\' ? 2 : 1
-      out.push(valid.slice(i, j + 1))
-      i = j + 1
-      continue
+      let j = i + 1;
+      while (valid[j] !== '"') j += valid[j] === "\\" ? 2 : 1;
+      out.push(valid.slice(i, j + 1));
+      i = j + 1;
+      continue;
     }
-    if (ch === ' ' || ch === '\t' || ch === '\n' || ch === '\r') {
-      i += 1
-      continue
+    if (ch === " " || ch === "\t" || ch === "\n" || ch === "\r") {
+      i += 1;
+      continue;
     }
-    if (ch === '{' || ch === '[') {
-      const close = ch === '{' ? '}' : ']'
-      let j = i + 1
-      while (' \t\n\r'.includes(valid[j])) j += 1
+    if (ch === "{" || ch === "[") {
+      const close = ch === "{" ? "}" : "]";
+      let j = i + 1;
+      while (" \t\n\r".includes(valid[j])) j += 1;
       if (valid[j] === close) {
-        out.push(ch + close)
-        i = j + 1
-        continue
+        out.push(ch + close);
+        i = j + 1;
+        continue;
       }
-      depth += 1
-      out.push(ch + newline())
-    } else if (ch === '}' || ch === ']') {
-      depth -= 1
-      out.push(newline() + ch)
-    } else if (ch === ',') {
-      out.push(',' + newline())
-    } else if (ch === ':') {
-      out.push(': ')
+      depth += 1;
+      out.push(ch + newline());
+    } else if (ch === "}" || ch === "]") {
+      depth -= 1;
+      out.push(newline() + ch);
+    } else if (ch === ",") {
+      out.push("," + newline());
+    } else if (ch === ":") {
+      out.push(": ");
     } else {
-      out.push(ch)
+      out.push(ch);
     }
-    i += 1
+    i += 1;
   }
-  return out.join('')
+  return out.join("");
 }
 
 function isJsonText(text: string): boolean {
   try {
-    JSON.parse(text)
-    return true
+    JSON.parse(text);
+    return true;
   } catch {
-    return false
+    return false;
   }
 }
 
@@ -68,8 +68,9 @@ function isJsonText(text: string): boolean {
  * strings, true, false and null included, with white space around it allowed.
  */
 export function shownValue(value: unknown): ShownValue {
-  if (value === null || value === undefined || value === '') return { text: NULL_TEXT, json: false }
-  if (typeof value !== 'string') return { text: String(value), json: false }
-  if (isJsonText(value)) return { text: indentJson(value), json: true }
-  return { text: value, json: false }
+  if (value === null || value === undefined || value === "")
+    return { text: NULL_TEXT, json: false };
+  if (typeof value !== "string") return { text: String(value), json: false };
+  if (isJsonText(value)) return { text: indentJson(value), json: true };
+  return { text: value, json: false };
 }

@@ -1,46 +1,82 @@
-import { describe, expect, it } from 'vitest'
-import { freshProduceForm, missingQueryInput, produceBody, queryBody, type QueryForm } from './messageRequests'
+import { describe, expect, it } from "vitest";
+import {
+  freshProduceForm,
+  missingQueryInput,
+  produceBody,
+  queryBody,
+  type QueryForm,
+} from "./messageRequests";
 
 const form = (over: Partial<QueryForm>): QueryForm => ({
-  topic: 'orders',
-  partition: '',
-  position: 'latest',
+  topic: "orders",
+  partition: "",
+  position: "latest",
   limit: 100,
   startTime: null,
   ...over,
-})
+});
 
-describe('query', () => {
+describe("query", () => {
   it.each([
-    ['complete', form({}), null],
-    ['no topic', form({ topic: '' }), 'messages.selectTopicFirst'],
-    ['no topic and no time', form({ topic: '', position: 'timestamp' }), 'messages.selectTopicFirst'],
-    ['by time without a time', form({ position: 'timestamp' }), 'messages.timestampPlaceholder'],
-    ['by time with a time', form({ position: 'timestamp', startTime: 5 }), null],
-  ])('missing input: %s', (_name, f, warning) => {
-    expect(missingQueryInput(f)).toBe(warning)
-  })
-
-  it.each([
-    ['all partitions, latest', form({ startTime: 99 }), { topic: 'orders', partition: null, position: 'latest', timestamp: null, limit: 100 }],
-    ['partition 0, earliest', form({ partition: 0, position: 'earliest' }), { topic: 'orders', partition: 0, position: 'earliest', timestamp: null, limit: 100 }],
-    ['by time, emptied limit', form({ partition: 2, position: 'timestamp', startTime: 1700000000000, limit: null }), { topic: 'orders', partition: 2, position: 'timestamp', timestamp: 1700000000000, limit: null }],
-  ])('body: %s', (_name, f, body) => {
-    expect(queryBody(f)).toEqual(body)
-  })
-})
-
-describe('produceBody', () => {
-  it.each([
-    ['empty fields', {}, { topic: 't', partition: null, key: null, value: '', headers: {} }],
+    ["complete", form({}), null],
+    ["no topic", form({ topic: "" }), "messages.selectTopicFirst"],
     [
-      'every field',
-      { partition: 0, key: 'k', value: '{"a":1}', headers: 'a=1\nb=2' },
-      { topic: 't', partition: 0, key: 'k', value: '{"a":1}', headers: { a: '1', b: '2' } },
+      "no topic and no time",
+      form({ topic: "", position: "timestamp" }),
+      "messages.selectTopicFirst",
     ],
-    ['blank key kept as typed', { key: ' ' }, { topic: 't', partition: null, key: ' ', value: '', headers: {} }],
-    ['cleared partition', { partition: undefined }, { topic: 't', partition: null, key: null, value: '', headers: {} }],
-  ])('%s', (_name, over, body) => {
-    expect(produceBody({ ...freshProduceForm('t'), ...over })).toEqual(body)
-  })
-})
+    ["by time without a time", form({ position: "timestamp" }), "messages.timestampPlaceholder"],
+    ["by time with a time", form({ position: "timestamp", startTime: 5 }), null],
+  ])("missing input: %s", (_name, f, warning) => {
+    expect(missingQueryInput(f)).toBe(warning);
+  });
+
+  it.each([
+    [
+      "all partitions, latest",
+      form({ startTime: 99 }),
+      { topic: "orders", partition: null, position: "latest", timestamp: null, limit: 100 },
+    ],
+    [
+      "partition 0, earliest",
+      form({ partition: 0, position: "earliest" }),
+      { topic: "orders", partition: 0, position: "earliest", timestamp: null, limit: 100 },
+    ],
+    [
+      "by time, emptied limit",
+      form({ partition: 2, position: "timestamp", startTime: 1700000000000, limit: null }),
+      {
+        topic: "orders",
+        partition: 2,
+        position: "timestamp",
+        timestamp: 1700000000000,
+        limit: null,
+      },
+    ],
+  ])("body: %s", (_name, f, body) => {
+    expect(queryBody(f)).toEqual(body);
+  });
+});
+
+describe("produceBody", () => {
+  it.each([
+    ["empty fields", {}, { topic: "t", partition: null, key: null, value: "", headers: {} }],
+    [
+      "every field",
+      { partition: 0, key: "k", value: '{"a":1}', headers: "a=1\nb=2" },
+      { topic: "t", partition: 0, key: "k", value: '{"a":1}', headers: { a: "1", b: "2" } },
+    ],
+    [
+      "blank key kept as typed",
+      { key: " " },
+      { topic: "t", partition: null, key: " ", value: "", headers: {} },
+    ],
+    [
+      "cleared partition",
+      { partition: undefined },
+      { topic: "t", partition: null, key: null, value: "", headers: {} },
+    ],
+  ])("%s", (_name, over, body) => {
+    expect(produceBody({ ...freshProduceForm("t"), ...over })).toEqual(body);
+  });
+});

@@ -1,53 +1,54 @@
-import { parseHeaders } from './headerParsing'
+import { parseHeaders } from "./headerParsing";
 
-export type ReadPosition = 'earliest' | 'latest' | 'timestamp'
+export type ReadPosition = "earliest" | "latest" | "timestamp";
 
 export interface QueryForm {
-  topic: string
+  topic: string;
   /** The empty string means all partitions. */
-  partition: number | ''
-  position: ReadPosition
-  limit: number | null
-  startTime: number | null
+  partition: number | "";
+  position: ReadPosition;
+  limit: number | null;
+  startTime: number | null;
 }
 
 /** Missing input for a query, as the key of the warning to show; null when complete. */
 export function missingQueryInput(form: QueryForm): string | null {
-  if (!form.topic) return 'messages.selectTopicFirst'
-  if (form.position === 'timestamp' && typeof form.startTime !== 'number') return 'messages.timestampPlaceholder'
-  return null
+  if (!form.topic) return "messages.selectTopicFirst";
+  if (form.position === "timestamp" && typeof form.startTime !== "number")
+    return "messages.timestampPlaceholder";
+  return null;
 }
 
 /** The query body, apart from the cluster. */
 export function queryBody(form: QueryForm) {
   return {
     topic: form.topic,
-    partition: form.partition === '' ? null : form.partition,
+    partition: form.partition === "" ? null : form.partition,
     position: form.position,
-    timestamp: form.position === 'timestamp' ? form.startTime : null,
+    timestamp: form.position === "timestamp" ? form.startTime : null,
     limit: form.limit,
-  }
+  };
 }
 
 export interface ProduceForm {
-  topic: string
-  partition: number | null | undefined
-  key: string
-  value: string
-  headers: string
+  topic: string;
+  partition: number | null | undefined;
+  key: string;
+  value: string;
+  headers: string;
 }
 
 export function freshProduceForm(topic: string): ProduceForm {
-  return { topic, partition: null, key: '', value: '', headers: '' }
+  return { topic, partition: null, key: "", value: "", headers: "" };
 }
 
 /** The produce body, apart from the cluster: an empty key is a null key, never "". */
 export function produceBody(form: ProduceForm) {
   return {
     topic: form.topic,
-    partition: typeof form.partition === 'number' ? form.partition : null,
-    key: form.key === '' ? null : form.key,
+    partition: typeof form.partition === "number" ? form.partition : null,
+    key: form.key === "" ? null : form.key,
     value: form.value,
     headers: parseHeaders(form.headers),
-  }
+  };
 }

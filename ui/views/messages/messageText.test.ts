@@ -1,51 +1,54 @@
-import { describe, expect, it } from 'vitest'
-import { cellText, detailKeyText, headersText, timeText } from './messageText'
+import { describe, expect, it } from "vitest";
+import { cellText, detailKeyText, headersText, timeText } from "./messageText";
 
-describe('cellText', () => {
-  const a = (n: number) => 'a'.repeat(n)
+describe("cellText", () => {
+  const a = (n: number) => "a".repeat(n);
   it.each([
-    ['null key', null, 24, '(null)'],
-    ['empty key', '', 24, '(null)'],
-    ['key of 24', a(24), 24, a(24)],
-    ['key of 30', a(30), 24, `${a(24)}…`],
-    ['value of exactly 80', a(80), 80, a(80)],
-    ['value of 81', a(81), 80, `${a(80)}…`],
-    ['astral characters counted whole', '😀'.repeat(30), 24, `${'😀'.repeat(24)}…`],
-    ['a number', 42, 24, '42'],
-  ])('%s', (_name, value, limit, shown) => {
-    expect(cellText(value, limit)).toBe(shown)
-  })
-})
+    ["null key", null, 24, "(null)"],
+    ["empty key", "", 24, "(null)"],
+    ["key of 24", a(24), 24, a(24)],
+    ["key of 30", a(30), 24, `${a(24)}…`],
+    ["value of exactly 80", a(80), 80, a(80)],
+    ["value of 81", a(81), 80, `${a(80)}…`],
+    ["astral characters counted whole", "😀".repeat(30), 24, `${"😀".repeat(24)}…`],
+    ["a number", 42, 24, "42"],
+  ])("%s", (_name, value, limit, shown) => {
+    expect(cellText(value, limit)).toBe(shown);
+  });
+});
 
-describe('timeText', () => {
-  it.each([[0], [-1], ['1700000000000'], [null], [undefined], [Number.NaN]])('%j shows "-"', (ts) => {
-    expect(timeText(ts)).toBe('-')
-  })
+describe("timeText", () => {
+  it.each([[0], [-1], ["1700000000000"], [null], [undefined], [Number.NaN]])(
+    '%j shows "-"',
+    (ts) => {
+      expect(timeText(ts)).toBe("-");
+    },
+  );
 
-  it('shows a positive time in the default locale', () => {
-    expect(timeText(1700000000000)).toBe(new Date(1700000000000).toLocaleString())
-  })
-})
+  it("shows a positive time in the default locale", () => {
+    expect(timeText(1700000000000)).toBe(new Date(1700000000000).toLocaleString());
+  });
+});
 
-describe('detailKeyText', () => {
+describe("detailKeyText", () => {
   it.each([
-    [null, '(null)'],
-    ['', '(null)'],
-    [undefined, '(null)'],
-    [` ${'k'.repeat(40)} `, ` ${'k'.repeat(40)} `],
-  ])('%j shows %j', (key, shown) => {
-    expect(detailKeyText(key)).toBe(shown)
-  })
-})
+    [null, "(null)"],
+    ["", "(null)"],
+    [undefined, "(null)"],
+    [` ${"k".repeat(40)} `, ` ${"k".repeat(40)} `],
+  ])("%j shows %j", (key, shown) => {
+    expect(detailKeyText(key)).toBe(shown);
+  });
+});
 
-describe('headersText', () => {
+describe("headersText", () => {
   it.each([
-    [undefined, '(empty)'],
-    [null, '(empty)'],
-    [{}, '(empty)'],
-    [{ a: '1', b: '2' }, 'a: 1\nb: 2'],
-    [{ trace: 'x=y', empty: '', gone: null }, 'trace: x=y\nempty: \ngone: (null)'],
-  ])('%j shows %j', (headers, shown) => {
-    expect(headersText(headers)).toBe(shown)
-  })
-})
+    [undefined, "(empty)"],
+    [null, "(empty)"],
+    [{}, "(empty)"],
+    [{ a: "1", b: "2" }, "a: 1\nb: 2"],
+    [{ trace: "x=y", empty: "", gone: null }, "trace: x=y\nempty: \ngone: (null)"],
+  ])("%j shows %j", (headers, shown) => {
+    expect(headersText(headers)).toBe(shown);
+  });
+});

@@ -1,45 +1,46 @@
-export const KEY_CELL_LIMIT = 24
-export const VALUE_CELL_LIMIT = 80
-export const NULL_TEXT = '(null)'
-export const NO_HEADERS_TEXT = '(empty)'
+export const KEY_CELL_LIMIT = 24;
+export const VALUE_CELL_LIMIT = 80;
+export const NULL_TEXT = "(null)";
+export const NO_HEADERS_TEXT = "(empty)";
 
 // Counted in code points, so an emoji or other astral character is never cut in half.
 function firstCodePoints(text: string, limit: number): string | null {
-  if (text.length <= limit) return null
-  let count = 0
-  let end = 0
+  if (text.length <= limit) return null;
+  let count = 0;
+  let end = 0;
   for (const ch of text) {
-    if (count === limit) return text.slice(0, end)
-    count += 1
-    end += ch.length
+    if (count === limit) return text.slice(0, end);
+    count += 1;
+    end += ch.length;
   }
-  return null
+  return null;
 }
 
 /** Table cell text: "(null)" for null or empty, else cut to `limit` characters plus "…". */
 export function cellText(value: unknown, limit: number): string {
-  if (value === null || value === undefined || value === '') return NULL_TEXT
-  const text = String(value)
-  const head = firstCodePoints(text, limit)
-  return head === null ? text : `${head}…`
+  if (value === null || value === undefined || value === "") return NULL_TEXT;
+  const text = String(value);
+  const head = firstCodePoints(text, limit);
+  return head === null ? text : `${head}…`;
 }
 
 /** Record time in the default locale; 0, negative and non-numbers are "-". */
 export function timeText(timestamp: unknown): string {
-  if (typeof timestamp !== 'number' || !Number.isFinite(timestamp) || timestamp <= 0) return '-'
-  return new Date(timestamp).toLocaleString()
+  if (typeof timestamp !== "number" || !Number.isFinite(timestamp) || timestamp <= 0) return "-";
+  return new Date(timestamp).toLocaleString();
 }
 
 /** The whole key for the detail dialog; "(null)" for a null or empty key. */
 export function detailKeyText(key: unknown): string {
-  return key === null || key === undefined || key === '' ? NULL_TEXT : String(key)
+  return key === null || key === undefined || key === "" ? NULL_TEXT : String(key);
 }
 
 /** One "key: value" line per header in answer order, or "(empty)". */
 export function headersText(headers: unknown): string {
-  if (!headers || typeof headers !== 'object') return NO_HEADERS_TEXT
+  if (!headers || typeof headers !== "object") return NO_HEADERS_TEXT;
   const lines = Object.entries(headers as Record<string, unknown>).map(
-    ([name, value]) => `${name}: ${value === null || value === undefined ? NULL_TEXT : String(value)}`,
-  )
-  return lines.length ? lines.join('\n') : NO_HEADERS_TEXT
+    ([name, value]) =>
+      `${name}: ${value === null || value === undefined ? NULL_TEXT : String(value)}`,
+  );
+  return lines.length ? lines.join("\n") : NO_HEADERS_TEXT;
 }

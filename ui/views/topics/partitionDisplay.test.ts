@@ -1,41 +1,41 @@
-import { describe, expect, it } from 'vitest'
-import { brokerListText, dragListWidth, messageCount } from './partitionDisplay'
+import { describe, expect, it } from "vitest";
+import { brokerListText, dragListWidth, messageCount } from "./partitionDisplay";
 
-describe('messageCount', () => {
+describe("messageCount", () => {
   it.each([
-    [5, 5, '0'],
-    [0, 1234567, '1234567'],
-    [10, 5, '-'],
-    [undefined, 5, '-'],
-    [3, null, '-'],
-    ['0', 5, '-'],
-  ])('earliest %j, latest %j shows %j', (earliest, latest, shown) => {
-    expect(messageCount(earliest, latest)).toBe(shown)
-  })
-})
+    [5, 5, "0"],
+    [0, 1234567, "1234567"],
+    [10, 5, "-"],
+    [undefined, 5, "-"],
+    [3, null, "-"],
+    ["0", 5, "-"],
+  ])("earliest %j, latest %j shows %j", (earliest, latest, shown) => {
+    expect(messageCount(earliest, latest)).toBe(shown);
+  });
+});
 
-describe('brokerListText', () => {
+describe("brokerListText", () => {
   it.each([
-    [[1, 2, 3], '1, 2, 3'],
-    [[], ''],
-    [[7], '7'],
-    [undefined, '-'],
-    [null, '-'],
-    ['1,2', '1,2'],
-    [4, '4'],
-  ])('%j shows %j', (value, shown) => {
-    expect(brokerListText(value)).toBe(shown)
-  })
-})
+    [[1, 2, 3], "1, 2, 3"],
+    [[], ""],
+    [[7], "7"],
+    [undefined, "-"],
+    [null, "-"],
+    ["1,2", "1,2"],
+    [4, "4"],
+  ])("%j shows %j", (value, shown) => {
+    expect(brokerListText(value)).toBe(shown);
+  });
+});
 
-describe('dragListWidth', () => {
+describe("dragListWidth", () => {
   it.each([
     [280, 500, 560],
     [280, -200, 180],
     [280, 40, 320],
     [300, 0, 300],
     [200, 0.6, 201],
-  ])('from %i px moved %i px gives %i px', (start, travel, width) => {
-    expect(dragListWidth(start, travel)).toBe(width)
-  })
-})
+  ])("from %i px moved %i px gives %i px", (start, travel, width) => {
+    expect(dragListWidth(start, travel)).toBe(width);
+  });
+});

@@ -1,22 +1,22 @@
 /** Messages held by a partition: end offset minus earliest offset, as a plain integer. */
 export function messageCount(earliest: unknown, latest: unknown): string {
-  if (typeof earliest !== 'number' || typeof latest !== 'number') return '-'
-  const count = latest - earliest
-  return Number.isFinite(count) && count >= 0 ? String(count) : '-'
+  if (typeof earliest !== "number" || typeof latest !== "number") return "-";
+  const count = latest - earliest;
+  return Number.isFinite(count) && count >= 0 ? String(count) : "-";
 }
 
 /** Replica and ISR lists: broker ids joined by ", "; a missing list is "-". */
 export function brokerListText(value: unknown): string {
-  if (value === undefined || value === null) return '-'
-  if (Array.isArray(value)) return value.join(', ')
-  return String(value)
+  if (value === undefined || value === null) return "-";
+  if (Array.isArray(value)) return value.join(", ");
+  return String(value);
 }
 
-export const LIST_WIDTH_MIN = 180
-export const LIST_WIDTH_MAX = 560
-export const LIST_WIDTH_INITIAL = 280
+export const LIST_WIDTH_MIN = 180;
+export const LIST_WIDTH_MAX = 560;
+export const LIST_WIDTH_INITIAL = 280;
 
 /** Width of the topic list after the divider moved `travel` pixels from `startWidth`. */
 export function dragListWidth(startWidth: number, travel: number): number {
-  return Math.min(LIST_WIDTH_MAX, Math.max(LIST_WIDTH_MIN, Math.round(startWidth + travel)))
+  return Math.min(LIST_WIDTH_MAX, Math.max(LIST_WIDTH_MIN, Math.round(startWidth + travel)));
 }
