@@ -1,0 +1,131 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { clusterPayload, newProfileForm, type ClusterProfile, type SecretField } from "./profile";
+import type { SecretStore } from "./secrets";
+import { CLUSTERS_KEY, createClusterStore } from "./store";
+
+// Stands in for the shell's credential store: a map, optionally refusing every call.
+function memorySecrets(failing = false) {
+  const entries = new Map<string, string>();
+  const guard = () => {
+    if (failing) throw "Secret store unavailable: no Secret Service";
+  };
+  const store: SecretStore = {
+    async get(id, field) {
+      guard();
+      return entries.get(`${id}/${field}`) ?? null;
+    },
+    async set(id, field, value) {
+      guard();
+      entries.set(`${id}/${field}`, value);
+    },
+    async remove(id, field) {
+      guard();
+      entries.delete(`${id}/${field}`);
+    },
+  };
+  return { store, entries };
+}
+
+const stored = () => JSON.parse(localStorage.getItem(CLUSTERS_KEY) ?? "null") as Record<string, unknown>[];
+const secretFieldsIn = (records: Record<string, unknown>[]) =>
+  records.flatMap((r) => ["saslPassword", "sslTruststorePassword", "sslKeystorePassword"].filter((f) => f in r));
+
+const form = (fields: Partial<ClusterProfile> = {}) => ({
+  ...newProfileForm(),
+  name: "dev",
+  bootstrapServers: "localhost:9092",
+  ...fields,
+});
+
+beforeEach(() => localStorage.clear());
+
+describe("clusterStore", () => {
+  it.each([["missing", null], ["not JSON", "{oops"], ["not a list", '{"a":1}']])(
+    "starts empty when the stored list is %s",
+    (_name, text) => {
+      if (text !== null) localStorage.setItem(CLUSTERS_KEY, text);
+      expect(createClusterStore({ secrets: null }).list).toEqual([]);
+    },
+  );
+
+  it("writes profiles without secrets and keeps the secrets in the secret store", async () => {
+    const secrets = memorySecrets();
+    const store = createClusterStore({ secrets: secrets.store });
+    const created = store.create(form({ securityProtocol: "SASL_SSL", saslPassword: "pw", sslKeystorePassword: "ks" }));
+    await store.flushed();
+    expect(secretFieldsIn(stored())).toEqual([]);
+    expect(stored()[0]).toMatchObject({ id: created.id, name: "dev", securityProtocol: "SASL_SSL" });
+    expect(secrets.entries.get(`${created.id}/saslPassword`)).toBe("pw");
+    expect(secrets.entries.get(`${created.id}/sslKeystorePassword`)).toBe("ks");
+
+    // A restart joins the secrets back by profile id.
+    const again = createClusterStore({ secrets: secrets.store });
+    await again.ready;
+    expect(again.list[0].saslPassword).toBe("pw");
+    expect(clusterPayload(again.list[0])?.sslKeystorePassword).toBe("ks");
+  });
+
+  it("moves a secret found in an old record into the secret store without losing it", async () => {
+    localStorage.setItem(CLUSTERS_KEY, JSON.stringify([{ ...form(), id: "p1", createdAt: 5, saslPassword: "old" }]));
+    const secrets = memorySecrets();
+    const store = createClusterStore({ secrets: secrets.store });
+    expect(store.list[0].saslPassword).toBe("old");
+    await store.ready;
+    expect(secrets.entries.get("p1/saslPassword")).toBe("old");
+    expect(secretFieldsIn(stored())).toEqual([]);
+  });
+
+  it("leaves an old record's secret where it is while no store can take it", async () => {
+    localStorage.setItem(CLUSTERS_KEY, JSON.stringify([{ ...form(), id: "p1", createdAt: 5, saslPassword: "old" }]));
+    const store = createClusterStore({ secrets: memorySecrets(true).store });
+    await store.ready;
+    store.update("p1", { name: "renamed" });
+    await store.flushed();
+    expect(stored()[0]).toMatchObject({ name: "renamed", saslPassword: "old" });
+    // A new password never reaches local storage, even then.
+    store.update("p1", { saslPassword: "new" });
+    expect(secretFieldsIn(stored())).toEqual([]);
+    expect(store.list[0].saslPassword).toBe("new");
+  });
+
+  it("in a browser keeps secrets in memory only", () => {
+    const store = createClusterStore({ secrets: null });
+    store.create(form({ saslPassword: "pw" }));
+    expect(store.list[0].saslPassword).toBe("pw");
+    expect(secretFieldsIn(stored())).toEqual([]);
+  });
+
+  it("update keeps place, id and createdAt; remove closes the gap and deletes the secrets", async () => {
+    const secrets = memorySecrets();
+    const store = createClusterStore({ secrets: secrets.store });
+    const [a, b, c] = ["a", "b", "c"].map((name) => store.create(form({ name, saslPassword: `${name}-pw` })));
+    store.update(b.id, { ...form({ name: "B" }), id: "ignored", createdAt: 1 } as never);
+    expect(store.list.map((p) => [p.name, p.id])).toEqual([["a", a.id], ["B", b.id], ["c", c.id]]);
+    expect(store.list[1].createdAt).toBe(1); // given fields overlay the old ones; only id is forced
+    store.remove(a.id);
+    store.remove("no-such-id");
+    await store.flushed();
+    expect(stored().map((p) => p.name)).toEqual(["B", "c"]);
+    expect([...secrets.entries.keys()].some((k) => k.startsWith(a.id))).toBe(false);
+    expect(secrets.entries.get(`${b.id}/saslPassword`)).toBeUndefined(); // the edit emptied it
+  });
+});
+
+describe("clusterPayload", () => {
+  it("copies exactly the nine connection members, secrets included, for every protocol", () => {
+    const profile = { id: "i", createdAt: 1, ...form({ saslPassword: "pw", sslTruststoreLocation: "/t.jks" }) };
+    expect(Object.keys(clusterPayload(profile) ?? {})).toEqual([
+      "bootstrapServers",
+      "securityProtocol",
+      "saslMechanism",
+      "saslUsername",
+      "saslPassword",
+      "sslTruststoreLocation",
+      "sslTruststorePassword",
+      "sslKeystoreLocation",
+      "sslKeystorePassword",
+    ] satisfies (keyof ClusterProfile | SecretField)[]);
+    expect(clusterPayload(profile)).toMatchObject({ saslMechanism: "PLAIN", saslPassword: "pw", sslTruststoreLocation: "/t.jks" });
+    expect(clusterPayload(null)).toBeNull();
+  });
+});
