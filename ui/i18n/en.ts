@@ -136,6 +136,9 @@ export const en: Record<string, string> = {
   "messages.deleteSuccess": "Messages deleted",
   "messages.deleteFailed": "Failed to delete messages",
   "messages.jsonTag": "JSON",
+  "messages.notUtf8": "Not UTF-8",
+  "messages.notUtf8Hint": "Not valid UTF-8: undecodable bytes show as \uFFFD; the detail holds the exact bytes",
+  "messages.exactBytes": "Exact bytes (Base64)",
 
   "common.actions": "Actions",
 

@@ -136,6 +136,9 @@ export const zh: Record<string, string> = {
   "messages.deleteSuccess": "消息已删除",
   "messages.deleteFailed": "删除消息失败",
   "messages.jsonTag": "JSON",
+  "messages.notUtf8": "非 UTF-8",
+  "messages.notUtf8Hint": "非有效 UTF-8：无法解码的字节显示为 \uFFFD，消息详情中可查看原始字节",
+  "messages.exactBytes": "原始字节（Base64）",
 
   "common.actions": "操作",
 
