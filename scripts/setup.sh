@@ -11,6 +11,7 @@ debian_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libsecret-1-dev
   webkit2gtk-driver xvfb xauth openbox imagemagick x11-utils xdotool dbus-x11 gnome-keyring libsecret-tools
   chromium default-jdk-headless maven procps
+  fonts-wqy-microhei
   dpkg-dev devscripts fakeroot equivs
 )
 
