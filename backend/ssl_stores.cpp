@@ -66,6 +66,9 @@ struct Store {
     return n;
   }
   Error wrong_password() const { return bad_request("Wrong password for " + name()); }
+  Error wrong_password_or_damaged() const {
+    return bad_request("Wrong password for " + name() + ", or the file is damaged");
+  }
   Error damaged(const std::string& why) const {
     return bad_request("Cannot read " + name() + ", the file is damaged: " + why);
   }
@@ -201,8 +204,8 @@ class ThreadDefaultContext {
 
 struct Pkcs12Contents {
   KeyPtr key;
-  X509Ptr certificate;             // the certificate of the key, if there is a key
-  std::vector<X509Ptr> others;     // every other certificate, in file order
+  X509Ptr certificate;          // the certificate of the key, if there is a key
+  std::vector<X509Ptr> others;  // every other certificate, in file order
 };
 
 Result<Pkcs12Contents> read_pkcs12(const Store& store, std::string_view data, const std::string& password) {
@@ -218,7 +221,7 @@ Result<Pkcs12Contents> read_pkcs12(const Store& store, std::string_view data, co
     // A mismatch leaves no error behind; an error means the check itself could not run.
     if (!verified && ERR_peek_error() != 0)
       return bad_request("Cannot check the password of " + store.name() + ": " + openssl_reason());
-    if (!verified && !pass) return bad_request(store.Name() + " is protected by a password; enter it");
+    if (!verified && !pass) return bad_request(store.Name() + " is protected by a password; enter its password");
     if (!verified) return store.wrong_password();
   }
   EVP_PKEY* key = nullptr;
@@ -228,7 +231,8 @@ Result<Pkcs12Contents> read_pkcs12(const Store& store, std::string_view data, co
   Pkcs12Contents out{KeyPtr(key), X509Ptr(cert), {}};
   X509StackPtr others(ca);
   if (!parsed) {
-    if (!PKCS12_mac_present(p12.get())) return bad_request("Wrong password for " + store.name() + ", or the file is damaged");
+    // Without a MAC, a wrong password shows only as content that does not decrypt.
+    if (!PKCS12_mac_present(p12.get())) return store.wrong_password_or_damaged();
     return bad_request("Cannot read " + store.name() + ": " + openssl_reason());
   }
   while (others && sk_X509_num(others.get()) > 0) out.others.emplace_back(sk_X509_shift(others.get()));
@@ -258,7 +262,9 @@ Result<std::vector<PemBlock>> read_pem_blocks(const Store& store, std::string_vi
     blocks.push_back({name, header, std::string(reinterpret_cast<char*>(data), static_cast<size_t>(len))});
   }
   unsigned long e = ERR_peek_last_error();
-  if (ERR_GET_LIB(e) != ERR_LIB_PEM || ERR_GET_REASON(e) != PEM_R_NO_START_LINE) return store.damaged(openssl_reason());
+  // The reader ends every file with "no start line"; any other error is a broken block.
+  if (ERR_GET_LIB(e) != ERR_LIB_PEM || ERR_GET_REASON(e) != PEM_R_NO_START_LINE)
+    return store.damaged(openssl_reason());
   return blocks;
 }
 
@@ -429,7 +435,7 @@ Result<std::vector<X509Ptr>> read_jks_certificates(const Store& store, std::stri
   if (!in.bytes(kSha1Bytes, digest)) return store.damaged("it ends too early");
   if (in.position() != data.size()) return store.damaged("unexpected bytes after the end of the store");
   if (!password.empty() && !jks_digest_matches(data.substr(0, body_size), digest, password))
-    return bad_request("Wrong password for " + store.name() + ", or the file is damaged");
+    return store.wrong_password_or_damaged();
 
   std::vector<X509Ptr> certs;
   for (auto der : ders) {

@@ -75,6 +75,7 @@ constexpr Recipe kRecipes[] = {
     {"ca-with-client-key.pem", nullptr, "cat ca.pem client.key >ca-with-client-key.pem"},
     {"key-only.pem", nullptr, "cp client.key key-only.pem"},
     {"empty.pem", nullptr, ": >empty.pem"},
+    {"broken.pem", nullptr, "printf -- '-----BEGIN CERTIFICATE-----\\n%%%%\\n-----END CERTIFICATE-----\\n' >broken.pem"},
     {"garbage.properties", nullptr, "printf 'bootstrap.servers=127.0.0.1:9092\\n' >garbage.properties"},
     {"truncated.jks", "truststore.jks", "head -c 100 truststore.jks >truncated.jks"},
     // the first letter of the alias "ca" changed: the structure holds, the digest no longer matches
@@ -267,6 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         TruststoreCase{"missing.p12", Password::Right, {}, ": No such file or directory"},
         TruststoreCase{"garbage.properties", Password::Right, {}, "is not a PEM, PKCS#12 or JKS file"},
         TruststoreCase{"empty.pem", Password::None, {}, "is empty"},
+        TruststoreCase{"broken.pem", Password::None, {}, "the file is damaged"},
         TruststoreCase{"key-only.pem", Password::None, {}, "holds no certificate"}),
     case_name<TruststoreCase>);
 
