@@ -1,1 +1,25 @@
-int main() { return 0; }
+// ravlin-backend: the Kafka service behind the page, on a loopback port, for one token.
+#include <csignal>
+#include <cstdio>
+
+#include "api_server.h"
+#include "command_line.h"
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  auto options = ravlin::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options) {
+    std::fprintf(stderr, "ravlin-backend: %s\n", options.error().message.c_str());
+    return 2;
+  }
+  ravlin::ApiServer server(options->token);
+  auto bound = server.bind(options->address, options->port);
+  if (!bound) {
+    std::fprintf(stderr, "ravlin-backend: %s\n", bound.error().message.c_str());
+    return 1;
+  }
+  std::printf("ravlin-backend listening on http://%s:%d\n", options->address.c_str(), options->port);
+  std::fflush(stdout);
+  server.serve();
+  return 0;
+}

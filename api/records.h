@@ -1,0 +1,160 @@
+#pragma once
+// The records of the backend API as plain structs. The Kafka layer fills them; wire_json maps
+// them to and from the JSON the page speaks. Offsets and timestamps are 64-bit; timestamps are
+// milliseconds since the Unix epoch.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ravlin {
+
+struct ClusterConnection {
+  std::string bootstrap_servers;
+  std::string security_protocol;
+  std::string sasl_mechanism;
+  std::string sasl_username;
+  std::string sasl_password;
+  std::string truststore_location;
+  std::string truststore_password;
+  std::string keystore_location;
+  std::string keystore_password;
+
+  bool operator==(const ClusterConnection&) const = default;
+};
+
+struct ClusterCheck {
+  std::string cluster_id;
+  std::optional<int32_t> controller;
+  int node_count = 0;
+};
+
+struct BrokerInfo {
+  int32_t id = 0;
+  std::string host;
+  int port = 0;
+  std::optional<std::string> rack;
+  bool controller = false;
+};
+
+struct ClusterOverview {
+  std::string cluster_id;
+  std::optional<int32_t> controller;
+  std::vector<BrokerInfo> brokers;
+  int64_t topics = 0;
+  int64_t partitions = 0;
+  int64_t replicas = 0;
+  int64_t under_replicated = 0;
+  int64_t offline = 0;
+};
+
+struct TopTopic {
+  std::string name;
+  int partitions = 0;
+  int64_t messages = 0;
+};
+
+struct ClusterMetrics {
+  int64_t messages = 0;
+  int64_t groups = 0;
+  std::vector<TopTopic> top_topics;
+};
+
+struct PartitionInfo {
+  int32_t partition = 0;
+  int32_t leader = -1;
+  std::vector<int32_t> replicas;
+  std::vector<int32_t> isr;
+  int64_t earliest = 0;
+  int64_t latest = 0;
+};
+
+struct TopicDescription {
+  std::string topic;
+  std::vector<PartitionInfo> partitions;
+  std::vector<std::pair<std::string, std::string>> configs;  // sorted by name
+};
+
+enum class ReadPosition { Earliest, Latest, Timestamp };
+
+struct MessageQuery {
+  ClusterConnection cluster;
+  std::string topic;
+  std::optional<int32_t> partition;  // none: all partitions
+  ReadPosition position = ReadPosition::Earliest;
+  int64_t timestamp = 0;             // only for ReadPosition::Timestamp
+  int limit = 100;
+};
+
+// Keys, values and header values are the record's raw bytes; none is a null.
+struct MessageRecord {
+  int32_t partition = 0;
+  int64_t offset = 0;
+  int64_t timestamp = 0;
+  std::optional<std::string> key;
+  std::optional<std::string> value;
+  std::vector<std::pair<std::string, std::optional<std::string>>> headers;
+};
+
+struct ProduceRequest {
+  ClusterConnection cluster;
+  std::string topic;
+  std::optional<int32_t> partition;  // none: the partitioner chooses
+  std::optional<std::string> key;
+  std::string value;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct DeleteRecordsRequest {
+  ClusterConnection cluster;
+  std::string topic;
+  int32_t partition = 0;
+  int64_t offset = 0;  // the newest record to delete
+};
+
+struct GroupSummary {
+  std::string group_id;
+  std::string state;
+};
+
+struct GroupMember {
+  std::string consumer_id;
+  std::string client_id;
+  std::string host;
+  std::vector<std::string> assignments;  // "topic-partition"
+};
+
+struct GroupOffset {
+  std::string topic;
+  int32_t partition = 0;
+  int64_t committed = 0;
+  int64_t latest = 0;
+  int64_t lag = 0;
+};
+
+struct GroupDescription {
+  std::string group;
+  std::string state;
+  std::vector<GroupMember> members;
+  std::vector<GroupOffset> offsets;
+  int64_t total_lag = 0;
+};
+
+enum class ResetStrategy { Earliest, Latest, Timestamp, Offset };
+
+struct PartitionTarget {
+  std::string topic;
+  int32_t partition = 0;
+  std::optional<int64_t> offset;  // none: leave this partition unchanged
+};
+
+struct ResetOffsetsRequest {
+  ClusterConnection cluster;
+  std::string group;
+  ResetStrategy strategy = ResetStrategy::Earliest;
+  int64_t timestamp = 0;                 // only for ResetStrategy::Timestamp
+  std::vector<PartitionTarget> targets;  // only for ResetStrategy::Offset
+};
+
+}  // namespace ravlin

@@ -1,0 +1,257 @@
+#include "api_server.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "access.h"
+#include "kafka/cluster_ops.h"
+#include "kafka/group_ops.h"
+#include "kafka/message_ops.h"
+#include "kafka/topic_ops.h"
+#include "wire_json.h"
+
+namespace ravlin {
+namespace {
+
+using nlohmann::json;
+
+int status_of(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::BadRequest: return 400;
+    case ErrorKind::Unauthorized: return 401;
+    case ErrorKind::NotFound: return 404;
+    case ErrorKind::Refused: return 409;
+    case ErrorKind::Unavailable: return 502;
+    case ErrorKind::Internal: return 500;
+  }
+  return 500;
+}
+
+void send_json(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+}
+
+void send_error(httplib::Response& res, const Error& error) {
+  send_json(res, status_of(error.kind), error_json(error.message));
+}
+
+void allow_origin(const httplib::Request& req, httplib::Response& res) {
+  std::string origin = req.get_header_value("Origin");
+  if (!is_allowed_origin(origin)) return;
+  res.set_header("Access-Control-Allow-Origin", origin);
+  res.set_header("Vary", "Origin");
+}
+
+// Runs an operation with the pooled admin client of a connection; a client that lost its
+// connection is dropped so the next request starts afresh.
+template <class F>
+auto with_admin(ClientPool& pool, const ClusterConnection& connection, F&& operation)
+    -> decltype(operation(std::declval<KafkaClient&>())) {
+  auto client = pool.admin(connection);
+  if (!client) return client.error();
+  auto result = operation(**client);
+  if ((*client)->broken()) pool.discard(connection, *client);
+  return result;
+}
+
+json empty_answer() { return json::object(); }
+
+}  // namespace
+
+ApiServer::ApiServer(std::string token) : token_(std::move(token)) {
+  server_.set_payload_max_length(kMaxRequestBytes);
+  server_.set_keep_alive_max_count(1000);
+  server_.set_read_timeout(30, 0);
+  server_.set_write_timeout(30, 0);
+  add_routes();
+}
+
+bool ApiServer::authorized(const httplib::Request& req, httplib::Response& res) const {
+  if (bearer_matches(req.get_header_value("Authorization"), token_)) return true;
+  send_error(res, {ErrorKind::Unauthorized, "Missing or wrong access token."});
+  return false;
+}
+
+void ApiServer::post(const std::string& path, Operation operation) {
+  post_paths_.push_back(path);
+  server_.Post(path, [this, operation](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req, res)) return;
+    auto body = parse_body(req.body);
+    if (!body) return send_error(res, body.error());
+    Result<json> answer = internal_error("no answer");
+    try {
+      answer = operation(*body);
+    } catch (const std::exception& e) {
+      answer = internal_error(std::string("Internal error: ") + e.what());
+    }
+    if (!answer) return send_error(res, answer.error());
+    send_json(res, 200, *answer);
+  });
+}
+
+void ApiServer::add_routes() {
+  server_.Options(R"(/api/.*)", [](const httplib::Request& req, httplib::Response& res) {
+    if (!is_allowed_origin(req.get_header_value("Origin")))
+      return send_error(res, {ErrorKind::Unauthorized, "This origin may not use the backend."}), void(res.status = 403);
+    allow_origin(req, res);
+    res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+    res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    res.set_header("Access-Control-Max-Age", "600");
+    res.status = 204;
+  });
+
+  server_.Get("/api/health", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req, res)) return;
+    send_json(res, 200, {{"status", "UP"}});
+  });
+
+  post("/api/cluster/test", [this](const json& body) -> Result<json> {
+    auto connection = read_cluster_connection(body);
+    if (!connection) return connection.error();
+    auto check = with_admin(pool_, *connection, [](KafkaClient& c) { return check_cluster(c); });
+    // A cluster that cannot be reached is the test's answer, not a failed request.
+    if (!check) return json{{"ok", false}, {"error", check.error().message}};
+    return to_json(*check);
+  });
+
+  post("/api/cluster/overview", [this](const json& body) -> Result<json> {
+    auto connection = read_cluster_connection(body);
+    if (!connection) return connection.error();
+    auto overview = with_admin(pool_, *connection, [](KafkaClient& c) { return cluster_overview(c); });
+    if (!overview) return overview.error();
+    return to_json(*overview);
+  });
+
+  post("/api/cluster/metrics", [this](const json& body) -> Result<json> {
+    auto connection = read_cluster_connection(body);
+    if (!connection) return connection.error();
+    auto metrics = with_admin(pool_, *connection, [](KafkaClient& c) { return cluster_metrics(c); });
+    if (!metrics) return metrics.error();
+    return to_json(*metrics);
+  });
+
+  post("/api/topics/list", [this](const json& body) -> Result<json> {
+    auto connection = read_cluster_connection(body);
+    if (!connection) return connection.error();
+    auto topics = with_admin(pool_, *connection, [](KafkaClient& c) { return list_topics(c); });
+    if (!topics) return topics.error();
+    return json{{"topics", *topics}};
+  });
+
+  post("/api/topics/describe", [this](const json& body) -> Result<json> {
+    auto connection = read_cluster_member(body);
+    if (!connection) return connection.error();
+    auto topic = read_name(body, "topic");
+    if (!topic) return topic.error();
+    auto description = with_admin(pool_, *connection, [&](KafkaClient& c) { return describe_topic(c, *topic); });
+    if (!description) return description.error();
+    return to_json(*description);
+  });
+
+  post("/api/messages/query", [this](const json& body) -> Result<json> {
+    auto query = read_message_query(body);
+    if (!query) return query.error();
+    auto consumer = pool_.consumer(query->cluster);
+    if (!consumer) return consumer.error();
+    auto records = with_admin(pool_, query->cluster,
+                              [&](KafkaClient& admin) { return query_messages(admin, **consumer, *query); });
+    if (!records) return records.error();
+    json messages = json::array();
+    for (const auto& r : *records) messages.push_back(to_json(r));
+    return json{{"messages", messages}};
+  });
+
+  post("/api/messages/produce", [this](const json& body) -> Result<json> {
+    auto request = read_produce_request(body);
+    if (!request) return request.error();
+    auto done = with_admin(pool_, request->cluster, [&](KafkaClient& c) { return produce_message(c, *request); });
+    if (!done) return done.error();
+    return empty_answer();
+  });
+
+  post("/api/messages/delete", [this](const json& body) -> Result<json> {
+    auto request = read_delete_request(body);
+    if (!request) return request.error();
+    auto done = with_admin(pool_, request->cluster, [&](KafkaClient& c) { return delete_records(c, *request); });
+    if (!done) return done.error();
+    return empty_answer();
+  });
+
+  post("/api/groups/list", [this](const json& body) -> Result<json> {
+    auto connection = read_cluster_connection(body);
+    if (!connection) return connection.error();
+    auto groups = with_admin(pool_, *connection, [](KafkaClient& c) { return list_groups(c); });
+    if (!groups) return groups.error();
+    json list = json::array();
+    for (const auto& g : *groups) list.push_back(to_json(g));
+    return json{{"groups", list}};
+  });
+
+  post("/api/groups/describe", [this](const json& body) -> Result<json> {
+    auto connection = read_cluster_member(body);
+    if (!connection) return connection.error();
+    auto group = read_name(body, "group");
+    if (!group) return group.error();
+    auto description = with_admin(pool_, *connection, [&](KafkaClient& c) { return describe_group(c, *group); });
+    if (!description) return description.error();
+    return to_json(*description);
+  });
+
+  post("/api/groups/reset-offsets", [this](const json& body) -> Result<json> {
+    auto request = read_reset_request(body);
+    if (!request) return request.error();
+    auto done = with_admin(pool_, request->cluster, [&](KafkaClient& c) { return reset_offsets(c, *request); });
+    if (!done) return done.error();
+    return empty_answer();
+  });
+
+  // Anything else: a known path with the wrong method, or no such endpoint.
+  auto unknown = [this](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req, res)) return;
+    bool known = req.path == "/api/health" ||
+                 std::find(post_paths_.begin(), post_paths_.end(), req.path) != post_paths_.end();
+    if (known) {
+      const char* method = req.path == "/api/health" ? "GET" : "POST";
+      send_json(res, 405, error_json("Use " + std::string(method) + " for " + req.path + "."));
+      res.set_header("Allow", method);
+    } else {
+      send_json(res, 404, error_json("There is no endpoint " + req.path + "."));
+    }
+  };
+  server_.Get(".*", unknown);
+  server_.Post(".*", unknown);
+  server_.Put(".*", unknown);
+  server_.Patch(".*", unknown);
+  server_.Delete(".*", unknown);
+
+  // Answers httplib makes itself (an oversized body, a malformed request) still carry an ErrorBody.
+  server_.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    std::string message = res.status == 413 ? "The request body is larger than " +
+                                                  std::to_string(kMaxRequestBytes / (1024 * 1024)) + " MiB."
+                                            : "The request could not be handled (HTTP " + std::to_string(res.status) + ").";
+    send_json(res, res.status, error_json(message));
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+  server_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    send_json(res, 500, error_json("Internal error while handling the request."));
+  });
+  server_.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) { allow_origin(req, res); });
+}
+
+Result<Done> ApiServer::bind(const std::string& address, int port) {
+  errno = 0;
+  if (!server_.bind_to_port(address.c_str(), port)) {
+    int err = errno;
+    return unavailable("cannot listen on " + address + ":" + std::to_string(port) +
+                       (err ? std::string(": ") + std::strerror(err) : std::string()));
+  }
+  return Done{};
+}
+
+void ApiServer::serve() { server_.listen_after_bind(); }
+
+void ApiServer::stop() { server_.stop(); }
+
+}  // namespace ravlin

@@ -1,0 +1,39 @@
+#pragma once
+// The HTTP JSON API: routes, the token check, CORS, request size cap, and the one place where
+// errors become answers. Every handler runs on one of the server's worker threads.
+#include <httplib.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "kafka/client_pool.h"
+
+namespace ravlin {
+
+// Bodies beyond this are refused before they are read.
+inline constexpr size_t kMaxRequestBytes = 4 * 1024 * 1024;
+
+class ApiServer {
+ public:
+  explicit ApiServer(std::string token);
+
+  // Binds to address:port; the error names the address and the system's reason.
+  Result<Done> bind(const std::string& address, int port);
+  // Serves until stop() is called from another thread.
+  void serve();
+  void stop();
+
+ private:
+  using Operation = std::function<Result<nlohmann::json>(const nlohmann::json& body)>;
+  void add_routes();
+  void post(const std::string& path, Operation operation);
+  bool authorized(const httplib::Request& req, httplib::Response& res) const;
+
+  std::string token_;
+  ClientPool pool_;
+  httplib::Server server_;
+  std::vector<std::string> post_paths_;
+};
+
+}  // namespace ravlin

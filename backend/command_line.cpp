@@ -1,0 +1,54 @@
+#include "command_line.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+
+namespace ravlin {
+namespace {
+
+bool is_token(const std::string& s) {
+  return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+bool is_loopback(const std::string& address) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  return address == "::1";
+}
+
+}  // namespace
+
+Result<LaunchOptions> parse_command_line(const std::vector<std::string>& args) {
+  LaunchOptions options;
+  bool have_port = false;
+  for (const auto& arg : args) {
+    auto value_of = [&](const char* prefix) -> const char* {
+      return arg.starts_with(prefix) ? arg.c_str() + std::string_view(prefix).size() : nullptr;
+    };
+    if (const char* v = value_of("--server.port=")) {
+      std::string_view text(v);
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), options.port);
+      if (ec != std::errc() || end != text.data() + text.size() || options.port < 1 || options.port > 65535)
+        return bad_request("--server.port must be a port number from 1 to 65535, not '" + std::string(text) + "'");
+      have_port = true;
+    } else if (const char* v = value_of("--server.address=")) {
+      options.address = v;
+      if (!is_loopback(options.address))
+        return bad_request("--server.address must be a loopback address such as 127.0.0.1, not '" +
+                           options.address + "'");
+    } else if (const char* v = value_of("--app.auth.token=")) {
+      options.token = v;
+    } else {
+      return bad_request("unknown argument '" + arg.substr(0, arg.find('=')) +
+                         "'; expected --server.port=, --server.address= and --app.auth.token=");
+    }
+  }
+  if (!have_port) return bad_request("--server.port=<port> is required");
+  // The token itself is never echoed: it is a secret even when malformed.
+  if (!is_token(options.token))
+    return bad_request("--app.auth.token must be 64 lowercase hexadecimal characters");
+  return options;
+}
+
+}  // namespace ravlin

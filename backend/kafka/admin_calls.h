@@ -1,0 +1,60 @@
+#pragma once
+// Building blocks shared by the operations: one admin call sent and awaited, end offsets of
+// many partitions in one batched call, and the layout of topics.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kafka_client.h"
+
+namespace ravlin {
+
+// The queue and options of one admin call; `finish` waits for its result.
+struct AdminCall {
+  QueuePtr queue;
+  AdminOptionsPtr options;
+};
+AdminCall start_admin_call(KafkaClient& client, rd_kafka_admin_op_t op, Millis timeout = kKafkaCallTimeout);
+// Waits for the result and checks the request-level error; each item's own error is the caller's.
+Result<EventPtr> finish_admin_call(KafkaClient& client, AdminCall& call, const std::string& what);
+
+struct TopicPartition {
+  std::string topic;
+  int32_t partition = 0;
+  auto operator<=>(const TopicPartition&) const = default;
+};
+
+// What to look up for each partition: the earliest offset, the end offset (high watermark),
+// or the first offset at or after a time.
+inline constexpr int64_t kEarliestSpec = RD_KAFKA_OFFSET_SPEC_EARLIEST;
+inline constexpr int64_t kLatestSpec = RD_KAFKA_OFFSET_SPEC_LATEST;
+
+// Offsets for many partitions at once; librdkafka batches them per leader. A partition with
+// no record at or after the asked time answers -1.
+Result<std::map<TopicPartition, int64_t>> list_offsets(KafkaClient& client,
+                                                         const std::vector<TopicPartition>& partitions,
+                                                         int64_t spec);
+
+struct TopicLayout {
+  std::string name;
+  struct Partition {
+    int32_t id = 0;
+    int32_t leader = -1;
+    std::vector<int32_t> replicas;
+    std::vector<int32_t> isr;
+  };
+  std::vector<Partition> partitions;  // by partition number
+};
+
+// The partitions of named topics; an unknown topic fails with a NotFound error naming it.
+Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client, const std::vector<std::string>& topics);
+
+// Every topic but Kafka's internal ones, sorted by name, from one metadata request.
+Result<std::vector<TopicLayout>> all_topics(KafkaClient& client);
+
+// Fails with a NotFound error when the topic has no such partition.
+Result<Done> check_partition(const TopicLayout& topic, int32_t partition);
+
+std::string error_text(const rd_kafka_error_t* error);
+
+}  // namespace ravlin

@@ -1,0 +1,80 @@
+#include "topic_ops.h"
+
+#include <algorithm>
+
+#include "cluster_ops.h"
+
+namespace ravlin {
+namespace {
+
+using ConfigResourcePtr = std::unique_ptr<rd_kafka_ConfigResource_t, Deleter<rd_kafka_ConfigResource_destroy>>;
+
+Result<std::vector<std::pair<std::string, std::string>>> topic_configs(KafkaClient& client, const std::string& topic) {
+  ConfigResourcePtr resource(rd_kafka_ConfigResource_new(RD_KAFKA_RESOURCE_TOPIC, topic.c_str()));
+  rd_kafka_ConfigResource_t* resources[] = {resource.get()};
+  auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_DESCRIBECONFIGS);
+  rd_kafka_DescribeConfigs(client.handle(), resources, 1, call.options.get(), call.queue.get());
+  auto event = finish_admin_call(client, call, "Reading the topic's configuration");
+  if (!event) return event.error();
+
+  const auto* result = rd_kafka_event_DescribeConfigs_result(event->get());
+  size_t count = 0;
+  const rd_kafka_ConfigResource_t** described = rd_kafka_DescribeConfigs_result_resources(result, &count);
+  std::vector<std::pair<std::string, std::string>> configs;
+  for (size_t i = 0; i < count; ++i) {
+    if (rd_kafka_resp_err_t err = rd_kafka_ConfigResource_error(described[i])) {
+      if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return not_found("Topic '" + topic + "' does not exist.");
+      const char* text = rd_kafka_ConfigResource_error_string(described[i]);
+      return internal_error("Reading the configuration of '" + topic + "' failed: " +
+                            (text ? text : rd_kafka_err2str(err)));
+    }
+    size_t entry_count = 0;
+    const rd_kafka_ConfigEntry_t** entries = rd_kafka_ConfigResource_configs(described[i], &entry_count);
+    for (size_t e = 0; e < entry_count; ++e) {
+      const char* value = rd_kafka_ConfigEntry_value(entries[e]);
+      // Sensitive values never come back from Kafka; show that rather than an empty value.
+      std::string shown = rd_kafka_ConfigEntry_is_sensitive(entries[e]) ? "(sensitive)" : (value ? value : "");
+      configs.emplace_back(rd_kafka_ConfigEntry_name(entries[e]), std::move(shown));
+    }
+  }
+  std::sort(configs.begin(), configs.end());
+  return configs;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> list_topics(KafkaClient& client) {
+  auto connected = ensure_connected(client);
+  if (!connected) return connected.error();
+  auto topics = all_topics(client);
+  if (!topics) return topics.error();
+  std::vector<std::string> names;
+  names.reserve(topics->size());
+  for (const auto& t : *topics) names.push_back(t.name);
+  return names;
+}
+
+Result<TopicDescription> describe_topic(KafkaClient& client, const std::string& topic) {
+  auto layouts = describe_topics(client, {topic});
+  if (!layouts) return layouts.error();
+  const TopicLayout& layout = layouts->front();
+  std::vector<TopicPartition> partitions;
+  for (const auto& p : layout.partitions) partitions.push_back({topic, p.id});
+  auto earliest = list_offsets(client, partitions, kEarliestSpec);
+  if (!earliest) return earliest.error();
+  auto latest = list_offsets(client, partitions, kLatestSpec);
+  if (!latest) return latest.error();
+  auto configs = topic_configs(client, topic);
+  if (!configs) return configs.error();
+
+  TopicDescription d;
+  d.topic = topic;
+  for (const auto& p : layout.partitions) {
+    TopicPartition tp{topic, p.id};
+    d.partitions.push_back({p.id, p.leader, p.replicas, p.isr, (*earliest)[tp], (*latest)[tp]});
+  }
+  d.configs = std::move(*configs);
+  return d;
+}
+
+}  // namespace ravlin
