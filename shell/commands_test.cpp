@@ -1,0 +1,148 @@
+#include "commands.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "test_support.h"
+
+namespace ravlin::shell {
+namespace {
+
+using testing::TempDir;
+
+struct Fixture {
+  TempDir root;
+  std::shared_ptr<Supervisor> supervisor;
+  std::shared_ptr<Settings> settings;
+  CommandHandler handler;
+
+  Fixture()
+      : supervisor(std::make_shared<Supervisor>([base = root.path()] {
+          Places places;
+          places.config_dir = base / "config";
+          return places;
+        })),
+        settings(std::make_shared<Settings>([base = root.path()]() -> Result<fs::path> { return base / "config"; })),
+        handler(supervisor, settings) {}
+
+  // Calls a command and waits for its answer, wherever it comes from.
+  Answer call(const std::string& name, const Json& args) {
+    auto answered = std::make_shared<std::promise<Answer>>();
+    bool handled = handler.handle(name, args, [answered](Answer a) { answered->set_value(std::move(a)); });
+    if (!handled) return fail(command_not_found(name));
+    return answered->get_future().get();
+  }
+};
+
+struct DecodeCase {
+  const char* command;
+  const char* args;
+  const char* error;
+};
+
+class ArgumentDecoding : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(ArgumentDecoding, RejectsWithTheInvalidArgsText) {
+  Fixture f;
+  auto answer = f.call(GetParam().command, Json::parse(GetParam().args));
+  ASSERT_FALSE(answer) << answer->dump();
+  EXPECT_EQ(answer.error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArgumentDecoding,
+    ::testing::Values(
+        DecodeCase{"open_path", "{}",
+                   "invalid args `path` for command `open_path`: command open_path missing required key path"},
+        DecodeCase{"open_path", "null",
+                   "invalid args `path` for command `open_path`: command open_path missing required key path"},
+        DecodeCase{"open_path", R"({"path":null})", "invalid args `path` for command `open_path`: expected text, found null"},
+        DecodeCase{"open_path", R"({"path":7})", "invalid args `path` for command `open_path`: expected text, found number 7"},
+        DecodeCase{"open_path", R"([1])",
+                   "invalid args `path` for command `open_path`: expected an argument object, found an array"},
+        DecodeCase{"set_output_root", R"({"outputDir":true})",
+                   "invalid args `outputDir` for command `set_output_root`: expected text or null, found boolean true"},
+        DecodeCase{"backend_start", R"({"jarPath":5})",
+                   "invalid args `jarPath` for command `backend_start`: expected text or null, found number 5"},
+        DecodeCase{"backend_start", R"({"javaPath":{}})",
+                   "invalid args `javaPath` for command `backend_start`: expected text or null, found an object"},
+        DecodeCase{"backend_start", R"({"jarPath":1,"port":70000})",
+                   "invalid args `jarPath` for command `backend_start`: expected text or null, found number 1"},
+        DecodeCase{"backend_start", R"({"port":70000})",
+                   "invalid args `port` for command `backend_start`: expected an integer from 0 to 65535 or null, found number 70000"},
+        DecodeCase{"backend_start", R"({"port":-1})",
+                   "invalid args `port` for command `backend_start`: expected an integer from 0 to 65535 or null, found number -1"},
+        DecodeCase{"backend_start", R"({"port":8080.5})",
+                   "invalid args `port` for command `backend_start`: expected an integer from 0 to 65535 or null, found number 8080.5"},
+        DecodeCase{"backend_start", R"({"port":"8080"})",
+                   "invalid args `port` for command `backend_start`: expected an integer from 0 to 65535 or null, found text \"8080\""}));
+
+TEST(Commands, UnknownNamesAreNotHandled) {
+  Fixture f;
+  bool called = false;
+  EXPECT_FALSE(f.handler.handle("Backend_Status", Json::object(), [&](Answer) { called = true; }));
+  EXPECT_FALSE(f.handler.handle("plugin_x", Json::object(), [&](Answer) { called = true; }));
+  EXPECT_FALSE(called);
+  EXPECT_EQ(command_not_found("plugin_x"), "Command plugin_x not found");
+}
+
+TEST(Commands, ExtraMembersAreIgnored) {
+  Fixture f;
+  auto status = f.call("backend_status", Json{{"port", 5}, {"anything", {1, 2}}});
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ((*status)["message"], "backend not running");
+  auto stop = f.call("backend_stop", Json{{"jarPath", 5}});
+  ASSERT_TRUE(stop) << stop.error();
+  EXPECT_EQ((*stop)["message"], "backend stopped");
+  EXPECT_TRUE(f.call("set_output_root", Json{{"outputDir", nullptr}, {"extra", true}}));
+  auto root = f.call("get_output_root", Json{{"extra", 1}});
+  ASSERT_TRUE(root) << root.error();
+  EXPECT_TRUE(root->is_null());
+}
+
+TEST(Commands, ResultsAreJson) {
+  Fixture f;
+  TempDir folder;
+  EXPECT_EQ(*f.call("set_output_root", Json{{"outputDir", folder.path().native()}}), Json(nullptr));
+  EXPECT_EQ(*f.call("get_output_root", Json::object()), Json(fs::canonical(folder.path()).native()));
+  auto missing = f.call("set_output_root", Json{{"outputDir", "/no/such/folder"}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Cannot access output folder: No such file or directory");
+}
+
+TEST(Commands, StatusAnswersWhileAStartWaits) {
+  Fixture f;
+  std::promise<Answer> started;
+  auto start_answer = started.get_future();
+  ASSERT_TRUE(f.handler.handle("backend_start", Json{{"jarPath", FIXTURE_UNAUTHORIZED}},
+                               [&](Answer a) { started.set_value(std::move(a)); }));
+  // The health wait of a backend that answers 401 lasts at least 40 × 250 ms.
+  auto waiting = f.call("backend_status", Json::object());
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ((*waiting)["message"], "backend not running");
+  EXPECT_EQ(start_answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  Answer answer = start_answer.get();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["message"], "backend started but not ready in time");
+  EXPECT_EQ((*answer)["running"], true);
+  EXPECT_EQ((*answer)["ready"], false);
+  auto later = f.call("backend_status", Json::object());
+  EXPECT_EQ((*later)["message"], "starting");
+  EXPECT_EQ((*later)["pid"], (*answer)["pid"]);
+}
+
+TEST(Commands, RefusedStartLeavesTheRunningBackend) {
+  Fixture f;
+  auto running = f.call("backend_start", Json{{"jarPath", FIXTURE_HEALTHY}, {"javaPath", nullptr}, {"port", nullptr}});
+  ASSERT_TRUE(running) << running.error();
+  ASSERT_EQ((*running)["message"], "connected");
+  EXPECT_FALSE(f.call("backend_start", Json{{"port", 70000}}));
+  auto status = f.call("backend_status", Json::object());
+  EXPECT_EQ((*status)["message"], "connected");
+  EXPECT_EQ((*status)["pid"], (*running)["pid"]);
+}
+
+}  // namespace
+}  // namespace ravlin::shell

@@ -1,0 +1,233 @@
+#include "supervisor.h"
+
+#include <httplib.h>
+
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace ravlin::shell {
+
+namespace {
+
+constexpr auto kHealthInterval = std::chrono::milliseconds(250);
+constexpr int kHealthRequestSeconds = 2;
+
+std::string base_url_for(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
+
+std::string exit_message(int code) { return "backend exited early with code " + std::to_string(code); }
+
+Result<std::string> new_token() {
+  std::array<unsigned char, 32> bytes{};
+  if (auto filled = platform::fill_random(bytes); !filled) return fail(filled.error());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 0xf];
+  }
+  return token;
+}
+
+struct HealthOutcome {
+  bool ready = false;
+  std::optional<std::string> exit_message;
+};
+
+HealthOutcome wait_until_healthy(platform::ChildProcess& child, std::uint16_t port,
+                                 const std::string& token) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(kHealthRequestSeconds, 0);
+  client.set_read_timeout(kHealthRequestSeconds, 0);
+  client.set_write_timeout(kHealthRequestSeconds, 0);
+  const httplib::Headers headers{{"Authorization", "Bearer " + token}};
+  for (int attempt = 0; attempt < kHealthAttempts; ++attempt) {
+    if (auto code = child.exit_code()) return {false, exit_message(*code)};
+    auto answer = client.Get("/api/health", headers);
+    if (answer && answer->status >= 200 && answer->status <= 299) return {true, std::nullopt};
+    std::this_thread::sleep_for(kHealthInterval);
+  }
+  return {};
+}
+
+// One line of the shell's own in backend.log before each run, so that runs can be told apart.
+// It names the program and the port, never the token.
+std::string run_header(const std::string& program, const std::string& package, std::uint16_t port) {
+  std::time_t now = std::time(nullptr);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", std::localtime(&now));
+  return std::string("\n[ravlin ") + stamp + "] starting " + program +
+         (program == package ? "" : " -jar " + package) + " on 127.0.0.1:" + std::to_string(port) + "\n";
+}
+
+}  // namespace
+
+struct Supervisor::Record {
+  std::unique_ptr<platform::ChildProcess> child;
+  std::string token;
+  std::string jar_path;
+  std::optional<std::string> java_path;
+  std::uint16_t port = 0;
+  bool ready = false;
+};
+
+nlohmann::ordered_json to_json(const BackendStatus& s) {
+  auto opt = [](const auto& value) -> nlohmann::ordered_json {
+    if (value) return *value;
+    return nullptr;
+  };
+  nlohmann::ordered_json j;
+  j["running"] = s.running;
+  j["ready"] = s.ready;
+  j["pid"] = opt(s.pid);
+  j["port"] = opt(s.port);
+  j["base_url"] = opt(s.base_url);
+  j["jar_path"] = opt(s.jar_path);
+  j["jar_exists"] = s.jar_exists;
+  j["java_path"] = opt(s.java_path);
+  j["token"] = opt(s.token);
+  j["message"] = s.message;
+  return j;
+}
+
+Supervisor::Supervisor(PlacesSource places) : places_(std::move(places)) {}
+
+Supervisor::~Supervisor() { stop_backend(); }
+
+void Supervisor::stop_backend() {
+  std::lock_guard lock(mutex_);
+  if (slot_) {
+    slot_->child->terminate();
+    slot_.reset();
+  }
+}
+
+BackendStatus Supervisor::stop() {
+  stop_backend();
+  return idle_status("backend stopped");
+}
+
+BackendStatus Supervisor::idle_status(std::string message) const {
+  Places places = places_();
+  BackendStatus status;
+  status.message = std::move(message);
+  auto package = resolve_package(places, std::nullopt);
+  bool native = false;
+  if (package && *package) {
+    status.jar_path = platform::path_text((*package)->path);
+    status.jar_exists = true;
+    native = !(*package)->is_jar();
+  }
+  if (!native) {
+    if (auto java = resolve_java(places)) status.java_path = *java;
+  }
+  return status;
+}
+
+BackendStatus Supervisor::status() {
+  std::lock_guard lock(mutex_);
+  if (!slot_) return idle_status("backend not running");
+  BackendStatus status;
+  status.running = !slot_->child->exit_code().has_value();
+  status.ready = slot_->ready && status.running;
+  status.message = status.running ? (slot_->ready ? "connected" : "starting") : "stopped";
+  status.pid = slot_->child->pid();
+  status.port = slot_->port;
+  status.base_url = base_url_for(slot_->port);
+  status.jar_path = slot_->jar_path;
+  status.jar_exists = true;
+  status.java_path = slot_->java_path;
+  status.token = slot_->token;
+  return status;
+}
+
+Result<BackendStatus> Supervisor::start(const StartOptions& options) {
+  stop_backend();
+  Places places = places_();
+
+  auto found = resolve_package(places, options.jar_path);
+  if (!found) return fail(found.error());
+  if (!*found) {
+    BackendStatus missing;
+    missing.message = "backend jar not found";
+    return missing;
+  }
+  const Package package = **found;
+
+  std::optional<std::string> java;
+  if (package.is_jar()) {
+    if (!is_blank(options.java_path)) {
+      java = *options.java_path;
+    } else {
+      auto resolved = resolve_java(places);
+      if (!resolved) return fail(resolved.error());
+      java = *resolved;
+    }
+  }
+
+  auto probed = platform::probe_free_port();
+  if (!probed) return fail(probed.error());
+  const std::uint16_t port = options.port.value_or(*probed);
+
+  auto token = new_token();
+  if (!token) return fail(token.error());
+
+  if (!places.config_dir) return fail(places.config_dir.error());
+  std::error_code ec;
+  fs::create_directories(*places.config_dir, ec);
+  if (ec) return fail(ec.message());
+  auto log = platform::open_log_for_append(*places.config_dir / "backend.log");
+  if (!log) return fail(log.error());
+
+  const std::string package_text = platform::path_text(package.path);
+  const std::string program = java ? *java : package.path.native();
+  std::vector<std::string> args;
+  if (java) {
+    args.push_back("-jar");
+    args.push_back(package.path.native());
+  }
+  args.push_back("--server.port=" + std::to_string(port));
+  args.push_back("--server.address=127.0.0.1");
+  args.push_back("--app.auth.token=" + *token);
+
+  // A failed header line is no reason to refuse the start; the backend's own output matters more.
+  (void)log->append(run_header(java ? *java : package_text, package_text, port));
+
+  auto child = platform::ChildProcess::launch(program, args, *log);
+  if (!child) return fail("failed to launch backend: " + child.error());
+
+  HealthOutcome health = wait_until_healthy(**child, port, *token);
+
+  BackendStatus answer;
+  answer.running = !(*child)->exit_code().has_value();
+  answer.ready = health.ready;
+  answer.pid = (*child)->pid();
+  answer.port = port;
+  answer.base_url = base_url_for(port);
+  answer.jar_path = package_text;
+  answer.jar_exists = true;
+  answer.java_path = java;
+  answer.token = *token;
+  answer.message = health.ready ? "connected"
+                                : health.exit_message.value_or("backend started but not ready in time");
+
+  auto record = std::make_unique<Record>();
+  record->child = std::move(*child);
+  record->token = *token;
+  record->jar_path = package_text;
+  record->java_path = java;
+  record->port = port;
+  record->ready = health.ready;
+  {
+    std::lock_guard lock(mutex_);
+    // Only when two starts overlapped: the later record wins, the earlier process ends.
+    if (slot_) slot_->child->terminate();
+    slot_ = std::move(record);
+  }
+  return answer;
+}
+
+}  // namespace ravlin::shell
