@@ -74,7 +74,9 @@ Result<ConfPtr> make_client_conf(const ClusterConnection& c, ClientRole role) {
         // Keyed records land where the Java client would put them.
         .set("partitioner", "murmur2_random");
   } else {
-    b.set("enable.partition.eof", "true")
+    // Assigning partitions needs a group id even though this group is never joined or committed.
+    b.set("group.id", "ravlin-reader-never-joined")
+        .set("enable.partition.eof", "true")
         .set("enable.auto.commit", "false")
         .set("enable.auto.offset.store", "false")
         .set("isolation.level", "read_uncommitted")

@@ -1,5 +1,7 @@
 #include "kafka_client.h"
 
+#include <cstring>
+
 namespace ravlin {
 namespace {
 
@@ -82,13 +84,18 @@ void KafkaClient::serve_main_queue() {
 
 void KafkaClient::on_error(rd_kafka_resp_err_t err, const char* reason) {
   Problem p = classify(err);
+  // A broker that rejects our certificate closes the connection with a TLS alert, which
+  // librdkafka reports as a plain transport failure.
+  if (err == RD_KAFKA_RESP_ERR__TRANSPORT && reason && std::strstr(reason, "SSL routines")) p = Problem::Tls;
   if (p == Problem::None) return;
   std::lock_guard lock(mutex_);
-  // A transport hiccup must not hide the login or TLS failure that caused it.
-  bool keep_previous = error_sequence_ > healthy_sequence_ && classify(last_error_) != Problem::Other &&
-                       p == Problem::Other;
+  // The follow-up errors of a failed login or handshake (disconnects, "all brokers down")
+  // must not hide the failure that caused them.
+  Problem previous = error_sequence_ > healthy_sequence_ ? classify(last_error_) : Problem::None;
+  bool keep_previous = (previous == Problem::Login || previous == Problem::Tls) &&
+                       (p == Problem::Unreachable || p == Problem::Other);
   if (!keep_previous) {
-    last_error_ = err;
+    last_error_ = p == Problem::Tls ? RD_KAFKA_RESP_ERR__SSL : err;
     last_reason_ = reason ? reason : rd_kafka_err2str(err);
   }
   ++error_sequence_;
