@@ -61,6 +61,12 @@ json empty_answer() { return json::object(); }
 
 ApiServer::ApiServer(std::string token) : token_(std::move(token)) {
   server_.set_payload_max_length(kMaxRequestBytes);
+  // The library's default also sets SO_REUSEPORT, which would let a second process share
+  // our port instead of failing to bind.
+  server_.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server_.set_keep_alive_max_count(1000);
   server_.set_read_timeout(30, 0);
   server_.set_write_timeout(30, 0);

@@ -1,0 +1,187 @@
+// Message queries, produce and delete against the real broker, with records whose partitions,
+// timestamps and bytes the test chose.
+#include <gtest/gtest.h>
+
+#include "testing/backend_process.h"
+#include "testing/kafka_seed.h"
+
+namespace ravlin::testing {
+namespace {
+
+using nlohmann::json;
+
+class MessagesApi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (broker_address().empty()) GTEST_SKIP() << "needs the test broker";
+    backend_ = std::make_unique<BackendProcess>();
+  }
+
+  json query(const std::string& topic, json partition, const std::string& position, json timestamp, json limit) {
+    Answer a = backend_->post("/api/messages/query", {{"cluster", plaintext_connection()},
+                                                      {"topic", topic},
+                                                      {"partition", partition},
+                                                      {"position", position},
+                                                      {"timestamp", timestamp},
+                                                      {"limit", limit}});
+    EXPECT_EQ(a.status, 200) << a.body;
+    return a.body["messages"];
+  }
+
+  std::unique_ptr<BackendProcess> backend_;
+  KafkaSeed seed_;
+};
+
+// "p<partition>@<offset>" for each record, in answer order.
+std::vector<std::string> positions(const json& messages) {
+  std::vector<std::string> out;
+  for (const auto& m : messages)
+    out.push_back("p" + std::to_string(m["partition"].get<int>()) + "@" + std::to_string(m["offset"].get<int64_t>()));
+  return out;
+}
+
+TEST_F(MessagesApi, QueriesCutGloballyByTimestampOverAllPartitions) {
+  std::string topic = unique_name("interleaved");
+  seed_.create_topic(topic, 3);
+  // Record i goes to partition i % 3 at time base + 10 * i: the global order by time weaves
+  // through the partitions, so a per-partition cut would give other records.
+  const int64_t base = 1700000000000;
+  for (int i = 0; i < 12; ++i) seed_.produce(topic, i % 3, "k" + std::to_string(i), "v" + std::to_string(i), base + 10 * i);
+
+  struct Case {
+    const char* what;
+    json partition;
+    std::string position;
+    json timestamp, limit;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"earliest, all partitions", nullptr, "earliest", nullptr, 4, {"p0@0", "p1@0", "p2@0", "p0@1"}},
+      {"latest, all partitions, newest first", nullptr, "latest", nullptr, 4, {"p2@3", "p1@3", "p0@3", "p2@2"}},
+      {"from a time, all partitions", nullptr, "timestamp", base + 55, 3, {"p0@2", "p1@2", "p2@2"}},
+      {"earliest, one partition", 1, "earliest", nullptr, 2, {"p1@0", "p1@1"}},
+      {"latest, one partition", 1, "latest", nullptr, 2, {"p1@3", "p1@2"}},
+      {"latest, more than there is", 2, "latest", nullptr, 1000, {"p2@3", "p2@2", "p2@1", "p2@0"}},
+      {"from a time in one partition", 0, "timestamp", base + 31, 10, {"p0@2", "p0@3"}},
+      {"from a time after every record", nullptr, "timestamp", base + 100000, 10, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(positions(query(topic, c.partition, c.position, c.timestamp, c.limit)), c.expected);
+  }
+  // A null limit means 100, so all twelve come back.
+  EXPECT_EQ(query(topic, nullptr, "earliest", nullptr, nullptr).size(), 12u);
+
+  json first = query(topic, 0, "earliest", nullptr, 1)[0];
+  EXPECT_EQ(first["key"], "k0");
+  EXPECT_EQ(first["value"], "v0");
+  EXPECT_EQ(first["timestamp"], base);
+  EXPECT_EQ(first["headers"], json::object());
+}
+
+TEST_F(MessagesApi, BytesThatAreNotTextTravelWithTheirExactCopy) {
+  std::string topic = unique_name("bytes");
+  seed_.create_topic(topic, 1);
+  const std::string invalid = std::string("ok\xff\xfe", 4);
+  seed_.produce(topic, 0, invalid, invalid, 0, {{"h", invalid}, {"plain", "text"}});
+  seed_.produce(topic, 0, std::nullopt, std::nullopt);
+  seed_.produce(topic, 0, "ключ", "{\"значение\": 1}");
+  json m = query(topic, 0, "earliest", nullptr, 10);
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0]["value"], "ok\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(m[0]["valueBase64"], "b2v//g==");
+  EXPECT_EQ(m[0]["keyBase64"], "b2v//g==");
+  EXPECT_EQ(m[0]["headers"]["plain"], "text");
+  EXPECT_EQ(m[0]["headersBase64"]["h"], "b2v//g==");
+  EXPECT_EQ(m[1]["key"], nullptr);
+  EXPECT_EQ(m[1]["value"], nullptr);
+  EXPECT_EQ(m[2]["key"], "ключ");
+  EXPECT_FALSE(m[2].contains("valueBase64"));
+}
+
+// Kafka's Java client picks the partition of a keyed record with murmur2.
+int java_partition(const std::string& key, int partitions) {
+  const uint32_t m = 0x5bd1e995;
+  const int r = 24;
+  uint32_t h = 0x9747b28c ^ uint32_t(key.size());
+  size_t i = 0;
+  for (; i + 4 <= key.size(); i += 4) {
+    uint32_t k = uint8_t(key[i]) | uint8_t(key[i + 1]) << 8 | uint8_t(key[i + 2]) << 16 | uint32_t(uint8_t(key[i + 3])) << 24;
+    k *= m;
+    k ^= k >> r;
+    k *= m;
+    h *= m;
+    h ^= k;
+  }
+  switch (key.size() % 4) {
+    case 3: h ^= uint32_t(uint8_t(key[i + 2])) << 16; [[fallthrough]];
+    case 2: h ^= uint32_t(uint8_t(key[i + 1])) << 8; [[fallthrough]];
+    case 1: h ^= uint8_t(key[i]); h *= m;
+  }
+  h ^= h >> 13;
+  h *= m;
+  h ^= h >> 15;
+  return int((h & 0x7fffffff) % uint32_t(partitions));
+}
+
+TEST_F(MessagesApi, ProducedRecordsReadBackAsSent) {
+  std::string topic = unique_name("produce");
+  seed_.create_topic(topic, 4);
+  json cluster = plaintext_connection();
+  auto produce = [&](json partition, json key, json value, json headers) {
+    return backend_->post("/api/messages/produce", {{"cluster", cluster}, {"topic", topic}, {"partition", partition},
+                                                    {"key", key}, {"value", value}, {"headers", headers}});
+  };
+  Answer a = produce(2, nullptr, "", json::object());
+  EXPECT_EQ(a.status, 200) << a.body;
+  a = produce(3, nullptr, "{\"id\": 7}", {{"trace", "abc"}, {"source", "ravlin"}});
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(produce(9, nullptr, "x", json::object()).status, 404);
+
+  json empty_value = query(topic, 2, "earliest", nullptr, 10);
+  ASSERT_EQ(empty_value.size(), 1u);
+  EXPECT_EQ(empty_value[0]["key"], nullptr);
+  EXPECT_EQ(empty_value[0]["value"], "") << "an empty value is not a null value";
+
+  json with_headers = query(topic, 3, "earliest", nullptr, 10);
+  ASSERT_GE(with_headers.size(), 1u);
+  EXPECT_EQ(with_headers[0]["value"], "{\"id\": 7}");
+  EXPECT_EQ(with_headers[0]["headers"], json({{"trace", "abc"}, {"source", "ravlin"}}));
+  EXPECT_GT(with_headers[0]["timestamp"].get<int64_t>(), 0);
+
+  std::string keyed = unique_name("keyed");
+  seed_.create_topic(keyed, 4);
+  for (std::string key : {"order-1", "order-2", "customer-42", "x"}) {
+    a = backend_->post("/api/messages/produce", {{"cluster", cluster}, {"topic", keyed}, {"partition", nullptr},
+                                                 {"key", key}, {"value", "keyed"}, {"headers", json::object()}});
+    EXPECT_EQ(a.status, 200) << a.body;
+  }
+  json placed = query(keyed, nullptr, "earliest", nullptr, 100);
+  EXPECT_EQ(placed.size(), 4u);
+  for (const auto& m : placed) EXPECT_EQ(m["partition"], java_partition(m["key"], 4)) << m["key"];
+}
+
+TEST_F(MessagesApi, DeleteMovesTheLowWatermarkBeforeAnswering) {
+  std::string topic = unique_name("delete");
+  seed_.create_topic(topic, 2);
+  for (int i = 0; i < 10; ++i) seed_.produce(topic, 0, std::nullopt, "v" + std::to_string(i));
+  json cluster = plaintext_connection();
+  Answer a = backend_->post("/api/messages/delete", {{"cluster", cluster}, {"topic", topic}, {"partition", 0}, {"offset", 4}});
+  ASSERT_EQ(a.status, 200) << a.body;
+  Answer described = backend_->post("/api/topics/describe", {{"cluster", cluster}, {"topic", topic}});
+  EXPECT_EQ(described.body["partitions"][0]["earliest"], 5);
+  EXPECT_EQ(described.body["partitions"][0]["latest"], 10);
+  EXPECT_EQ(positions(query(topic, 0, "earliest", nullptr, 2)), (std::vector<std::string>{"p0@5", "p0@6"}));
+  // Offsets independently read by Kafka's own tool.
+  std::string shell = run_kafka_tool("org.apache.kafka.tools.GetOffsetShell",
+                                     {"--bootstrap-server", broker_address(), "--topic", topic, "--time", "-2"});
+  EXPECT_NE(shell.find(topic + ":0:5"), std::string::npos) << shell;
+
+  a = backend_->post("/api/messages/delete", {{"cluster", cluster}, {"topic", topic}, {"partition", 0}, {"offset", 9}});
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(query(topic, 0, "latest", nullptr, 10), json::array());
+  a = backend_->post("/api/messages/delete", {{"cluster", cluster}, {"topic", topic}, {"partition", 1}, {"offset", 0}});
+  EXPECT_EQ(a.status, 400) << "an empty partition has nothing to delete";
+}
+
+}  // namespace
+}  // namespace ravlin::testing

@@ -1,0 +1,138 @@
+#include "backend_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+namespace ravlin::testing {
+namespace {
+
+Answer to_answer(const httplib::Result& r) {
+  Answer a;
+  if (!r) return a;
+  a.status = r->status;
+  a.headers = r->headers;
+  a.body = nlohmann::json::parse(r->body, nullptr, /*allow_exceptions=*/false);
+  if (a.body.is_discarded()) a.body = nullptr;
+  return a;
+}
+
+pid_t spawn(const std::vector<std::string>& args, int stderr_fd) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (stderr_fd >= 0) dup2(stderr_fd, STDERR_FILENO);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDOUT_FILENO);
+    std::vector<char*> argv;
+    std::string binary = RAVLIN_BACKEND_BINARY;
+    argv.push_back(binary.data());
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+httplib::Client client_for(int port) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_read_timeout(70, 0);
+  c.set_connection_timeout(2, 0);
+  return c;
+}
+
+}  // namespace
+
+std::string random_token() {
+  std::random_device rd;
+  std::string t;
+  for (int i = 0; i < 64; ++i) t += "0123456789abcdef"[rd() % 16];
+  return t;
+}
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+BackendProcess::BackendProcess() : token_(random_token()), port_(free_port()) {
+  pid_ = spawn({"--server.port=" + std::to_string(port_), "--server.address=127.0.0.1",
+                "--app.auth.token=" + token_},
+               -1);
+  for (int i = 0; i < 100; ++i) {
+    if (get("/api/health", auth()).status == 200) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::fprintf(stderr, "the backend did not become healthy\n");
+  std::abort();
+}
+
+BackendProcess::~BackendProcess() {
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+Answer BackendProcess::post(const std::string& path, const nlohmann::json& body) const {
+  return post_raw(path, body.dump(), auth());
+}
+
+Answer BackendProcess::post_raw(const std::string& path, const std::string& body, const httplib::Headers& headers) const {
+  auto c = client_for(port_);
+  return to_answer(c.Post(path.c_str(), headers, body, "application/json"));
+}
+
+Answer BackendProcess::get(const std::string& path, const httplib::Headers& headers) const {
+  auto c = client_for(port_);
+  return to_answer(c.Get(path.c_str(), headers));
+}
+
+Answer BackendProcess::options(const std::string& path, const httplib::Headers& headers) const {
+  auto c = client_for(port_);
+  return to_answer(c.Options(path.c_str(), headers));
+}
+
+Exit run_backend_briefly(const std::vector<std::string>& args, int wait_ms) {
+  char path[] = "/tmp/ravlin-backend-stderr-XXXXXX";
+  int fd = mkstemp(path);
+  pid_t pid = spawn(args, fd);
+  Exit exit;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      exit.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (exit.code == -1) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  lseek(fd, 0, SEEK_SET);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) exit.stderr_text.append(buffer, size_t(n));
+  close(fd);
+  unlink(path);
+  return exit;
+}
+
+}  // namespace ravlin::testing

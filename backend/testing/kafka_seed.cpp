@@ -1,0 +1,163 @@
+#include "kafka_seed.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+
+namespace ravlin::testing {
+namespace {
+
+void must(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+rd_kafka_conf_t* conf_with(const std::vector<std::pair<std::string, std::string>>& settings) {
+  rd_kafka_conf_t* conf = rd_kafka_conf_new();
+  char err[512];
+  for (const auto& [k, v] : settings)
+    must(rd_kafka_conf_set(conf, k.c_str(), v.c_str(), err, sizeof err) == RD_KAFKA_CONF_OK, err);
+  return conf;
+}
+
+rd_kafka_t* new_client(rd_kafka_type_t type, const std::vector<std::pair<std::string, std::string>>& settings) {
+  char err[512];
+  rd_kafka_t* rk = rd_kafka_new(type, conf_with(settings), err, sizeof err);
+  must(rk != nullptr, err);
+  return rk;
+}
+
+void wait_admin(rd_kafka_t* rk, rd_kafka_queue_t* queue) {
+  rd_kafka_event_t* event = rd_kafka_queue_poll(queue, 20000);
+  must(event != nullptr, "admin call timed out");
+  rd_kafka_resp_err_t err = rd_kafka_event_error(event);
+  std::string text = err ? rd_kafka_event_error_string(event) : "";
+  rd_kafka_event_destroy(event);
+  (void)rk;
+  must(!err, text);
+}
+
+}  // namespace
+
+std::string broker_address(const std::string& listener) {
+  const char* v = std::getenv(("RAVLIN_KAFKA_" + listener).c_str());
+  return v ? v : "";
+}
+
+nlohmann::json plaintext_connection() {
+  return {{"bootstrapServers", broker_address()},
+          {"securityProtocol", "PLAINTEXT"},
+          {"saslMechanism", "PLAIN"},
+          {"saslUsername", ""},
+          {"saslPassword", ""},
+          {"sslTruststoreLocation", ""},
+          {"sslTruststorePassword", ""},
+          {"sslKeystoreLocation", ""},
+          {"sslKeystorePassword", ""}};
+}
+
+std::string unique_name(const std::string& prefix) {
+  std::random_device rd;
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "%08x", unsigned(rd()));
+  return "backend-test-" + prefix + "-" + suffix;
+}
+
+KafkaSeed::KafkaSeed()
+    : producer_(new_client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", broker_address()}, {"acks", "all"}})) {}
+
+KafkaSeed::~KafkaSeed() {
+  rd_kafka_flush(producer_, 10000);
+  rd_kafka_destroy(producer_);
+}
+
+void KafkaSeed::create_topic(const std::string& topic, int partitions) {
+  char err[512];
+  rd_kafka_NewTopic_t* nt = rd_kafka_NewTopic_new(topic.c_str(), partitions, 1, err, sizeof err);
+  rd_kafka_queue_t* queue = rd_kafka_queue_new(producer_);
+  rd_kafka_AdminOptions_t* options = rd_kafka_AdminOptions_new(producer_, RD_KAFKA_ADMIN_OP_CREATETOPICS);
+  rd_kafka_AdminOptions_set_operation_timeout(options, 10000, err, sizeof err);
+  rd_kafka_CreateTopics(producer_, &nt, 1, options, queue);
+  wait_admin(producer_, queue);
+  rd_kafka_AdminOptions_destroy(options);
+  rd_kafka_queue_destroy(queue);
+  rd_kafka_NewTopic_destroy(nt);
+  // Metadata reaches the broker's cache a moment after creation.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+void KafkaSeed::produce(const std::string& topic, int partition, const std::optional<std::string>& key,
+                        const std::optional<std::string>& value, int64_t timestamp,
+                        const std::vector<std::pair<std::string, std::string>>& headers) {
+  rd_kafka_headers_t* hdrs = rd_kafka_headers_new(headers.size());
+  for (const auto& [k, v] : headers) rd_kafka_header_add(hdrs, k.data(), ssize_t(k.size()), v.data(), ssize_t(v.size()));
+  // The argument macros cast without parentheses, so plain variables go in.
+  const void* key_bytes = key ? key->data() : nullptr;
+  size_t key_size = key ? key->size() : 0;
+  void* value_bytes = value ? const_cast<char*>(value->data()) : nullptr;
+  size_t value_size = value ? value->size() : 0;
+  rd_kafka_resp_err_t err = rd_kafka_producev(
+      producer_, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(partition), RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
+      RD_KAFKA_V_KEY(key_bytes, key_size), RD_KAFKA_V_VALUE(value_bytes, value_size),
+      RD_KAFKA_V_TIMESTAMP(timestamp), RD_KAFKA_V_HEADERS(hdrs), RD_KAFKA_V_END);
+  must(!err, rd_kafka_err2str(err));
+  must(rd_kafka_flush(producer_, 10000) == RD_KAFKA_RESP_ERR_NO_ERROR, "produce not acknowledged");
+}
+
+void KafkaSeed::commit(const std::string& group, const std::map<std::pair<std::string, int>, int64_t>& offsets) {
+  rd_kafka_t* consumer = new_client(RD_KAFKA_CONSUMER, {{"bootstrap.servers", broker_address()}, {"group.id", group}});
+  rd_kafka_topic_partition_list_t* list = rd_kafka_topic_partition_list_new(int(offsets.size()));
+  for (const auto& [tp, offset] : offsets)
+    rd_kafka_topic_partition_list_add(list, tp.first.c_str(), tp.second)->offset = offset;
+  rd_kafka_resp_err_t err = rd_kafka_commit(consumer, list, /*async=*/0);
+  rd_kafka_topic_partition_list_destroy(list);
+  rd_kafka_consumer_close(consumer);
+  rd_kafka_destroy(consumer);
+  must(!err, std::string("commit failed: ") + rd_kafka_err2str(err));
+}
+
+LiveMember::LiveMember(const std::string& group, const std::string& topic)
+    : consumer_(new_client(RD_KAFKA_CONSUMER, {{"bootstrap.servers", broker_address()},
+                                               {"group.id", group},
+                                               {"session.timeout.ms", "10000"},
+                                               {"auto.offset.reset", "earliest"}})) {
+  rd_kafka_poll_set_consumer(consumer_);
+  rd_kafka_topic_partition_list_t* topics = rd_kafka_topic_partition_list_new(1);
+  rd_kafka_topic_partition_list_add(topics, topic.c_str(), RD_KAFKA_PARTITION_UA);
+  rd_kafka_subscribe(consumer_, topics);
+  rd_kafka_topic_partition_list_destroy(topics);
+  poller_ = std::thread([this] {
+    while (!stop_) {
+      rd_kafka_message_t* m = rd_kafka_consumer_poll(consumer_, 100);
+      if (m) rd_kafka_message_destroy(m);
+    }
+  });
+}
+
+LiveMember::~LiveMember() {
+  stop_ = true;
+  poller_.join();
+  rd_kafka_consumer_close(consumer_);
+  rd_kafka_destroy(consumer_);
+}
+
+std::string run_kafka_tool(const std::string& main_class, const std::vector<std::string>& args) {
+  const char* classpath = std::getenv("RAVLIN_KAFKA_CLI_CLASSPATH");
+  std::string command = "java -Xmx256m -XX:TieredStopAtLevel=1 -cp '" + std::string(classpath ? classpath : "") + "' " + main_class;
+  for (const auto& a : args) command += " '" + a + "'";
+  command += " 2>/dev/null";
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  must(pipe != nullptr, "cannot run " + main_class);
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+  pclose(pipe);
+  return output;
+}
+
+}  // namespace ravlin::testing

@@ -1,0 +1,56 @@
+#pragma once
+// Test support: a second Kafka client, independent of the backend, that makes the data the
+// tests read back (topics, records with chosen timestamps, committed offsets, a live group
+// member) and runs Kafka's own command-line tools for ground truth.
+#include <librdkafka/rdkafka.h>
+
+#include <atomic>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ravlin::testing {
+
+// The test broker's address for a listener kind ("PLAINTEXT", "SASL_PLAINTEXT", ...), or
+// empty when the tests run without a broker.
+std::string broker_address(const std::string& listener = "PLAINTEXT");
+nlohmann::json plaintext_connection();
+// A name no other test run has used.
+std::string unique_name(const std::string& prefix);
+
+class KafkaSeed {
+ public:
+  KafkaSeed();
+  ~KafkaSeed();
+
+  void create_topic(const std::string& topic, int partitions);
+  // Waits for the broker's acknowledgement.
+  void produce(const std::string& topic, int partition, const std::optional<std::string>& key,
+               const std::optional<std::string>& value, int64_t timestamp = 0,
+               const std::vector<std::pair<std::string, std::string>>& headers = {});
+  // Commits offsets for a group without joining it, leaving the group empty.
+  void commit(const std::string& group, const std::map<std::pair<std::string, int>, int64_t>& offsets);
+
+ private:
+  rd_kafka_t* producer_;
+};
+
+// A consumer that joins `group`, subscribed to `topic`, and keeps polling until destroyed.
+class LiveMember {
+ public:
+  LiveMember(const std::string& group, const std::string& topic);
+  ~LiveMember();
+
+ private:
+  rd_kafka_t* consumer_;
+  std::atomic<bool> stop_{false};
+  std::thread poller_;
+};
+
+// Runs one of Kafka's command-line tools (a main class and its arguments); returns its output.
+std::string run_kafka_tool(const std::string& main_class, const std::vector<std::string>& args);
+
+}  // namespace ravlin::testing
