@@ -1,0 +1,81 @@
+#include "bridge.h"
+
+#include <algorithm>
+
+#include "args.h"
+
+namespace ravlin::shell {
+
+namespace {
+
+bool is_window_or_dialog(const std::string& name) {
+  return name.starts_with("window_") || name.starts_with("dialog_");
+}
+
+}  // namespace
+
+std::string command_not_allowed(const std::string& name) { return "Command " + name + " not allowed by ACL"; }
+
+Bridge::Bridge(std::shared_ptr<CommandHandler> commands, WindowControls* window, SecretStore* secrets)
+    : commands_(std::move(commands)), window_(window), secrets_(secrets) {}
+
+void Bridge::call(const std::string& name, const Json& args, Responder respond) {
+  if (commands_->handle(name, args, respond)) return;
+  if (name.starts_with("secret_")) return call_secret(name, args, std::move(respond));
+  if (!is_window_or_dialog(name)) return respond(fail(command_not_found(name)));
+  if (!window_) return respond(fail(command_not_allowed(name)));
+
+  if (name == "window_minimize") {
+    window_->minimize();
+    respond(Json(nullptr));
+  } else if (name == "window_toggle_maximize") {
+    window_->toggle_maximize();
+    respond(Json(nullptr));
+  } else if (name == "window_is_maximized") {
+    respond(Json(window_->is_maximized()));
+  } else if (name == "window_close") {
+    // Answer first: closing ends the page that would receive the answer.
+    respond(Json(nullptr));
+    window_->close();
+  } else if (name == "dialog_open") {
+    ArgDecoder decoder(name, args);
+    if (auto bad = decoder.not_an_object("title")) return respond(*bad);
+    auto title = decoder.optional_text("title");
+    if (!title) return respond(fail(title.error()));
+    auto directory = decoder.optional_bool("directory", false);
+    if (!directory) return respond(fail(directory.error()));
+    auto multiple = decoder.optional_bool("multiple", false);
+    if (!multiple) return respond(fail(multiple.error()));
+    window_->open_dialog({*title, *directory, *multiple}, std::move(respond));
+  } else {
+    respond(fail(command_not_allowed(name)));
+  }
+}
+
+void Bridge::call_secret(const std::string& name, const Json& args, Responder respond) {
+  const bool set = name == "secret_set", get = name == "secret_get", remove = name == "secret_delete";
+  if (!set && !get && !remove) return respond(fail(command_not_found(name)));
+  ArgDecoder decoder(name, args);
+  if (auto bad = decoder.not_an_object("profileId")) return respond(*bad);
+  auto profile = decoder.required_text("profileId");
+  if (!profile) return respond(fail(profile.error()));
+  if (profile->empty()) return respond(decoder.invalid("profileId", "expected a profile id, found empty text"));
+  auto field = decoder.required_text("field");
+  if (!field) return respond(fail(field.error()));
+  if (std::find(std::begin(kSecretFields), std::end(kSecretFields), *field) == std::end(kSecretFields)) {
+    return respond(decoder.invalid(
+        "field", "expected saslPassword, sslTruststorePassword or sslKeystorePassword, found " + describe(Json(*field))));
+  }
+  std::optional<std::string> value;
+  if (set) {
+    auto given = decoder.required_text("value");
+    if (!given) return respond(fail(given.error()));
+    value = std::move(*given);
+  }
+  if (!secrets_) return respond(fail("Secret store unavailable: not running inside the desktop window"));
+  if (set) secrets_->store(*profile, *field, *value, std::move(respond));
+  else if (get) secrets_->lookup(*profile, *field, std::move(respond));
+  else secrets_->remove(*profile, *field, std::move(respond));
+}
+
+}  // namespace ravlin::shell
