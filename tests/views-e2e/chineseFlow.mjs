@@ -1,0 +1,68 @@
+import assert from "node:assert/strict";
+import { choose, confirmBox, exactly, localDateTime, openTab, typeDateTime } from "./ui.mjs";
+
+/** The views in Chinese: titles, labels, and a strategy label inside the confirmation. */
+export async function chineseFlow({ page, prefix, openProfile, shot }) {
+  await page.evaluate(() => localStorage.setItem("ravlin.lang.v1", "zh"));
+  await page.reload();
+  await openProfile();
+
+  await openTab(page, "overview");
+  await page.locator(".overview-title").getByText("集群概览").waitFor();
+  await page.getByRole("button", { name: "加载完整指标" }).waitFor();
+  const labels = await page
+    .locator(".overview-stat-label")
+    .evaluateAll((els) => els.map((e) => e.innerText.trim()));
+  assert.deepEqual(labels, [
+    "Broker 数",
+    "Topic 数",
+    "分区总数",
+    "副本总数",
+    "消息总数",
+    "消费组数",
+    "欠同步分区",
+    "离线分区",
+  ]);
+
+  await openTab(page, "topics");
+  await page.locator(".topics-title").getByText("Topic 管理").waitFor();
+  assert.equal(
+    await page.locator(".topics-search input").getAttribute("placeholder"),
+    "搜索 Topic 名称",
+  );
+  await page.getByText("在左侧选择一个 Topic 查看详情").waitFor();
+
+  await openTab(page, "messages");
+  await page.locator(".messages-title").getByText("消息调试").waitFor();
+  await page.getByText("请先选择 Topic").first().waitFor();
+  await page.getByRole("button", { name: "查询消息" }).waitFor();
+  await shot("messages-zh");
+
+  await openTab(page, "consumers");
+  const view = page.locator(".consumers-page");
+  await view.locator(".consumers-title").getByText("消费组").waitFor();
+  await view.locator(".consumers-search input").fill(prefix);
+  await view
+    .locator(".consumers-item")
+    .filter({ hasText: exactly(`${prefix}-lagging`) })
+    .click();
+  await view.getByText("订阅位点与 Lag").first().waitFor();
+  await view.locator('[data-test="open-reset"]').click();
+  const dialog = page.locator(".el-dialog:visible");
+  await choose(page, dialog.locator('[data-test="reset-strategy"]'), "按时间戳");
+  await typeDateTime(
+    page,
+    dialog.locator(".el-date-editor"),
+    localDateTime(Date.now()),
+    dialog.locator(".el-dialog__title"),
+  );
+  await dialog.locator('[data-test="reset-send"]').click();
+  const box = await confirmBox(page, false);
+  assert.equal(box.title, "重置位点");
+  assert.equal(
+    box.text,
+    `确认将消费组 ${prefix}-lagging 的位点重置为「按时间戳」？该操作不可恢复。`,
+  );
+  assert.ok(await dialog.isVisible(), "a cancelled confirmation keeps the dialog open");
+  await shot("consumers-zh");
+}

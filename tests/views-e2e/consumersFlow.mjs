@@ -1,0 +1,174 @@
+import assert from "node:assert/strict";
+import {
+  choose,
+  confirmBox,
+  eventually,
+  exactly,
+  localDateTime,
+  openTab,
+  tableRows,
+  toast,
+  typeDateTime,
+} from "./ui.mjs";
+
+const GREEN = "rgb(103, 194, 58)";
+
+/** Selects a group and waits for its description; returns the committed offsets by "topic-partition". */
+async function describeGroup(page, view, group) {
+  const answer = page.waitForResponse((r) => r.url().endsWith("/api/groups/describe"));
+  await view
+    .locator(".consumers-item")
+    .filter({ hasText: exactly(group) })
+    .click();
+  await answer;
+  await view.locator(".consumers-detail-title").waitFor();
+  return committedOffsets(view);
+}
+
+async function committedOffsets(view) {
+  const section = view.locator(".consumers-detail .el-table").last();
+  const rows = await tableRows(section);
+  return Object.fromEntries(rows.map((r) => [`${r[0]}-${r[1]}`, Number(r[2])]));
+}
+
+async function chip(view, name) {
+  return (await view.locator(`[data-test="chip-${name}"] b`).innerText()).trim();
+}
+
+async function resetTo(page, view, group, strategy, fill) {
+  await view.locator('[data-test="open-reset"]').click();
+  const dialog = page.locator(".el-dialog:visible");
+  await dialog.waitFor();
+  if (strategy !== "Earliest")
+    await choose(page, dialog.locator('[data-test="reset-strategy"]'), strategy);
+  if (fill) await fill(dialog);
+  await dialog.locator('[data-test="reset-send"]').click();
+  const box = await confirmBox(page, true);
+  assert.equal(
+    box.text,
+    `Reset offsets of group ${group} to "${strategy}"? This cannot be undone.`,
+  );
+  return dialog;
+}
+
+export async function consumersFlow({ page, prefix, shot, startLive }) {
+  const lagging = `${prefix}-lagging`;
+  const live = `${prefix}-live`;
+  const orders = `${prefix}-orders`;
+  const dashed = `${prefix}-a-b`;
+  await startLive(live, dashed);
+
+  await openTab(page, "consumers");
+  const view = page.locator(".consumers-page");
+  await view.locator('[data-test="group-count"]').waitFor();
+  await view.locator(".consumers-search input").fill(`  ${prefix.toUpperCase()}`);
+  await eventually(async () =>
+    assert.deepEqual(
+      (await view.locator(".consumers-item").allInnerTexts()).map((t) => t.trim()),
+      [lagging, live],
+    ),
+  );
+  const dot = view.locator(".consumers-item").first().locator(".consumers-dot");
+  assert.equal(await dot.evaluate((e) => getComputedStyle(e).backgroundColor), GREEN);
+
+  // The lagging empty group: no members, lag in the danger colour, one row per committed offset.
+  let offsets = await describeGroup(page, view, lagging);
+  assert.equal(await chip(view, "state"), "Empty");
+  assert.equal(await chip(view, "members"), "0");
+  assert.equal(await chip(view, "lag"), "14");
+  await view.getByText("No active members in this group").waitFor();
+  assert.deepEqual(offsets, {
+    [`${orders}-0`]: 1,
+    [`${orders}-1`]: 0,
+    [`${dashed}-0`]: 0,
+    [`${dashed}-1`]: 2,
+  });
+  await shot("consumers");
+
+  // Earliest: partition 0 of orders starts at 2 after the messages suite's delete.
+  await resetTo(page, view, lagging, "Earliest");
+  assert.equal(await toast(page, "success"), "Offsets reset successfully");
+  await eventually(async () =>
+    assert.deepEqual(await committedOffsets(view), {
+      [`${orders}-0`]: 2,
+      [`${orders}-1`]: 0,
+      [`${dashed}-0`]: 0,
+      [`${dashed}-1`]: 0,
+    }),
+  );
+
+  await resetTo(page, view, lagging, "Latest");
+  assert.equal(await toast(page, "success"), "Offsets reset successfully");
+  await eventually(async () => assert.equal(await chip(view, "lag"), "0"));
+  assert.deepEqual(await committedOffsets(view), {
+    [`${orders}-0`]: 5,
+    [`${orders}-1`]: 4,
+    [`${dashed}-0`]: 4,
+    [`${dashed}-1`]: 4,
+  });
+
+  // By time: a missing time is caught first; an hour ago skips the old records only.
+  await view.locator('[data-test="open-reset"]').click();
+  const dialog = page.locator(".el-dialog:visible");
+  await choose(page, dialog.locator('[data-test="reset-strategy"]'), "By Timestamp");
+  await dialog.locator('[data-test="reset-send"]').click();
+  assert.equal(await toast(page, "warning"), "Select start time");
+  await choose(page, dialog.locator('[data-test="reset-strategy"]'), "Specific Offset");
+  await dialog.locator('[data-test="reset-send"]').click();
+  assert.equal(
+    await toast(page, "warning"),
+    'Only "Specific Offset" requires target offsets per partition.',
+  );
+  await dialog.locator(".el-dialog__headerbtn").click();
+  await dialog.waitFor({ state: "hidden" });
+
+  await resetTo(page, view, lagging, "By Timestamp", (d) =>
+    typeDateTime(
+      page,
+      d.locator(".el-date-editor"),
+      localDateTime(Date.now() - 3_600_000),
+      d.locator(".el-dialog__title"),
+    ),
+  );
+  assert.equal(await toast(page, "success"), "Offsets reset successfully");
+  await eventually(async () =>
+    assert.deepEqual(await committedOffsets(view), {
+      [`${orders}-0`]: 3,
+      [`${orders}-1`]: 2,
+      [`${dashed}-0`]: 0,
+      [`${dashed}-1`]: 0,
+    }),
+  );
+
+  // Specific offsets, keyed by topic-partition with a "-" inside the topic name.
+  await resetTo(page, view, lagging, "Specific Offset", async (d) => {
+    await d.locator(`[data-test="reset-target-${dashed}-1"] input`).fill("3");
+    await d.locator(`[data-test="reset-target-${dashed}-1"] input`).blur();
+    await shot("consumers-reset");
+  });
+  assert.equal(await toast(page, "success"), "Offsets reset successfully");
+  await eventually(async () =>
+    assert.deepEqual(await committedOffsets(view), {
+      [`${orders}-0`]: 3,
+      [`${orders}-1`]: 2,
+      [`${dashed}-0`]: 0,
+      [`${dashed}-1`]: 3,
+    }),
+  );
+
+  // A group with an active member: the backend refuses, the dialog stays open.
+  await eventually(async () => {
+    await describeGroup(page, view, live);
+    assert.equal(await chip(view, "state"), "Stable");
+  }, 30_000);
+  assert.equal(await chip(view, "members"), "1");
+  const members = await tableRows(view.locator(".consumers-detail .el-table").first());
+  assert.match(members[0][1], new RegExp(`${live}-client`));
+  assert.match(members[0][3], new RegExp(`${dashed}-\\d`));
+  const open = await resetTo(page, view, live, "Earliest");
+  const refusal = await toast(page, "error");
+  assert.match(refusal, /^Failed to reset offsets: \S/);
+  assert.ok(await open.isVisible(), "the dialog stays open after a refusal");
+  await shot("consumers-refused");
+  await open.locator(".el-dialog__headerbtn").click();
+}

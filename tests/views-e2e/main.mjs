@@ -1,0 +1,113 @@
+// The four cluster views in Chromium against the real backend and the test broker, with data
+// this suite creates under a name of its own. Exits non-zero when any flow fails.
+import { randomBytes } from "node:crypto";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import {
+  createFixture,
+  launchBrowser,
+  repo,
+  servePage,
+  startBackend,
+  startLiveConsumer,
+  stopAll,
+} from "./harness.mjs";
+import { chineseFlow } from "./chineseFlow.mjs";
+import { consumersFlow } from "./consumersFlow.mjs";
+import { messagesFlow } from "./messagesFlow.mjs";
+import { overviewFlow } from "./overviewFlow.mjs";
+import { topicsFlow } from "./topicsFlow.mjs";
+
+const bootstrap = process.env.RAVLIN_KAFKA_PLAINTEXT || "127.0.0.1:19092";
+const prefix = `views-e2e-${randomBytes(3).toString("hex")}`;
+const shots = path.join(process.env.RAVLIN_BUILD || path.join(repo, "build"), "views-e2e");
+mkdirSync(shots, { recursive: true });
+
+const cluster = {
+  bootstrapServers: bootstrap,
+  securityProtocol: "PLAINTEXT",
+  saslMechanism: "PLAIN",
+  saslUsername: "",
+  saslPassword: "",
+  sslTruststoreLocation: "",
+  sslTruststorePassword: "",
+  sslKeystoreLocation: "",
+  sslKeystorePassword: "",
+};
+const profile = {
+  id: `profile-${prefix}`,
+  createdAt: Date.now(),
+  name: `Views ${prefix}`,
+  ...cluster,
+};
+
+async function main() {
+  const failures = [];
+  try {
+    const [backend, origin] = await Promise.all([
+      startBackend(),
+      servePage(path.join(repo, "dist")),
+      createFixture(bootstrap, prefix),
+    ]);
+
+    const context = await launchBrowser();
+    await context.addInitScript(
+      ([stored]) => {
+        if (!localStorage.getItem("ravlin.clusters.v1")) {
+          localStorage.setItem("ravlin.clusters.v1", stored);
+          localStorage.setItem("ravlin.lang.v1", "en");
+        }
+      },
+      [JSON.stringify([profile])],
+    );
+    const page = context.pages()[0] ?? (await context.newPage());
+    page.on("pageerror", (error) => failures.push(`page error: ${error.message}`));
+    await page.goto(
+      `${origin}/#backend=${encodeURIComponent(backend.baseUrl)}&token=${backend.token}`,
+    );
+
+    const openProfile = async () => {
+      await page.locator(".conn-item").filter({ hasText: profile.name }).click();
+      await page.locator(".workspace-tabs").waitFor();
+    };
+    const shot = (name) => page.screenshot({ path: path.join(shots, `${name}.png`) });
+    const startLive = (group, topic) => startLiveConsumer(bootstrap, group, topic);
+    const env = { page, prefix, backend, cluster, shot, openProfile, startLive };
+    await openProfile();
+
+    for (const [name, flow] of [
+      ["overview", overviewFlow],
+      ["topics", topicsFlow],
+      ["messages", messagesFlow],
+      ["consumers", consumersFlow],
+      ["chinese texts", chineseFlow],
+    ]) {
+      const started = Date.now();
+      try {
+        await flow(env);
+        console.log(`ok    ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+      } catch (error) {
+        failures.push(`${name}: ${error.stack || error}`);
+        console.log(`FAIL  ${name}`);
+        await shot(`failed-${name.replace(/\s+/g, "-")}`).catch(() => {});
+        // A fresh page, so dialogs left open by this flow do not fail the next one.
+        await page
+          .reload()
+          .then(openProfile)
+          .catch(() => {});
+      }
+    }
+  } catch (error) {
+    failures.push(`setup: ${error.stack || error}`);
+  } finally {
+    await stopAll();
+  }
+  if (failures.length) {
+    console.error(failures.join("\n\n"));
+    process.exitCode = 1;
+  } else {
+    console.log(`views suite passed; screenshots in ${shots}`);
+  }
+}
+
+await main();

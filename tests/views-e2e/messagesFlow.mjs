@@ -1,0 +1,206 @@
+import assert from "node:assert/strict";
+import {
+  choose,
+  confirmBox,
+  eventually,
+  localDateTime,
+  openTab,
+  readClipboard,
+  tableRows,
+  toast,
+  typeDateTime,
+  writeClipboard,
+} from "./ui.mjs";
+
+const COLUMNS = { partition: 0, offset: 1, time: 2, key: 3, value: 4 };
+
+export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
+  const orders = `${prefix}-orders`;
+  await openTab(page, "messages");
+  const view = page.locator(".messages-page");
+  const queryButton = view.locator('[data-test="query"]');
+  await view.getByText("Select a topic first").waitFor();
+  assert.equal(await queryButton.isDisabled(), true, "no query without a topic");
+
+  const table = view.locator(".messages-table");
+  const rows = async () => {
+    await table.waitFor();
+    return tableRows(table);
+  };
+  const column = async (name) => (await rows()).map((r) => r[COLUMNS[name]]);
+  const runQuery = async () => {
+    const answer = page.waitForResponse((r) => r.url().endsWith("/api/messages/query"));
+    await queryButton.click();
+    const body = await (await answer).json();
+    await eventually(async () => assert.equal(await queryButton.isDisabled(), false));
+    return body.messages;
+  };
+  const setPartition = (label) =>
+    choose(page, view.locator('[data-test="query-partition"]'), label);
+  const setPosition = (label) => choose(page, view.locator('[data-test="query-position"]'), label);
+
+  await choose(page, view.locator('[data-test="query-topic"]'), orders, { type: true });
+  await view.locator('[data-test="query-partition"] .el-select__wrapper').click();
+  await eventually(async () =>
+    assert.deepEqual(
+      (await page.locator(".el-select-dropdown__item:visible").allInnerTexts()).map((t) =>
+        t.trim(),
+      ),
+      ["All partitions", "0", "1", "2"],
+    ),
+  );
+  await page.keyboard.press("Escape");
+
+  // Latest over all partitions: every record, newest first.
+  let answer = await runQuery();
+  assert.equal(answer.length, 9);
+  assert.equal((await rows()).length, 9);
+
+  // Earliest on one partition: its records from the start, in offset order.
+  await setPosition("Earliest (from start)");
+  await setPartition("0");
+  await runQuery();
+  assert.deepEqual(await column("offset"), ["0", "1", "2", "3", "4"]);
+  assert.deepEqual(await column("key"), ["order-0", "order-1", "order-2", "order-3", "order-4"]);
+
+  // By time over all partitions: only the records at or after the chosen moment.
+  await setPartition("All partitions");
+  await setPosition("By Timestamp");
+  await queryButton.click();
+  assert.equal(await toast(page, "warning"), "Select start time");
+  await typeDateTime(
+    page,
+    view.locator(".el-date-editor"),
+    localDateTime(Date.now() - 3_600_000),
+    view.locator(".messages-title"),
+  );
+  answer = await runQuery();
+  assert.deepEqual(answer.map((m) => `${m.partition}/${m.offset}`).sort(), [
+    "0/3",
+    "0/4",
+    "1/2",
+    "1/3",
+  ]);
+
+  // Limit: a typed value beyond the range is pulled to the bound; the limit caps the rows.
+  const limit = view.locator('[data-test="query-limit"] input');
+  await limit.fill("5000");
+  await limit.blur();
+  await eventually(async () => assert.equal(await limit.inputValue(), "1000"));
+  await limit.fill("2");
+  await limit.blur();
+  await setPosition("Latest (last N)");
+  await runQuery();
+  assert.equal((await rows()).length, 2);
+  await limit.fill("100");
+  await limit.blur();
+
+  // Cell rules on partition 1: cut key and value, null key, the bytes that are not UTF-8.
+  await setPosition("Earliest (from start)");
+  await setPartition("1");
+  await runQuery();
+  const p1 = await rows();
+  assert.equal(p1[0][COLUMNS.key], `${"k".repeat(24)}…`);
+  assert.equal(p1[0][COLUMNS.value], `${"v".repeat(80)}…`);
+  assert.equal(p1[2][COLUMNS.key], "(null)");
+  const binaryRow = table.locator(".el-table__body-wrapper tbody tr").nth(3);
+  await binaryRow.locator(".messages-binary").waitFor();
+  assert.equal(await table.locator(".el-table__body-wrapper tbody tr .messages-binary").count(), 1);
+  await shot("messages");
+
+  const dialog = page.locator(".el-dialog:visible");
+  const block = (name) => dialog.locator(`[data-test="${name}"]`);
+  const openDetail = async (rowIndex, cell = "row-value") => {
+    await table
+      .locator(".el-table__body-wrapper tbody tr")
+      .nth(rowIndex)
+      .locator(`[data-test="${cell}"]`)
+      .click();
+    await dialog.waitFor();
+  };
+  const closeDialog = async () => {
+    await dialog.locator(".el-dialog__headerbtn").click();
+    await dialog.waitFor({ state: "hidden" });
+  };
+
+  // A bare number is JSON; a null key reads "(null)"; the bytes are offered exactly.
+  await openDetail(1);
+  assert.equal(await block("json-tag").count(), 1);
+  assert.equal(await block("detail-value").innerText(), "42");
+  await closeDialog();
+  await openDetail(2, "row-key");
+  assert.equal(await block("detail-key").innerText(), "(null)");
+  assert.equal(await block("json-tag").count(), 0);
+  assert.equal(await block("detail-value").innerText(), "plain text, not json");
+  assert.equal(await block("detail-headers").innerText(), "(empty)");
+  await closeDialog();
+  await openDetail(3);
+  assert.equal(await block("detail-value-bytes").innerText(), "//5BAMM=");
+  await dialog.getByText("Not UTF-8").first().waitFor();
+  await closeDialog();
+
+  // Row copy gives the raw value.
+  await writeClipboard(page, "before");
+  await table.locator('[data-test="row-copy"]').nth(1).click();
+  assert.equal(await toast(page, "success"), "Copied to clipboard");
+  assert.equal(await readClipboard(page), "42");
+
+  // A JSON object is indented, 64-bit numbers kept, headers one per line; copy takes the shown text.
+  await setPartition("0");
+  const firstRecord = (await runQuery())[0];
+  await openDetail(0);
+  const indented =
+    '{\n  "n": 0,\n  "id": 12345678901234567891,\n  "items": [\n    "a",\n    "b"\n  ]\n}';
+  assert.equal(await block("detail-value").innerText(), indented);
+  // One line per header in the order of the answer.
+  const headerLines = Object.entries(firstRecord.headers).map(([k, v]) => `${k}: ${v}`);
+  assert.deepEqual(headerLines.toSorted(), ["seq: 0", "source: fixture"]);
+  assert.equal(await block("detail-headers").innerText(), headerLines.join("\n"));
+  await dialog.locator('[data-test="detail-copy"]').click();
+  assert.equal(await toast(page, "success"), "Copied to clipboard");
+  assert.equal(await readClipboard(page), indented);
+  await shot("messages-detail");
+  await closeDialog();
+
+  // Produce with headers into partition 2, then read it back.
+  await view.locator('[data-test="open-produce"]').click();
+  await dialog.waitFor();
+  assert.match(await dialog.locator('[data-test="produce-topic"]').innerText(), new RegExp(orders));
+  await dialog.locator('[data-test="produce-partition"] input').fill("2");
+  await dialog.locator('textarea[data-test="produce-value"]').fill('{"made":"by the views suite"}');
+  await dialog
+    .locator('textarea[data-test="produce-headers"]')
+    .fill("a=1\nb = x=y \n=c\njunk\na=2");
+  await shot("messages-produce");
+  await dialog.locator('[data-test="produce-send"]').click();
+  assert.equal(await toast(page, "success"), "Message produced");
+  await dialog.waitFor({ state: "hidden" });
+  await setPartition("2");
+  await runQuery();
+  assert.deepEqual(await column("key"), ["(null)"]);
+  await openDetail(0);
+  assert.equal(await block("detail-headers").innerText(), "a: 2\nb: x=y");
+  assert.equal(await block("detail-value").innerText(), '{\n  "made": "by the views suite"\n}');
+  await closeDialog();
+
+  // Delete up to offset 1 of partition 0: confirmation, re-query, the low watermark moves.
+  await setPartition("0");
+  await runQuery();
+  await table.locator('[data-test="row-delete"]').nth(1).click();
+  const cancelled = await confirmBox(page, false);
+  assert.equal(cancelled.title, "Delete Messages");
+  assert.equal(
+    cancelled.text,
+    "Kafka will delete all messages at or before offset 1 in partition 0 (advances the partition low watermark). This cannot be undone. Continue?",
+  );
+  assert.equal(cancelled.confirmLabel, "Delete Messages");
+  assert.equal((await rows()).length, 5, "a cancelled delete sends nothing");
+  await table.locator('[data-test="row-delete"]').nth(1).click();
+  const requery = page.waitForResponse((r) => r.url().endsWith("/api/messages/query"));
+  await confirmBox(page, true);
+  assert.equal(await toast(page, "success"), "Messages deleted");
+  await requery;
+  await eventually(async () => assert.deepEqual(await column("offset"), ["2", "3", "4"]));
+  const described = await backend.call("/api/topics/describe", { cluster, topic: orders });
+  assert.equal(described.partitions[0].earliest, 2);
+}
