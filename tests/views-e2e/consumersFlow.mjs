@@ -83,6 +83,14 @@ export async function consumersFlow({ page, prefix, shot, startLive }) {
     [`${dashed}-0`]: 0,
     [`${dashed}-1`]: 2,
   });
+  const lagTags = view.locator(".consumers-detail .el-table").last().locator(".el-tag");
+  assert.deepEqual(await lagTags.allInnerTexts(), ["4", "2", "4", "4"]);
+  assert.equal(
+    await lagTags.evaluateAll(
+      (tags) => tags.filter((t) => t.className.includes("el-tag--danger")).length,
+    ),
+    4,
+  );
   await shot("consumers");
 
   // Earliest: partition 0 of orders starts at 2 after the messages suite's delete.
@@ -100,6 +108,10 @@ export async function consumersFlow({ page, prefix, shot, startLive }) {
   await resetTo(page, view, lagging, "Latest");
   assert.equal(await toast(page, "success"), "Offsets reset successfully");
   await eventually(async () => assert.equal(await chip(view, "lag"), "0"));
+  assert.equal(
+    await lagTags.evaluateAll((tags) => tags.every((t) => t.className.includes("el-tag--success"))),
+    true,
+  );
   assert.deepEqual(await committedOffsets(view), {
     [`${orders}-0`]: 5,
     [`${orders}-1`]: 4,
