@@ -20,7 +20,7 @@ extern const unsigned kWindowIconPngSize;
 
 namespace {
 
-constexpr guint32 kDragPressWindowMs = 1000;
+constexpr gint64 kDragPressWindowMs = 1000;
 
 bool is_page_uri(const char* uri) {
   std::string_view text = uri ? uri : "";
@@ -104,8 +104,10 @@ class MainWindow : public WindowControls {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
-  // The last button press on the page: a move drag must start from a real press.
+  // The last button press on the page and when it came (monotonic µs): a move drag must start
+  // from a real press.
   GdkEventButton last_press_{};
+  gint64 last_press_at_ = 0;
 };
 
 Result<Done> MainWindow::create() {
@@ -246,7 +248,8 @@ gboolean MainWindow::on_window_message(WebKitUserContentManager*, JSCValue* mess
   const GdkEventButton& press = self->last_press_;
   if (what == "toggle-maximize") {
     self->toggle_maximize();
-  } else if (what == "drag" && press.button == 1 && gtk_get_current_event_time() - press.time < kDragPressWindowMs) {
+  } else if (what == "drag" && press.button == 1 &&
+             g_get_monotonic_time() - self->last_press_at_ < kDragPressWindowMs * 1000) {
     gtk_window_begin_move_drag(GTK_WINDOW(self->window_), static_cast<gint>(press.button),
                                static_cast<gint>(press.x_root), static_cast<gint>(press.y_root), press.time);
   }
@@ -257,7 +260,9 @@ gboolean MainWindow::on_window_message(WebKitUserContentManager*, JSCValue* mess
 }
 
 gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
-  static_cast<MainWindow*>(data)->last_press_ = *event;
+  auto* self = static_cast<MainWindow*>(data);
+  self->last_press_ = *event;
+  self->last_press_at_ = g_get_monotonic_time();
   return FALSE;
 }
 
