@@ -50,6 +50,16 @@ export async function startBackend() {
   );
   let exited = null;
   child.on("exit", (code, signal) => (exited = `exited (${code ?? signal})`));
+  const kill = () => {
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {
+      /* already gone */
+    }
+  };
+  // The backend never outlives the test, however the test ends.
+  process.on("exit", kill);
+  for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) process.on(signal, () => process.exit(1));
   for (let i = 0; i < 120; i++) {
     if (exited) throw new Error(`backend ${exited}; see ${outputDir}/backend.log`);
     try {
@@ -58,13 +68,7 @@ export async function startBackend() {
         return {
           baseUrl,
           token,
-          stop: () => {
-            try {
-              process.kill(-child.pid, "SIGKILL");
-            } catch {
-              /* already gone */
-            }
-          },
+          stop: kill,
         };
       }
     } catch {
@@ -72,7 +76,7 @@ export async function startBackend() {
     }
     await sleep(250);
   }
-  process.kill(-child.pid, "SIGKILL");
+  kill();
   throw new Error("backend not healthy within 30 s");
 }
 

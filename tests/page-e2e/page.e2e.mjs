@@ -73,6 +73,9 @@ try {
   page.setDefaultTimeout(TIMEOUT);
   const errors = [];
   page.on("pageerror", (error) => errors.push(String(error)));
+  page.on("console", (message) => {
+    if (message.type() === "error") console.log(`       console: ${message.text()}`);
+  });
   const $ = ui(page);
 
   await step("a first start: Chinese, no selection, empty workspace, no window controls", async () => {
@@ -206,9 +209,9 @@ try {
   });
 
   await step("deleting: cancel keeps the profile; confirming the selected one empties the workspace", async () => {
-    await $.item("e2e plain renamed").click();
+    await $.item("e2e sasl").click();
     await visible(page.locator(".workspace-name"));
-    await $.itemAction("e2e plain renamed", "delete");
+    await $.itemAction("e2e sasl", "delete");
     const box = page.locator(".el-message-box");
     await visible(box.locator(".el-message-box__message", { hasText: "Delete this cluster configuration?" }));
     assert.match(await box.locator(".el-message-box__title").innerText(), /Delete/);
@@ -217,12 +220,12 @@ try {
     assert.equal(await page.locator(".conn-item").count(), 2);
     await visible(page.locator(".workspace-name"));
 
-    await $.itemAction("e2e plain renamed", "delete");
+    await $.itemAction("e2e sasl", "delete");
     await visible(box);
     await box.locator("button", { hasText: "OK" }).click();
     await visible(page.locator("[data-test=empty-create]"));
     assert.equal(await page.locator(".conn-item").count(), 1);
-    assert.deepEqual((await storedProfiles(page)).map((p) => p.name), ["e2e sasl"]);
+    assert.deepEqual((await storedProfiles(page)).map((p) => p.name), ["e2e plain renamed"]);
   });
 
   await step("the frame in Chinese", async () => {
@@ -230,7 +233,7 @@ try {
     await visible(settings.locator(".el-dialog__title", { hasText: "设置" }));
     await page.keyboard.press("Escape");
     await settings.waitFor({ state: "hidden" });
-    await $.item("e2e sasl").click();
+    await $.item("e2e plain renamed").click();
     await visible(page.locator(".tab-btn", { hasText: "消息调试" }));
     assert.equal(await page.getAttribute("html", "lang"), "zh-CN");
     await page.screenshot({ path: path.join(outputDir, "frame-zh.png") });
