@@ -118,6 +118,18 @@ class WebDriver:
         self.process.wait(10)
 
 
+def preflight(base_url):
+    """The CORS headers of the backend's answer to the page's preflight, for failure details."""
+    request = urllib.request.Request(base_url + "/api/health", method="OPTIONS", headers={
+        "Origin": "ravlin://app", "Access-Control-Request-Method": "GET",
+        "Access-Control-Request-Headers": "authorization"})
+    try:
+        with urllib.request.urlopen(request, timeout=5) as answer:
+            return {k: answer.headers.get_all(k) for k in set(answer.headers.keys()) if k.startswith("Access-Control")}
+    except (urllib.error.URLError, OSError) as error:
+        return repr(error)
+
+
 def wait_for_page(wd):
     return eventually(lambda: wd.script(
         "return document.readyState === 'complete' && typeof window.__RAVLIN__?.invoke === 'function'"), 30)
@@ -159,7 +171,21 @@ def first_window_session():
         if backend_pid:
             code, _, _ = http(connected["base_url"] + "/api/health", {"Authorization": "Bearer " + connected["token"]})
             check(code == 200, "the backend's health accepts the token handed to the page", code)
+            fetched = wd.call("POST", f"/session/{wd.session}/execute/async", {"script": """
+                const [url, token, done] = arguments;
+                fetch(url + '/api/health', { headers: { Authorization: 'Bearer ' + token } })
+                  .then((r) => done(r.status), (e) => done(String(e)));
+            """, "args": [connected["base_url"], connected["token"]]})
+            check(fetched == 200, "the page itself reaches the backend (policy and CORS admit it)",
+                  f"{fetched}; the backend's preflight answer: {preflight(connected['base_url'])}")
         shell_pid = parent_of(backend_pid) if backend_pid else None
+        blocked = wd.call("POST", f"/session/{wd.session}/execute/async", {"script": """
+            const done = arguments[0];
+            document.addEventListener('securitypolicyviolation', (e) => done(e.violatedDirective), { once: true });
+            fetch('http://192.0.2.1:9/').catch(() => {});
+            setTimeout(() => done('no violation'), 3000);
+        """, "args": []})
+        check(blocked == "connect-src", "the policy of the ravlin://app answer is enforced by the web view", blocked)
 
         refused = wd.invoke("window_set_title", {"title": "x"})
         check(refused == {"error": "Command window_set_title not allowed by ACL"}, "an ungranted window operation is refused", refused)
@@ -246,6 +272,22 @@ def second_window_session():
         eventually(is_connected, 60)
         backend_pid = connected.get("pid")
         shell_pid = parent_of(backend_pid) if backend_pid else None
+
+        # Another page in the same view gets no bridge and no answer.
+        wd.call("POST", f"/session/{wd.session}/url", {"url": "about:blank"})
+        check(wd.script("return typeof window.__RAVLIN__") == "undefined", "another page gets no bridge object")
+        settings = os.path.join(os.environ["XDG_CONFIG_HOME"], "ravlin", "settings.json")
+        answer = wd.call("POST", f"/session/{wd.session}/execute/async", {"script": """
+            const [folder, done] = arguments;
+            const channel = window.webkit?.messageHandlers?.ravlin;
+            if (!channel) return done('no channel');
+            channel.postMessage(JSON.stringify({ name: 'set_output_root', args: { outputDir: folder } }))
+              .then((v) => done(v === undefined ? 'nothing' : 'answered ' + v), () => done('rejected'));
+            setTimeout(() => done('no answer'), 1500);
+        """, "args": [WORK]})
+        check(answer in ("nothing", "rejected", "no answer", "no channel") and not os.path.exists(settings),
+              "another page's call to the shell is neither run nor answered", answer)
+
         wd.call("DELETE", f"/session/{wd.session}/window")
         if check(backend_pid is not None, "the second run started its backend", connected):
             check(eventually(lambda: not alive(backend_pid), 10), "closing the window through WebDriver stops the backend")
