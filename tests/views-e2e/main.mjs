@@ -14,6 +14,7 @@ import {
 } from "./harness.mjs";
 import { chineseFlow } from "./chineseFlow.mjs";
 import { consumersFlow } from "./consumersFlow.mjs";
+import { failureFlow } from "./failureFlow.mjs";
 import { messagesFlow } from "./messagesFlow.mjs";
 import { overviewFlow } from "./overviewFlow.mjs";
 import { topicsFlow } from "./topicsFlow.mjs";
@@ -40,6 +41,13 @@ const profile = {
   name: `Views ${prefix}`,
   ...cluster,
 };
+// Nothing listens on port 1: every call fails fast with the backend's reason.
+const unreachable = {
+  ...profile,
+  id: `unreachable-${prefix}`,
+  name: `Unreachable ${prefix}`,
+  bootstrapServers: "127.0.0.1:1",
+};
 
 async function main() {
   const failures = [];
@@ -58,7 +66,7 @@ async function main() {
           localStorage.setItem("ravlin.lang.v1", "en");
         }
       },
-      [JSON.stringify([profile])],
+      [JSON.stringify([profile, unreachable])],
     );
     const page = context.pages()[0] ?? (await context.newPage());
     page.on("pageerror", (error) => failures.push(`page error: ${error.message}`));
@@ -72,7 +80,18 @@ async function main() {
     };
     const shot = (name) => page.screenshot({ path: path.join(shots, `${name}.png`) });
     const startLive = (group, topic) => startLiveConsumer(bootstrap, group, topic);
-    const env = { page, prefix, backend, cluster, shot, openProfile, startLive };
+    const env = {
+      page,
+      context,
+      origin,
+      prefix,
+      backend,
+      cluster,
+      unreachable,
+      shot,
+      openProfile,
+      startLive,
+    };
     await openProfile();
 
     for (const [name, flow] of [
@@ -80,6 +99,7 @@ async function main() {
       ["topics", topicsFlow],
       ["messages", messagesFlow],
       ["consumers", consumersFlow],
+      ["failures", failureFlow],
       ["chinese texts", chineseFlow],
     ]) {
       const started = Date.now();
