@@ -13,6 +13,7 @@ debian_packages=(
   chromium default-jdk-headless maven procps
   fonts-wqy-microhei
   dpkg-dev devscripts fakeroot equivs
+  python3 xdg-utils
 )
 
 install_debian_packages() {
