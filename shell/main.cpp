@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <string>
 
 #include "app_identity.h"
