@@ -3,6 +3,7 @@
 #
 #   kafka/broker.sh start test   every listener kind on 127.0.0.1:19092-19095, fresh data
 #   kafka/broker.sh start demo   PLAINTEXT on 127.0.0.1:9092, fresh data
+#   kafka/broker.sh start bench  PLAINTEXT on 127.0.0.1:29092, fresh data, room for large state
 #   kafka/broker.sh stop  <name>
 #   kafka/broker.sh env   <name>   prints the shell assignments that tests read
 #
@@ -24,7 +25,13 @@ java_opts=(-Xmx512m -XX:+UseSerialGC -XX:TieredStopAtLevel=1 -Djava.awt.headless
 case "$name" in
   test) base=19092 ;;
   demo) base=9092 ;;
-  *) die "unknown broker name '$name' (test or demo)" ;;
+  bench)
+    base=29092
+    java_opts=(-Xmx1g -XX:+UseSerialGC -Djava.awt.headless=true)
+    # Every partition keeps files open.
+    ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+    ;;
+  *) die "unknown broker name '$name' (test, demo or bench)" ;;
 esac
 plain_port=$base
 sasl_port=$((base + 1))

@@ -82,7 +82,9 @@ Result<ConfPtr> make_client_conf(const ClusterConnection& c, ClientRole role) {
         .set("isolation.level", "read_uncommitted")
         .set("auto.offset.reset", "earliest")
         .set("fetch.wait.max.ms", "100")
-        .set("queued.max.messages.kbytes", "65536");
+        // A query needs at most 1000 records per partition: keep the read-ahead small.
+        .set("queued.max.messages.kbytes", "8192")
+        .set("fetch.max.bytes", "8388608");
   }
   return b.build();
 }

@@ -1,6 +1,7 @@
 #include "cluster_ops.h"
 
 #include <algorithm>
+#include <future>
 
 namespace ravlin {
 
@@ -93,11 +94,14 @@ Result<ClusterMetrics> cluster_metrics(KafkaClient& client) {
   std::vector<TopicPartition> partitions;
   for (const auto& t : *topics)
     for (const auto& p : t.partitions) partitions.push_back({t.name, p.id});
-  auto earliest = list_offsets(client, partitions, kEarliestSpec);
-  if (!earliest) return earliest.error();
+  // The three calls are independent; on a large cluster each takes a while, so they overlap.
+  auto earliest_pending = std::async(std::launch::async, [&] { return list_offsets(client, partitions, kEarliestSpec); });
+  auto groups_pending = std::async(std::launch::async, [&] { return list_groups(client); });
   auto latest = list_offsets(client, partitions, kLatestSpec);
+  auto earliest = earliest_pending.get();
+  auto groups = groups_pending.get();
+  if (!earliest) return earliest.error();
   if (!latest) return latest.error();
-  auto groups = list_groups(client);
   if (!groups) return groups.error();
 
   ClusterMetrics m;

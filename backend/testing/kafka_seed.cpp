@@ -1,7 +1,5 @@
 #include "kafka_seed.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -113,7 +111,15 @@ void KafkaSeed::commit(const std::string& group, const std::map<std::pair<std::s
   rd_kafka_topic_partition_list_t* list = rd_kafka_topic_partition_list_new(int(offsets.size()));
   for (const auto& [tp, offset] : offsets)
     rd_kafka_topic_partition_list_add(list, tp.first.c_str(), tp.second)->offset = offset;
-  rd_kafka_resp_err_t err = rd_kafka_commit(consumer, list, /*async=*/0);
+  // A fresh broker may still be setting up the group's coordinator.
+  rd_kafka_resp_err_t err;
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    err = rd_kafka_commit(consumer, list, /*async=*/0);
+    if (err != RD_KAFKA_RESP_ERR__WAIT_COORD && err != RD_KAFKA_RESP_ERR_COORDINATOR_NOT_AVAILABLE &&
+        err != RD_KAFKA_RESP_ERR_COORDINATOR_LOAD_IN_PROGRESS && err != RD_KAFKA_RESP_ERR_NOT_COORDINATOR)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
   rd_kafka_topic_partition_list_destroy(list);
   rd_kafka_consumer_close(consumer);
   rd_kafka_destroy(consumer);
