@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <regex>
 
 #include "platform/platform.h"
@@ -133,6 +134,24 @@ TEST(Supervisor, GivenPortIsUsedAsIs) {
   ASSERT_TRUE(s) << s.error();
   expect_connected(*s);
   EXPECT_EQ(*s->base_url, "http://127.0.0.1:" + std::to_string(*free_port));
+}
+
+// Two starts in flight at once both launch a backend; the one recorded last wins and the other
+// is ended, so exactly one backend is left.
+TEST(Supervisor, OverlappingStartsLeaveOneBackend) {
+  Harness h(FIXTURE_HEALTHY);
+  auto first = std::async(std::launch::async, [&] { return h.supervisor->start({}); });
+  auto second = std::async(std::launch::async, [&] { return h.supervisor->start({}); });
+  auto a = first.get();
+  auto b = second.get();
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->pid && b->pid);
+  BackendStatus recorded = h.supervisor->status();
+  ASSERT_EQ(recorded.message, "connected");
+  ASSERT_TRUE(recorded.pid == a->pid || recorded.pid == b->pid);
+  unsigned other = recorded.pid == a->pid ? *b->pid : *a->pid;
+  EXPECT_TRUE(process_alive(*recorded.pid));
+  EXPECT_FALSE(process_alive(other)) << "the replaced backend must be ended";
 }
 
 TEST(Supervisor, BackendExitingEarlyIsAStatusNotAFailure) {
