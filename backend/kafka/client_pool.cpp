@@ -25,6 +25,34 @@ std::string settings_key(const ClusterConnection& c) {
 
 }  // namespace
 
+ClientPool::ClientPool(Millis idle_expiry) : idle_expiry_(idle_expiry) {
+  reaper_ = std::thread([this] {
+    std::unique_lock lock(mutex_);
+    while (!stop_reaper_.wait_for(lock, idle_expiry_ / 4, [this] { return stopping_; })) {
+      lock.unlock();
+      expire_idle();
+      lock.lock();
+    }
+  });
+}
+
+ClientPool::~ClientPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_reaper_.notify_all();
+  reaper_.join();
+}
+
+void ClientPool::expire_idle() {
+  // Expired clients are closed outside the lock: closing one can take a moment.
+  std::vector<std::shared_ptr<KafkaClient>> admins;
+  std::vector<std::unique_ptr<KafkaClient>> consumers;
+  std::lock_guard lock(mutex_);
+  expire_idle_locked(admins, consumers);
+}
+
 ConsumerLease::~ConsumerLease() {
   if (pool_ && client_) pool_->give_back(key_, std::move(client_));
 }
@@ -45,12 +73,8 @@ void ClientPool::expire_idle_locked(std::vector<std::shared_ptr<KafkaClient>>& a
 
 Result<std::shared_ptr<KafkaClient>> ClientPool::admin(const ClusterConnection& connection) {
   std::string key = settings_key(connection);
-  // Expired clients are closed outside the lock: closing one can take a moment.
-  std::vector<std::shared_ptr<KafkaClient>> expired_admins;
-  std::vector<std::unique_ptr<KafkaClient>> expired_consumers;
   {
     std::lock_guard lock(mutex_);
-    expire_idle_locked(expired_admins, expired_consumers);
     auto& entry = entries_[key];
     entry.last_used = Clock::now();
     if (entry.admin && !entry.admin->broken()) return entry.admin;

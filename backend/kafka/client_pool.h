@@ -4,7 +4,9 @@
 // unused for `idle_expiry` are closed; clients that saw a connection failure are not kept.
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kafka_client.h"
@@ -31,7 +33,8 @@ class ConsumerLease {
 
 class ClientPool {
  public:
-  explicit ClientPool(Millis idle_expiry = Millis(5 * 60 * 1000)) : idle_expiry_(idle_expiry) {}
+  explicit ClientPool(Millis idle_expiry = Millis(5 * 60 * 1000));
+  ~ClientPool();
 
   Result<std::shared_ptr<KafkaClient>> admin(const ClusterConnection& connection);
   Result<ConsumerLease> consumer(const ClusterConnection& connection);
@@ -49,10 +52,15 @@ class ClientPool {
   void give_back(const std::string& key, std::unique_ptr<KafkaClient> consumer);
   void expire_idle_locked(std::vector<std::shared_ptr<KafkaClient>>& admins,
                           std::vector<std::unique_ptr<KafkaClient>>& consumers);
+  void expire_idle();
 
   Millis idle_expiry_;
   std::mutex mutex_;
   std::map<std::string, Entry> entries_;
+  // Closes idle clients even when no request comes.
+  std::condition_variable stop_reaper_;
+  bool stopping_ = false;
+  std::thread reaper_;
 };
 
 }  // namespace ravlin
