@@ -70,9 +70,31 @@ async function main() {
     );
     const page = context.pages()[0] ?? (await context.newPage());
     page.on("pageerror", (error) => failures.push(`page error: ${error.message}`));
+    const consoleErrors = [];
+    page.on("console", (m) => m.type() === "error" && consoleErrors.push(m.text()));
     await page.goto(
       `${origin}/#backend=${encodeURIComponent(backend.baseUrl)}&token=${backend.token}`,
     );
+
+    // The page's own origin must reach the backend (CORS preflight included), or nothing works.
+    const reach = await page.evaluate(
+      async ([url, token]) => {
+        try {
+          const answer = await fetch(`${url}/api/health`, {
+            headers: { Authorization: `Bearer ${token}` },
+          });
+          return `HTTP ${answer.status}`;
+        } catch (error) {
+          return `failed: ${error.message}`;
+        }
+      },
+      [backend.baseUrl, backend.token],
+    );
+    if (reach !== "HTTP 200") {
+      throw new Error(
+        `the page at ${origin} cannot call the backend (${reach}):\n${consoleErrors.join("\n")}`,
+      );
+    }
 
     const openProfile = async () => {
       await page.locator(".conn-item").filter({ hasText: profile.name }).click();
