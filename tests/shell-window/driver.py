@@ -228,6 +228,25 @@ def first_window_session():
         wd.invoke("window_toggle_maximize")
         check(eventually(lambda: wd.invoke("window_is_maximized") == {"ok": False}, 5), "the window is restored")
 
+        # The native folder picker opens with the page's title and answers null when cancelled.
+        wd.script("window.__pick = window.__RAVLIN__.invoke('dialog_open', "
+                  "{ directory: true, multiple: false, title: 'Pick a test folder' }); return true")
+        dialog = []
+        def dialog_shown():
+            dialog[:] = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Pick a test folder$"],
+                                       capture_output=True, text=True).stdout.split()
+            return bool(dialog)
+        if check(eventually(dialog_shown, 10), "the folder picker opens"):
+            time.sleep(0.5)
+            subprocess.run(["xdotool", "windowactivate", "--sync", dialog[0]], check=True)
+            subprocess.run(["xdotool", "key", "Escape"], check=True)
+            picked = wd.call("POST", f"/session/{wd.session}/execute/async", {"script": """
+                window.__pick.then((v) => arguments[0]({ ok: v }), (e) => arguments[0]({ error: e }));
+            """, "args": []}, timeout=20)
+            check(picked == {"ok": None}, "a cancelled folder picker answers null", picked)
+        refused = wd.invoke("dialog_message", {"message": "hi"})
+        check(refused == {"error": "Command dialog_message not allowed by ACL"}, "the message box is refused", refused)
+
         key = {"profileId": "profile-1", "field": "saslPassword"}
         check(wd.invoke("secret_get", key) == {"ok": None}, "no secret stored at first")
         check(wd.invoke("secret_set", dict(key, value="alice-secret")) == {"ok": None}, "a secret is stored")
