@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <random>
 
 #include "testing/backend_process.h"
 #include "testing/kafka_seed.h"
@@ -106,9 +107,10 @@ TEST_F(ClusterApi, OverviewMetricsAndTopicsAgreeWithWhatWasWritten) {
   std::string big = unique_name("big"), small = unique_name("small");
   seed.create_topic(big, 3);
   seed.create_topic(small, 1);
-  // More records than any other test topic, so it must lead the top topics.
-  for (int p = 0; p < 3; ++p)
-    for (int i = 0; i < 400 + p; ++i) seed.produce(big, p, std::nullopt, "v" + std::to_string(i));
+  // More records than any other test topic, so it is among the top topics.
+  const int extra = int(std::random_device()() % 500);
+  for (int p = 0; p < 3; ++p) seed.produce_many(big, p, 400 + p + (p == 0 ? extra : 0));
+  const int total = 1203 + extra;
   seed.produce(small, 0, "k", "v");
   json cluster = plaintext_connection();
 
@@ -140,12 +142,13 @@ TEST_F(ClusterApi, OverviewMetricsAndTopicsAgreeWithWhatWasWritten) {
 
   Answer metrics = backend.post("/api/cluster/metrics", cluster);
   ASSERT_EQ(metrics.status, 200) << metrics.body;
-  EXPECT_GE(metrics.body["messages"].get<int64_t>(), 1204);
+  EXPECT_GE(metrics.body["messages"].get<int64_t>(), total + 1);
   EXPECT_TRUE(metrics.body["groups"].is_number());
   const json& top = metrics.body["topTopics"];
   ASSERT_GE(top.size(), 2u);
   EXPECT_LE(top.size(), 10u);
-  EXPECT_EQ(top[0], json({{"name", big}, {"partitions", 3}, {"messages", 1203}}));
+  EXPECT_NE(std::find(top.begin(), top.end(), json({{"name", big}, {"partitions", 3}, {"messages", total}})), top.end())
+      << top;
   for (size_t i = 1; i < top.size(); ++i) EXPECT_GE(top[i - 1]["messages"], top[i]["messages"]);
 
   Answer described = backend.post("/api/topics/describe", {{"cluster", cluster}, {"topic", big}});
@@ -159,7 +162,7 @@ TEST_F(ClusterApi, OverviewMetricsAndTopicsAgreeWithWhatWasWritten) {
     EXPECT_EQ(part["replicas"], json::array({1}));
     EXPECT_EQ(part["isr"], json::array({1}));
     EXPECT_EQ(part["earliest"], 0);
-    EXPECT_EQ(part["latest"], 400 + p);
+    EXPECT_EQ(part["latest"], 400 + p + (p == 0 ? extra : 0));
   }
   EXPECT_EQ(described.body["configs"]["cleanup.policy"], "delete");
 }

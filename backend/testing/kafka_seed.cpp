@@ -106,6 +106,17 @@ void KafkaSeed::produce(const std::string& topic, int partition, const std::opti
   must(rd_kafka_flush(producer_, 10000) == RD_KAFKA_RESP_ERR_NO_ERROR, "produce not acknowledged");
 }
 
+void KafkaSeed::produce_many(const std::string& topic, int partition, int count) {
+  for (int i = 0; i < count; ++i) {
+    std::string value = "v" + std::to_string(i);
+    rd_kafka_resp_err_t err = rd_kafka_producev(
+        producer_, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(partition),
+        RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_VALUE(value.data(), value.size()), RD_KAFKA_V_END);
+    must(!err, rd_kafka_err2str(err));
+  }
+  must(rd_kafka_flush(producer_, 10000) == RD_KAFKA_RESP_ERR_NO_ERROR, "produce not acknowledged");
+}
+
 void KafkaSeed::commit(const std::string& group, const std::map<std::pair<std::string, int>, int64_t>& offsets) {
   rd_kafka_t* consumer = new_client(RD_KAFKA_CONSUMER, {{"bootstrap.servers", broker_address()}, {"group.id", group}});
   rd_kafka_topic_partition_list_t* list = rd_kafka_topic_partition_list_new(int(offsets.size()));

@@ -31,6 +31,8 @@ class KafkaSeed {
   void produce(const std::string& topic, int partition, const std::optional<std::string>& key,
                const std::optional<std::string>& value, int64_t timestamp = 0,
                const std::vector<std::pair<std::string, std::string>>& headers = {});
+  // Writes `count` small records to one partition, acknowledged together.
+  void produce_many(const std::string& topic, int partition, int count);
   // Commits offsets for a group without joining it, leaving the group empty.
   void commit(const std::string& group, const std::map<std::pair<std::string, int>, int64_t>& offsets);
 
