@@ -23,7 +23,8 @@ store_password=${RAVLIN_STORE_PASSWORD:-ravlin-store}
 java_opts=(-Xmx512m -XX:+UseSerialGC -XX:TieredStopAtLevel=1 -Djava.awt.headless=true)
 
 case "$name" in
-  test) base=19092 ;;
+  # RAVLIN_TEST_PORT_BASE lets a second checkout test beside a running test broker.
+  test) base=${RAVLIN_TEST_PORT_BASE:-19092} ;;
   demo) base=9092 ;;
   bench)
     base=29092
