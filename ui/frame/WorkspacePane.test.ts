@@ -1,0 +1,72 @@
+import { mount } from "@vue/test-utils";
+import { defineComponent, h, onMounted, onUnmounted } from "vue";
+import { describe, expect, it, vi } from "vitest";
+import type { ClusterProfile } from "../clusters/profile";
+import { newProfileForm } from "../clusters/profile";
+
+// Each view is replaced by a probe that logs its life, so the test sees when the frame builds
+// a view anew and when it hands a changed record to the same instance.
+const life: string[] = [];
+function probe(name: string) {
+  return defineComponent({
+    props: { profile: { type: Object, required: true } },
+    setup(props) {
+      onMounted(() => life.push(`+${name}:${(props.profile as ClusterProfile).name}`));
+      onUnmounted(() => life.push(`-${name}`));
+      return () => h("div", { class: "probe" }, `${name}:${(props.profile as ClusterProfile).name}`);
+    },
+  });
+}
+vi.mock("../views/OverviewView.vue", () => ({ default: probe("overview") }));
+vi.mock("../views/TopicsView.vue", () => ({ default: probe("topics") }));
+vi.mock("../views/MessagesView.vue", () => ({ default: probe("messages") }));
+vi.mock("../views/ConsumersView.vue", () => ({ default: probe("consumers") }));
+
+const { default: WorkspacePane } = await import("./WorkspacePane.vue");
+
+const profile = (id: string, name: string): ClusterProfile => ({ ...newProfileForm(), id, createdAt: 1, name });
+
+describe("WorkspacePane", () => {
+  it("builds a view per tab and profile, and keeps it across an edit of the same profile", async () => {
+    life.length = 0;
+    const a = profile("a", "A");
+    const wrapper = mount(WorkspacePane, {
+      props: { profile: a, activeTab: "messages" },
+      global: { stubs: { "el-icon": true, "el-empty": true, "el-button": true } },
+    });
+    await wrapper.setProps({ activeTab: "topics" });
+    await wrapper.setProps({ activeTab: "messages" });
+    await wrapper.setProps({ profile: { ...a, name: "A renamed" } });
+    expect(wrapper.find(".probe").text()).toBe("messages:A renamed");
+    expect(wrapper.find(".workspace-name").text()).toBe("A renamed");
+    await wrapper.setProps({ profile: profile("b", "B") });
+    expect(life).toEqual([
+      "+messages:A",
+      "-messages",
+      "+topics:A",
+      "-topics",
+      "+messages:A",
+      "-messages",
+      "+messages:B",
+    ]);
+    await wrapper.setProps({ profile: null });
+    expect(wrapper.find(".probe").exists()).toBe(false);
+    expect(wrapper.find(".workspace-tabs").exists()).toBe(false);
+    expect(wrapper.find(".workspace-empty").exists()).toBe(true);
+  });
+
+  it("lists the four tabs in order and asks for the pressed one", async () => {
+    const wrapper = mount(WorkspacePane, {
+      props: { profile: profile("a", "A"), activeTab: "overview" },
+      global: { stubs: { "el-icon": true, "el-empty": true, "el-button": true } },
+    });
+    await wrapper.find('[data-tab="consumers"]').trigger("click");
+    expect(wrapper.emitted("update:activeTab")).toEqual([["consumers"]]);
+    expect(wrapper.findAll(".tab-btn").map((b) => b.attributes("data-tab"))).toEqual([
+      "overview",
+      "topics",
+      "messages",
+      "consumers",
+    ]);
+  });
+});
