@@ -58,6 +58,14 @@ def test_until_answered(wd):
     return page(wd, "return __t.alert()") or ""
 
 
+def screenshot(wd, name):
+    target = os.path.join(os.environ["RAVLIN_TEST_BUILD"], name)
+    time.sleep(1)  # let the window paint what the page shows
+    with open(target, "wb") as f:
+        f.write(base64.b64decode(wd.call("GET", f"/session/{wd.session}/screenshot")))
+    print(f"      screenshot: {target}")
+
+
 def first_run():
     wd = WebDriver(dict(os.environ, NO_AT_BRIDGE="1"))
     try:
@@ -102,6 +110,11 @@ def second_run(key):
         check(page(wd, "return !!__t.q('[data-test=empty-create]') && !__t.q('.conn-item.is-active')"),
               "a fresh start has no selection")
 
+        page(wd, "__t.item(arguments[0]).click()", NAME)
+        check(eventually(lambda: page(wd, "return (__t.q('.workspace-name') || {}).textContent") == NAME),
+              "selecting the profile opens its workspace")
+        screenshot(wd, "page-window-frame.png")
+
         page(wd, "__t.item(arguments[0]).querySelector('[data-test=edit-cluster]').click()", NAME)
         shown = lambda: page(wd, "const i = __t.q('.profile-dialog input[name=saslPassword]'); return i ? i.value : null")
         eventually(lambda: shown() == PASSWORD)
@@ -109,10 +122,7 @@ def second_run(key):
         alert = test_until_answered(wd)
         check("Connection successful" in alert or "连接成功" in alert, "the restored password logs in", alert)
 
-        shot = base64.b64decode(wd.call("GET", f"/session/{wd.session}/screenshot"))
-        with open(os.environ["RAVLIN_PAGE_WINDOW_SCREENSHOT"], "wb") as f:
-            f.write(shot)
-        print(f"      screenshot: {os.environ['RAVLIN_PAGE_WINDOW_SCREENSHOT']}")
+        screenshot(wd, "page-window-dialog.png")
 
         page(wd, "__t.q('.profile-dialog [data-test=profile-cancel]').click()")
         time.sleep(0.5)

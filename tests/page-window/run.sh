@@ -34,7 +34,6 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$wo
 mkdir -p "$HOME"
 # The WebDriver client of the window suite is shared; it reads these two.
 export RAVLIN_TEST_WORK="$work" RAVLIN_TEST_BUILD="$build"
-export RAVLIN_PAGE_WINDOW_SCREENSHOT="$build/page-window.png"
 
 dbus-run-session -- bash -c '
   set -euo pipefail
