@@ -22,6 +22,17 @@ namespace {
 
 constexpr gint64 kDragPressWindowMs = 1000;
 
+// Owners of GLib references, taken at the point where each reference is created.
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+struct GFree {
+  void operator()(gpointer memory) const { g_free(memory); }
+};
+using GText = std::unique_ptr<gchar, GFree>;
+
 bool is_page_uri(const char* uri) {
   std::string_view text = uri ? uri : "";
   return text == kPageOrigin || text.starts_with(std::string(kPageOrigin) + "/");
@@ -43,25 +54,21 @@ gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
   Json envelope = pending->answer ? Json{{"value", *pending->answer}} : Json{{"error", pending->answer.error()}};
   std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-  JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
-  webkit_script_message_reply_return_value(pending->reply, value);
-  g_object_unref(value);
-  g_object_unref(pending->context);
+  GObjectPtr<JSCContext> context(pending->context);
+  GObjectPtr<JSCValue> value(jsc_value_new_string(context.get(), text.c_str()));
+  webkit_script_message_reply_return_value(pending->reply, value.get());
   webkit_script_message_reply_unref(pending->reply);
   return G_SOURCE_REMOVE;
 }
 
 GdkPixbuf* window_icon() {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (!loader) return nullptr;
-  GdkPixbuf* icon = nullptr;
-  if (gdk_pixbuf_loader_write(loader, kWindowIconPng, kWindowIconPngSize, nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
-    icon = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (icon) g_object_ref(icon);
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader || !gdk_pixbuf_loader_write(loader.get(), kWindowIconPng, kWindowIconPngSize, nullptr) ||
+      !gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    return nullptr;
   }
-  g_object_unref(loader);
-  return icon;
+  GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  return icon ? GDK_PIXBUF(g_object_ref(icon)) : nullptr;
 }
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view);
@@ -70,10 +77,6 @@ class MainWindow : public WindowControls {
  public:
   MainWindow(const AssetTable& assets, std::shared_ptr<CommandHandler> commands, const WindowOptions& options)
       : assets_(assets), options_(options), bridge_(std::move(commands), this, &secrets_) {}
-
-  ~MainWindow() override {
-    if (context_) g_object_unref(context_);
-  }
 
   Result<Done> create();
 
@@ -103,7 +106,7 @@ class MainWindow : public WindowControls {
   Bridge bridge_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
+  GObjectPtr<WebKitWebContext> context_;
   // The last button press on the page and when it came (monotonic µs): a move drag must start
   // from a real press.
   GdkEventButton last_press_{};
@@ -118,40 +121,41 @@ Result<Done> MainWindow::create() {
   fs::create_directories(data_dir / "cache", ec);
   if (ec) return fail("cannot create the web view's data folder " + data_dir.native() + ": " + ec.message());
 
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", (data_dir / "cache").c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", (data_dir / "cache").c_str(), nullptr));
+  context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
 
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   const std::string scheme(kPageScheme);
   // Secure: the page needs a secure context (crypto.randomUUID, the clipboard). CORS-enabled:
   // module scripts are fetched in CORS mode.
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &MainWindow::on_page_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &MainWindow::on_page_request, this, nullptr);
   if (options_.automation) {
-    webkit_web_context_set_automation_allowed(context_, TRUE);
-    g_signal_connect(context_, "automation-started", G_CALLBACK(&MainWindow::on_automation_started), this);
+    webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+    g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&MainWindow::on_automation_started), this);
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "ravlin", nullptr) ||
-      !webkit_user_content_manager_register_script_message_handler_with_reply(content, "ravlinWindow", nullptr)) {
-    g_object_unref(content);
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "ravlin", nullptr) ||
+      !webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "ravlinWindow", nullptr)) {
     return fail("cannot register the page bridge");
   }
-  g_signal_connect(content, "script-message-with-reply-received::ravlin", G_CALLBACK(&MainWindow::on_bridge_message), this);
-  g_signal_connect(content, "script-message-with-reply-received::ravlinWindow", G_CALLBACK(&MainWindow::on_window_message),
+  g_signal_connect(content.get(), "script-message-with-reply-received::ravlin", G_CALLBACK(&MainWindow::on_bridge_message),
                    this);
-  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  g_signal_connect(content.get(), "script-message-with-reply-received::ravlinWindow",
+                   G_CALLBACK(&MainWindow::on_window_message), this);
+  std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+      webkit_user_script_unref);
+  webkit_user_content_manager_add_script(content.get(), script.get());
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
-                                       "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
+  // A floating reference, sunk by the window it is added to below.
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                       content.get(), "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                       nullptr));
   if (!view_) return fail("cannot create the web view");
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
@@ -173,18 +177,17 @@ Result<Done> MainWindow::create() {
   // An empty title bar keeps client-side decorations (the shadow and the resize edges, where the
   // window manager composites) while the page draws the whole surface.
   GtkWidget* no_title_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  GtkCssProvider* flat = gtk_css_provider_new();
+  GObjectPtr<GtkCssProvider> flat(gtk_css_provider_new());
   gtk_css_provider_load_from_data(
-      flat, "* { min-height: 0; padding: 0; margin: 0; border: none; background: none; box-shadow: none; }", -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(no_title_bar), GTK_STYLE_PROVIDER(flat),
+      flat.get(), "* { min-height: 0; padding: 0; margin: 0; border: none; background: none; box-shadow: none; }", -1,
+      nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(no_title_bar), GTK_STYLE_PROVIDER(flat.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(flat);
   gtk_window_set_titlebar(window, no_title_bar);
   gtk_widget_set_size_request(GTK_WIDGET(view_), kWindowMinWidth, kWindowMinHeight);
-  if (GdkPixbuf* icon = window_icon()) {
-    gtk_window_set_default_icon(icon);
-    gtk_window_set_icon(window, icon);
-    g_object_unref(icon);
+  if (GObjectPtr<GdkPixbuf> icon{window_icon()}) {
+    gtk_window_set_default_icon(icon.get());
+    gtk_window_set_icon(window, icon.get());
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, (std::string(kPageOrigin) + "/").c_str());
@@ -198,19 +201,23 @@ void MainWindow::on_page_request(WebKitURISchemeRequest* request, gpointer data)
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   AssetAnswer answer = is_page_uri(uri) ? serve_asset(self->assets_, page_path(uri))
                                         : AssetAnswer{404, "text/plain", std::nullopt, std::string("asset not found: ") + uri};
-  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  const auto length = static_cast<gint64>(answer.body.size());
+  // The stream takes the body over without a copy.
+  auto* body = new std::string(std::move(answer.body));
+  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
+      g_bytes_new_with_free_func(body->data(), body->size(),
+                                 [](gpointer text) { delete static_cast<std::string*>(text); }, body),
+      g_bytes_unref);
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
   if (answer.policy) soup_message_headers_append(headers, "Content-Security-Policy", answer.policy->c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  // The response takes the headers.
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 gboolean MainWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -219,9 +226,8 @@ gboolean MainWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* mess
   // Only the embedded page may call the shell; any other page is answered nothing.
   if (!is_page_uri(webkit_web_view_get_uri(self->view_))) return TRUE;
 
-  gchar* text = jsc_value_to_string(message);
-  Json call = Json::parse(text ? text : "", nullptr, /*allow_exceptions=*/false);
-  g_free(text);
+  GText text(jsc_value_to_string(message));
+  Json call = Json::parse(text ? text.get() : "", nullptr, /*allow_exceptions=*/false);
 
   webkit_script_message_reply_ref(reply);
   auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
@@ -242,9 +248,8 @@ gboolean MainWindow::on_window_message(WebKitUserContentManager*, JSCValue* mess
                                        gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   if (!is_page_uri(webkit_web_view_get_uri(self->view_))) return TRUE;
-  gchar* text = jsc_value_to_string(message);
-  std::string what = text ? text : "";
-  g_free(text);
+  GText text(jsc_value_to_string(message));
+  std::string what = text ? text.get() : "";
   const GdkEventButton& press = self->last_press_;
   if (what == "toggle-maximize") {
     self->toggle_maximize();
@@ -253,9 +258,8 @@ gboolean MainWindow::on_window_message(WebKitUserContentManager*, JSCValue* mess
     gtk_window_begin_move_drag(GTK_WINDOW(self->window_), static_cast<gint>(press.button),
                                static_cast<gint>(press.x_root), static_cast<gint>(press.y_root), press.time);
   }
-  JSCValue* none = jsc_value_new_null(jsc_value_get_context(message));
-  webkit_script_message_reply_return_value(reply, none);
-  g_object_unref(none);
+  GObjectPtr<JSCValue> none(jsc_value_new_null(jsc_value_get_context(message)));
+  webkit_script_message_reply_return_value(reply, none.get());
   return TRUE;
 }
 
