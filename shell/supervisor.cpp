@@ -181,25 +181,30 @@ Result<BackendStatus> Supervisor::start(const StartOptions& options) {
   std::error_code ec;
   fs::create_directories(*places.config_dir, ec);
   if (ec) return fail(ec.message());
-  auto log = platform::open_log_for_append(*places.config_dir / "backend.log");
-  if (!log) return fail(log.error());
-
   const std::string package_text = platform::path_text(package.path);
-  const std::string program = java ? *java : package.path.native();
+  // A package named without a folder is the file in the working directory, not a PATH search.
+  const std::string package_arg = package.path.has_parent_path() ? package.path.native() : "./" + package.path.native();
+  const std::string program = java ? *java : package_arg;
   std::vector<std::string> args;
   if (java) {
     args.push_back("-jar");
-    args.push_back(package.path.native());
+    args.push_back(package_arg);
   }
   args.push_back("--server.port=" + std::to_string(port));
   args.push_back("--server.address=127.0.0.1");
   args.push_back("--app.auth.token=" + *token);
 
-  // A failed header line is no reason to refuse the start; the backend's own output matters more.
-  (void)log->append(run_header(java ? *java : package_text, package_text, port));
-
-  auto child = platform::ChildProcess::launch(program, args, *log);
-  if (!child) return fail("failed to launch backend: " + child.error());
+  // The log is open only for the launch: the child keeps its own descriptors.
+  auto child = [&]() -> Result<std::unique_ptr<platform::ChildProcess>> {
+    auto log = platform::open_log_for_append(*places.config_dir / "backend.log");
+    if (!log) return fail(log.error());
+    // A failed header line is no reason to refuse the start; the backend's own output matters more.
+    (void)log->append(run_header(java ? *java : package_text, package_text, port));
+    auto launched = platform::ChildProcess::launch(program, args, *log);
+    if (!launched) return fail("failed to launch backend: " + launched.error());
+    return launched;
+  }();
+  if (!child) return fail(child.error());
 
   HealthOutcome health = wait_until_healthy(**child, port, *token);
 

@@ -180,6 +180,18 @@ TEST(Supervisor, JarRunsThroughJavaWithThePathAsOneArgument) {
   EXPECT_NE(read_file(h.log()).find("java stub: package=" + jar + "\n"), std::string::npos) << read_file(h.log());
 }
 
+TEST(Supervisor, PackageNamedWithoutAFolderRunsFromTheWorkingDirectory) {
+  Harness h;
+  fs::create_symlink(FIXTURE_HEALTHY, h.root / "local-backend");
+  fs::path previous = fs::current_path();
+  fs::current_path(h.root.path());
+  auto s = h.supervisor->start({.jar_path = "local-backend"});
+  fs::current_path(previous);
+  ASSERT_TRUE(s) << s.error();
+  expect_connected(*s);
+  EXPECT_EQ(s->jar_path, "local-backend");
+}
+
 TEST(Supervisor, StartFailuresLeaveNoBackendRunning) {
   Harness h(FIXTURE_HEALTHY);
   auto running = h.supervisor->start({});
