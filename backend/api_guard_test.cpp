@@ -70,7 +70,8 @@ TEST(BackendAccess, TokenIsCheckedOnEveryRequestAndCorsAllowsOnlyThePageOrigins)
                                     : backend.options(c.path, headers);
     EXPECT_EQ(a.status, c.status);
     auto origin = a.headers.find("Access-Control-Allow-Origin");
-    EXPECT_EQ(origin != a.headers.end(), c.allows_origin);
+    // Browsers refuse an answer that names the origin twice.
+    EXPECT_EQ(a.headers.count("Access-Control-Allow-Origin"), c.allows_origin ? 1u : 0u);
     if (origin != a.headers.end()) EXPECT_EQ(origin->second, c.origin);
     if (c.status >= 400) EXPECT_TRUE(a.body.contains("error") && a.body["error"].is_string()) << a.body;
     if (c.method == "OPTIONS" && c.status == 204) {

@@ -100,7 +100,7 @@ void ApiServer::add_routes() {
   server_.Options(R"(/api/.*)", [](const httplib::Request& req, httplib::Response& res) {
     if (!is_allowed_origin(req.get_header_value("Origin")))
       return send_error(res, {ErrorKind::Unauthorized, "This origin may not use the backend."}), void(res.status = 403);
-    allow_origin(req, res);
+    // The origin itself is added with every other answer's, after routing.
     res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
     res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
     res.set_header("Access-Control-Max-Age", "600");
