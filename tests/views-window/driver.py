@@ -1,0 +1,287 @@
+"""The messages flow inside the real window, driven through WebKit's WebDriver.
+
+Run by run.sh inside Xvfb, openbox and a private D-Bus session. The program starts its own
+backend; the data comes from the views suite's Kafka fixture under a name of this run's own.
+Prints one line per check and exits non-zero when any check fails.
+"""
+import base64
+import json
+import os
+import secrets
+import socket
+import subprocess
+import sys
+import time
+import urllib.error
+import urllib.request
+
+BUILD = os.environ["RAVLIN_TEST_BUILD"]
+WORK = os.environ["RAVLIN_TEST_WORK"]
+RAVLIN = os.path.join(BUILD, "ravlin")
+BOOTSTRAP = os.environ.get("RAVLIN_KAFKA_PLAINTEXT", "127.0.0.1:19092")
+FIXTURE = os.path.join(os.path.dirname(__file__), "..", "views-e2e", "ViewsFixture.java")
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+failures = []
+
+
+def check(condition, what, detail=""):
+    shown = "" if condition or detail == "" else f"  ({detail})"
+    print(("ok    " if condition else "FAIL  ") + what + shown, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def eventually(probe, seconds=15.0):
+    """Polls `probe` until it answers something truthy; returns the last answer."""
+    deadline = time.time() + seconds
+    while True:
+        try:
+            value = probe()
+        except WebDriverError:
+            value = None
+        if value or time.time() > deadline:
+            return value
+        time.sleep(0.1)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def http(url, method="GET", body=None, timeout=90):
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(url, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as answer:
+            return answer.status, answer.read()
+    except urllib.error.HTTPError as error:
+        return error.code, error.read()
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Window:
+    """One WebKitWebDriver process with one session on the program, and the page's widgets."""
+
+    def __init__(self):
+        self.port = free_port()
+        self.log = open(os.path.join(WORK, "webdriver.log"), "w")
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"],
+                                       stdout=self.log, stderr=subprocess.STDOUT,
+                                       env=dict(os.environ, NO_AT_BRIDGE="1"))
+        if not eventually(lambda: self._ready(), 10):
+            raise WebDriverError("WebKitWebDriver did not start")
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": RAVLIN, "args": ["--automation"]}}}}
+        self.session = self.call("POST", "/session", caps)["sessionId"]
+
+    def _ready(self):
+        try:
+            return http(f"http://127.0.0.1:{self.port}/status", timeout=1)[0] == 200
+        except OSError:
+            return False
+
+    def call(self, method, path, body=None):
+        if body is None and method == "POST":
+            body = {}
+        status, data = http(f"http://127.0.0.1:{self.port}{path}", method, body)
+        value = json.loads(data or b"{}").get("value")
+        if status != 200:
+            raise WebDriverError(f"{method} {path}: {status} {value}")
+        return value
+
+    def script(self, source, *args):
+        return self.call("POST", f"/session/{self.session}/execute/sync",
+                         {"script": source, "args": list(args)})
+
+    def find(self, css, text=None, seconds=15):
+        """The first visible element matching `css` (and whose text is `text`), waiting for it."""
+        found = eventually(lambda: self.script("""
+            const [css, text] = arguments;
+            return [...document.querySelectorAll(css)].find((e) =>
+              e.getClientRects().length > 0 && (text === null || e.innerText.trim() === text)) ?? null;
+        """, css, text), seconds)
+        if not found:
+            raise WebDriverError(f"no visible {css}" + (f" reading {text!r}" if text else ""))
+        return found
+
+    def click(self, css, text=None, seconds=10):
+        # A dropdown or dialog that is still sliding in refuses clicks for a moment.
+        deadline = time.time() + seconds
+        while True:
+            element = self.find(css, text)[ELEMENT]
+            try:
+                return self.call("POST", f"/session/{self.session}/element/{element}/click")
+            except WebDriverError as error:
+                busy = "not interactable" in str(error) or "click intercepted" in str(error)
+                if not busy or time.time() > deadline:
+                    raise WebDriverError(f"click on {css} {text or ''}: {error}") from None
+                time.sleep(0.2)
+
+    def type(self, css, text):
+        element = self.find(css)[ELEMENT]
+        self.call("POST", f"/session/{self.session}/element/{element}/clear")
+        # WebDriver types a line break as the Enter key.
+        keys = text.replace("\n", "\ue007")
+        self.call("POST", f"/session/{self.session}/element/{element}/value", {"text": keys})
+
+    def text(self, css):
+        return self.script("return arguments[0].innerText", self.find(css))
+
+    def choose(self, host_css, option):
+        self.click(f"{host_css} .el-select__wrapper")
+        self.click(".el-select-dropdown__item", option)
+        eventually(lambda: not self.script(
+            "return [...document.querySelectorAll('.el-select-dropdown__item')]"
+            ".some((e) => e.getClientRects().length > 0)"), 5)
+
+    def column(self, index):
+        return self.script("""
+            return [...document.querySelectorAll('.messages-table .el-table__body-wrapper tbody tr')]
+              .map((tr) => tr.querySelectorAll('td')[arguments[0]].innerText.trim());
+        """, index)
+
+    def query(self):
+        self.click('[data-test="query"]')
+        eventually(lambda: self.script(
+            "return !document.querySelector('[data-test=\"query\"]').classList.contains('is-loading')"))
+
+    def toast(self, kind):
+        message = self.find(f".el-message--{kind}")
+        text = self.script("return arguments[0].innerText.trim()", message)
+        self.script("document.querySelectorAll('.el-message').forEach((m) => m.remove())")
+        return text
+
+    def screenshot(self, path):
+        png = self.call("GET", f"/session/{self.session}/screenshot")
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(png))
+
+    def quit(self):
+        try:
+            self.call("DELETE", f"/session/{self.session}")
+        except (WebDriverError, OSError):
+            pass
+        self.driver.terminate()
+        self.driver.wait(10)
+
+
+def make_fixture(prefix):
+    classpath = os.environ["RAVLIN_KAFKA_CLI_CLASSPATH"]
+    done = subprocess.run(["java", "-cp", classpath, FIXTURE, "setup", BOOTSTRAP, prefix],
+                          capture_output=True, text=True, timeout=120)
+    if "ready" not in done.stdout.split("\n"):
+        raise RuntimeError(f"fixture failed: {done.stdout}{done.stderr}")
+
+
+def connected(window):
+    return window.call("POST", f"/session/{window.session}/execute/async", {"script": """
+        const done = arguments[0];
+        window.__RAVLIN__.invoke('backend_status', {}).then((s) => done(s.ready === true), () => done(false));
+    """, "args": []})
+
+
+def messages_flow(window, prefix):
+    orders = f"{prefix}-orders"
+    window.click(".conn-item .conn-name", f"Window {prefix}")
+    window.click('.tab-btn[data-tab="messages"]')
+    window.find(".messages-page")
+    failed = eventually(lambda: window.script(
+        "return document.querySelector('.el-message--error')?.innerText ?? null"), 2)
+    check(failed is None, "the topic list loads without an error", failed)
+
+    window.click('[data-test="query-topic"] .el-select__wrapper')
+    window.type('[data-test="query-topic"] input', orders)
+    window.click(".el-select-dropdown__item", orders)
+    window.query()
+    check(eventually(lambda: len(window.column(1)) == 9), "latest over all partitions lists every record",
+          window.column(1))
+
+    window.choose('[data-test="query-partition"]', "0")
+    window.choose('[data-test="query-position"]', "Earliest (from start)")
+    window.query()
+    check(eventually(lambda: window.column(1) == ["0", "1", "2", "3", "4"]),
+          "earliest on partition 0 lists its offsets in order", window.column(1))
+
+    window.click('[data-test="row-value"]')
+    indented = '{\n  "n": 0,\n  "id": 12345678901234567891,\n  "items": [\n    "a",\n    "b"\n  ]\n}'
+    shown = window.text('[data-test="detail-value"]')
+    check(shown == indented, "the detail shows the JSON value indented, numbers as written", shown)
+    check(window.find('[data-test="json-tag"]') is not None, "the detail marks the value JSON")
+    window.screenshot(os.path.join(BUILD, "views-window-detail.png"))
+    window.click(".el-dialog__headerbtn")
+
+    window.click('[data-test="open-produce"]')
+    window.type('[data-test="produce-partition"] input', "2")
+    window.type('[data-test="produce-key"]', "from-the-window")
+    window.type('textarea[data-test="produce-value"]', "made in the window")
+    window.type('textarea[data-test="produce-headers"]', "a=1\nb = x=y\njunk")
+    window.click('[data-test="produce-send"]')
+    check(window.toast("success") == "Message produced", "produce reports success")
+
+    window.choose('[data-test="query-partition"]', "2")
+    window.query()
+    check(eventually(lambda: window.column(3) == ["from-the-window"]), "the produced record reads back",
+          window.column(3))
+    window.click('[data-test="row-key"]')
+    headers = window.text('[data-test="detail-headers"]')
+    check(headers == "a: 1\nb: x=y", "its headers are parsed as typed", headers)
+    window.click(".el-dialog__headerbtn")
+
+    window.choose('[data-test="query-partition"]', "0")
+    window.query()
+    eventually(lambda: len(window.column(1)) == 5)
+    deletes = window.script("return document.querySelectorAll('[data-test=\"row-delete\"]')")
+    window.call("POST", f"/session/{window.session}/element/{deletes[1][ELEMENT]}/click")
+    message = window.text(".el-message-box__message")
+    check("offset 1 in partition 0" in message, "the delete asks with the row's offset and partition",
+          message)
+    window.click(".el-message-box__btns .el-button--primary")
+    check(window.toast("success") == "Messages deleted", "delete reports success")
+    check(eventually(lambda: window.column(1) == ["2", "3", "4"]),
+          "the query runs again and starts after the deleted records", window.column(1))
+    window.screenshot(os.path.join(BUILD, "views-window-messages.png"))
+
+
+def main():
+    prefix = "views-window-" + secrets.token_hex(3)
+    make_fixture(prefix)
+    window = Window()
+    try:
+        check(eventually(lambda: connected(window), 60), "the page's backend is ready")
+        profile = {
+            "id": f"profile-{prefix}", "createdAt": int(time.time() * 1000), "name": f"Window {prefix}",
+            "bootstrapServers": BOOTSTRAP, "securityProtocol": "PLAINTEXT", "saslMechanism": "PLAIN",
+            "saslUsername": "", "saslPassword": "", "sslTruststoreLocation": "",
+            "sslTruststorePassword": "", "sslKeystoreLocation": "", "sslKeystorePassword": "",
+        }
+        window.script("""
+            localStorage.setItem('ravlin.clusters.v1', JSON.stringify([arguments[0]]));
+            localStorage.setItem('ravlin.lang.v1', 'en');
+            location.reload();
+        """, profile)
+        window.find(".conn-item", seconds=30)
+        check(eventually(lambda: connected(window), 30), "the reloaded page is connected")
+        messages_flow(window, prefix)
+    except (WebDriverError, RuntimeError) as error:
+        check(False, "the messages flow ran to its end", error)
+        try:
+            window.screenshot(os.path.join(BUILD, "views-window-failed.png"))
+        except (WebDriverError, OSError):
+            pass
+    finally:
+        window.quit()
+    if failures:
+        print(f"{len(failures)} check(s) failed", file=sys.stderr)
+        sys.exit(1)
+    print("views-window passed")
+
+
+if __name__ == "__main__":
+    main()
