@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <system_error>
 #include <thread>
 
 #include "args.h"
@@ -35,26 +36,31 @@ bool CommandHandler::handle(const std::string& name, const Json& args, Responder
   if (name == "backend_start") {
     // The whole start, decoding included, runs off the calling thread: the health wait may take
     // up to about 90 seconds. The task keeps the supervisor alive until it answers.
-    std::thread([supervisor = supervisor_, name, args, respond = std::move(respond)] {
-      Answer answer = [&]() -> Answer {
-        ArgDecoder decoder(name, args);
-        if (auto bad = decoder.not_an_object("jarPath")) return *bad;
-        auto jar = decoder.optional_text("jarPath");
-        if (!jar) return fail(jar.error());
-        auto java = decoder.optional_text("javaPath");
-        if (!java) return fail(java.error());
-        auto port = decoder.optional_port("port");
-        if (!port) return fail(port.error());
-        try {
-          auto status = supervisor->start({*jar, *java, *port});
-          if (!status) return fail(status.error());
-          return to_json(*status);
-        } catch (const std::exception& e) {
-          return fail(std::string("the backend start task failed: ") + e.what());
-        }
-      }();
-      respond(std::move(answer));
-    }).detach();
+    auto reply = std::make_shared<Responder>(std::move(respond));
+    try {
+      std::thread([supervisor = supervisor_, name, args, reply] {
+        Answer answer = [&]() -> Answer {
+          ArgDecoder decoder(name, args);
+          if (auto bad = decoder.not_an_object("jarPath")) return *bad;
+          auto jar = decoder.optional_text("jarPath");
+          if (!jar) return fail(jar.error());
+          auto java = decoder.optional_text("javaPath");
+          if (!java) return fail(java.error());
+          auto port = decoder.optional_port("port");
+          if (!port) return fail(port.error());
+          try {
+            auto status = supervisor->start({*jar, *java, *port});
+            if (!status) return fail(status.error());
+            return to_json(*status);
+          } catch (const std::exception& e) {
+            return fail(std::string("the backend start task failed: ") + e.what());
+          }
+        }();
+        (*reply)(std::move(answer));
+      }).detach();
+    } catch (const std::system_error& e) {
+      (*reply)(fail(std::string("the backend start task could not be started: ") + e.what()));
+    }
     return true;
   }
 
