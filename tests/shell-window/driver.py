@@ -74,7 +74,7 @@ class WebDriverError(Exception):
 class WebDriver:
     """One WebKitWebDriver process and one session on the ravlin program."""
 
-    def __init__(self, env):
+    def __init__(self, env, binary=RAVLIN):
         self.port = free_port()
         self.log = open(os.path.join(WORK, f"webdriver-{self.port}.log"), "w")
         self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
@@ -82,7 +82,7 @@ class WebDriver:
         if not eventually(lambda: self._ready(), 10):
             raise WebDriverError("WebKitWebDriver did not start")
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": RAVLIN, "args": ["--automation"]}}}}
+            "binary": binary, "args": ["--automation"]}}}}
         self.session = self.call("POST", "/session", caps)["sessionId"]
 
     def _ready(self):
@@ -315,6 +315,21 @@ def second_window_session():
         wd.quit()
 
 
+def window_policy_check():
+    """The test page in the window: the web view enforces the policy of the ravlin://app answer."""
+    wd = WebDriver(dict(os.environ, NO_AT_BRIDGE="1"), TEST_PAGE_PROGRAM)
+    try:
+        check(eventually(lambda: wd.script("return document.documentElement.dataset.module === 'ran'"), 20),
+              "the test page's module runs in the window")
+        marks = wd.script("return Object.assign({}, document.documentElement.dataset)")
+        check(marks.get("hashed") == "ran", "in the window the inline script with its hash in the table runs", marks)
+        check("unhashed" not in marks and marks.get("blocked") == "script-src-elem",
+              "in the window an inline script without its hash is blocked", marks)
+        wd.call("DELETE", f"/session/{wd.session}/window")
+    finally:
+        wd.quit()
+
+
 def start_serving(program, port, env):
     process = subprocess.Popen([program, f"--port={port}"] + ([] if "DISPLAY" not in env else ["--serve"]),
                                env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -400,7 +415,8 @@ def serve_mode_check():
 
 
 def main():
-    for section in (first_window_session, second_window_session, browser_policy_check, serve_mode_check):
+    for section in (first_window_session, second_window_session, window_policy_check, browser_policy_check,
+                    serve_mode_check):
         try:
             section()
         except Exception as error:  # a section that breaks is a failure, and the next still runs
