@@ -71,8 +71,11 @@ public class ViewsFixture {
       send(producer, orders, 1, old, "k".repeat(30), utf8("v".repeat(100)));
       send(producer, orders, 1, old + 1000, "number", utf8("42"));
       send(producer, orders, 1, now - 30_000L, null, utf8("plain text, not json"));
-      send(producer, orders, 1, now - 20_000L, "binary",
+      var binary = new ProducerRecord<>(orders, 1, now - 20_000L, utf8("binary"),
           new byte[] {(byte) 0xff, (byte) 0xfe, 0x41, 0x00, (byte) 0xc3});
+      binary.headers().add(new RecordHeader("raw", new byte[] {(byte) 0x80, 0x41}));
+      binary.headers().add(new RecordHeader("text", utf8("fine")));
+      producer.send(binary).get();
       // Partition 2 stays empty.
       for (int p = 0; p < 2; p++) {
         for (int i = 0; i < 4; i++) {

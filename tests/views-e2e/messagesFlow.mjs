@@ -136,6 +136,9 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   await closeDialog();
   await openDetail(3);
   assert.equal(await block("detail-value-bytes").innerText(), "//5BAMM=");
+  // Header bytes 0x80 0x41 are not UTF-8 either; the valid header needs no bytes.
+  assert.equal(await block("detail-header-bytes").innerText(), "raw: gEE=");
+  await shot("messages-binary");
   await dialog.getByText("Not UTF-8").first().waitFor();
   await closeDialog();
 
