@@ -99,6 +99,7 @@ class MainWindow : public WindowControls {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
 
   const AssetTable& assets_;
   WindowOptions options_;
@@ -111,6 +112,7 @@ class MainWindow : public WindowControls {
   // from a real press.
   GdkEventButton last_press_{};
   gint64 last_press_at_ = 0;
+  gint64 last_crash_at_ = 0;
 };
 
 Result<Done> MainWindow::create() {
@@ -163,6 +165,7 @@ Result<Done> MainWindow::create() {
   if (options_.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&MainWindow::on_button_press), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&MainWindow::on_web_process_terminated), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return fail("cannot create the main window");
@@ -289,6 +292,18 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
   }
   return TRUE;
+}
+
+// The page keeps its state in local storage, so a page whose process died is loaded again;
+// a page that dies again at once is left as it is rather than reloaded in a loop.
+void MainWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                           gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  std::fprintf(stderr, "ravlin: the page's process ended unexpectedly\n");
+  const gint64 now = g_get_monotonic_time();
+  if (now - self->last_crash_at_ > 10 * G_USEC_PER_SEC) webkit_web_view_reload(view);
+  self->last_crash_at_ = now;
 }
 
 void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
