@@ -51,7 +51,7 @@ async function resetTo(page, view, group, strategy, fill) {
   return dialog;
 }
 
-export async function consumersFlow({ page, prefix, shot, startLive }) {
+export async function consumersFlow({ page, prefix, cluster, shot, startLive }) {
   const lagging = `${prefix}-lagging`;
   const live = `${prefix}-live`;
   const orders = `${prefix}-orders`;
@@ -153,10 +153,26 @@ export async function consumersFlow({ page, prefix, shot, startLive }) {
   );
 
   // Specific offsets, keyed by topic-partition with a "-" inside the topic name.
+  // A field filled and emptied again travels as null and leaves its partition alone.
+  const sent = page.waitForRequest(
+    (r) => r.method() === "POST" && r.url().endsWith("/api/groups/reset-offsets"),
+  );
   await resetTo(page, view, lagging, "Specific Offset", async (d) => {
-    await d.locator(`[data-test="reset-target-${dashed}-1"] input`).fill("3");
-    await d.locator(`[data-test="reset-target-${dashed}-1"] input`).blur();
+    const target = (p) => d.locator(`[data-test="reset-target-${dashed}-${p}"] input`);
+    await target(0).fill("7");
+    await target(0).blur();
+    await target(0).fill("");
+    await target(0).blur();
+    await target(1).fill("3");
+    await target(1).blur();
     await shot("consumers-reset");
+  });
+  assert.deepEqual(JSON.parse((await sent).postData()), {
+    cluster,
+    group: lagging,
+    strategy: "offset",
+    timestamp: null,
+    partitions: { [`${dashed}-0`]: null, [`${dashed}-1`]: 3 },
   });
   assert.equal(await toast(page, "success"), "Offsets reset successfully");
   await eventually(async () =>

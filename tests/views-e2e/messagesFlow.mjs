@@ -28,10 +28,15 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
     return tableRows(table);
   };
   const column = async (name) => (await rows()).map((r) => r[COLUMNS[name]]);
+  let lastQuery = null;
   const runQuery = async () => {
-    const answer = page.waitForResponse((r) => r.url().endsWith("/api/messages/query"));
+    const answer = page.waitForResponse(
+      (r) => r.request().method() === "POST" && r.url().endsWith("/api/messages/query"),
+    );
     await queryButton.click();
-    const body = await (await answer).json();
+    const response = await answer;
+    lastQuery = JSON.parse(response.request().postData());
+    const body = await response.json();
     await eventually(async () => assert.equal(await queryButton.isDisabled(), false));
     return body.messages;
   };
@@ -53,6 +58,14 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
 
   // Latest over all partitions: every record, newest first.
   let answer = await runQuery();
+  assert.deepEqual(lastQuery, {
+    cluster,
+    topic: orders,
+    partition: null,
+    position: "latest",
+    timestamp: null,
+    limit: 100,
+  });
   assert.equal(answer.length, 9);
   assert.equal((await rows()).length, 9);
 
@@ -92,6 +105,12 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   await setPosition("Latest (last N)");
   await runQuery();
   assert.equal((await rows()).length, 2);
+  // An emptied limit is sent as null; the backend then takes its default.
+  await limit.fill("");
+  await limit.blur();
+  await runQuery();
+  assert.equal(lastQuery.limit, null);
+  assert.equal((await rows()).length, 9);
   await limit.fill("100");
   await limit.blur();
 
@@ -175,7 +194,18 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
     .locator('textarea[data-test="produce-headers"]')
     .fill("a=1\nb = x=y \n=c\njunk\na=2");
   await shot("messages-produce");
+  const produced = page.waitForRequest(
+    (r) => r.method() === "POST" && r.url().endsWith("/api/messages/produce"),
+  );
   await dialog.locator('[data-test="produce-send"]').click();
+  assert.deepEqual(JSON.parse((await produced).postData()), {
+    cluster,
+    topic: orders,
+    partition: 2,
+    key: null,
+    value: '{"made":"by the views suite"}',
+    headers: { a: "2", b: "x=y" },
+  });
   assert.equal(await toast(page, "success"), "Message produced");
   await dialog.waitFor({ state: "hidden" });
   await setPartition("2");
