@@ -214,6 +214,7 @@ def messages_flow(window, prefix):
     shown = window.text('[data-test="detail-value"]')
     check(shown == indented, "the detail shows the JSON value indented, numbers as written", shown)
     check(window.find('[data-test="json-tag"]') is not None, "the detail marks the value JSON")
+    time.sleep(0.5)  # let the dialog finish fading in before the picture
     window.screenshot(os.path.join(BUILD, "views-window-detail.png"))
     window.click(".el-dialog__headerbtn")
 
