@@ -1,7 +1,7 @@
 // The four cluster views in Chromium against the real backend and the test broker, with data
 // this suite creates under a name of its own. Exits non-zero when any flow fails.
 import { randomBytes } from "node:crypto";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import {
   createFixture,
@@ -23,6 +23,10 @@ const bootstrap = process.env.RAVLIN_KAFKA_PLAINTEXT || "127.0.0.1:19092";
 const prefix = `views-e2e-${randomBytes(3).toString("hex")}`;
 const shots = path.join(process.env.RAVLIN_BUILD || path.join(repo, "build"), "views-e2e");
 mkdirSync(shots, { recursive: true });
+// Pictures of an earlier failed run would mislead next to a passing one.
+for (const old of readdirSync(shots).filter((f) => f.startsWith("failed-"))) {
+  rmSync(path.join(shots, old));
+}
 
 const cluster = {
   bootstrapServers: bootstrap,
