@@ -8,7 +8,7 @@
 namespace ravlin {
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 std::string kind_of(const json& v) {
   switch (v.type()) {

@@ -10,26 +10,29 @@
 
 namespace ravlin {
 
+// Answers keep their members in the order written, so record headers come out in Kafka's order.
+using Json = nlohmann::ordered_json;
+
 // Parses a request body; the error says where the text stops being JSON.
-Result<nlohmann::json> parse_body(const std::string& body);
+Result<Json> parse_body(const std::string& body);
 
-Result<ClusterConnection> read_cluster_connection(const nlohmann::json& body);
+Result<ClusterConnection> read_cluster_connection(const Json& body);
 // For bodies that carry the connection in a `cluster` member next to the operation's own.
-Result<ClusterConnection> read_cluster_member(const nlohmann::json& body);
-Result<std::string> read_name(const nlohmann::json& body, const char* member);
-Result<MessageQuery> read_message_query(const nlohmann::json& body);
-Result<ProduceRequest> read_produce_request(const nlohmann::json& body);
-Result<DeleteRecordsRequest> read_delete_request(const nlohmann::json& body);
-Result<ResetOffsetsRequest> read_reset_request(const nlohmann::json& body);
+Result<ClusterConnection> read_cluster_member(const Json& body);
+Result<std::string> read_name(const Json& body, const char* member);
+Result<MessageQuery> read_message_query(const Json& body);
+Result<ProduceRequest> read_produce_request(const Json& body);
+Result<DeleteRecordsRequest> read_delete_request(const Json& body);
+Result<ResetOffsetsRequest> read_reset_request(const Json& body);
 
-nlohmann::json to_json(const ClusterCheck& check);
-nlohmann::json to_json(const ClusterOverview& overview);
-nlohmann::json to_json(const ClusterMetrics& metrics);
-nlohmann::json to_json(const TopicDescription& description);
-nlohmann::json to_json(const MessageRecord& record);
-nlohmann::json to_json(const GroupSummary& group);
-nlohmann::json to_json(const GroupDescription& description);
-nlohmann::json error_json(const std::string& message);
+Json to_json(const ClusterCheck& check);
+Json to_json(const ClusterOverview& overview);
+Json to_json(const ClusterMetrics& metrics);
+Json to_json(const TopicDescription& description);
+Json to_json(const MessageRecord& record);
+Json to_json(const GroupSummary& group);
+Json to_json(const GroupDescription& description);
+Json error_json(const std::string& message);
 
 // Bytes become text: valid UTF-8 unchanged, anything else with U+FFFD per invalid sequence.
 std::string utf8_text(const std::string& bytes);

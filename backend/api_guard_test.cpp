@@ -72,8 +72,12 @@ TEST(BackendAccess, TokenIsCheckedOnEveryRequestAndCorsAllowsOnlyThePageOrigins)
     auto origin = a.headers.find("Access-Control-Allow-Origin");
     // Browsers refuse an answer that names the origin twice.
     EXPECT_EQ(a.headers.count("Access-Control-Allow-Origin"), c.allows_origin ? 1u : 0u);
-    if (origin != a.headers.end()) EXPECT_EQ(origin->second, c.origin);
-    if (c.status >= 400) EXPECT_TRUE(a.body.contains("error") && a.body["error"].is_string()) << a.body;
+    if (origin != a.headers.end()) {
+      EXPECT_EQ(origin->second, c.origin);
+    }
+    if (c.status >= 400) {
+      EXPECT_TRUE(a.body.contains("error") && a.body["error"].is_string()) << a.body;
+    }
     if (c.method == "OPTIONS" && c.status == 204) {
       EXPECT_EQ(a.headers.find("Access-Control-Allow-Headers")->second, "Authorization, Content-Type");
       EXPECT_NE(a.headers.find("Access-Control-Allow-Methods")->second.find("POST"), std::string::npos);

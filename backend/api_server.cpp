@@ -13,7 +13,7 @@
 namespace ravlin {
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 int status_of(ErrorKind kind) {
   switch (kind) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kafka/client_pool.h"
+#include "wire_json.h"
 
 namespace ravlin {
 
@@ -25,7 +26,7 @@ class ApiServer {
   void stop();
 
  private:
-  using Operation = std::function<Result<nlohmann::json>(const nlohmann::json& body)>;
+  using Operation = std::function<Result<Json>(const Json& body)>;
   void add_routes();
   void post(const std::string& path, Operation operation);
   bool authorized(const httplib::Request& req, httplib::Response& res) const;

@@ -84,7 +84,7 @@ TEST_F(MessagesApi, BytesThatAreNotTextTravelWithTheirExactCopy) {
   const std::string invalid = std::string("ok\xff\xfe", 4);
   seed_.produce(topic, 0, invalid, invalid, 0, {{"h", invalid}, {"plain", "text"}});
   seed_.produce(topic, 0, std::nullopt, std::nullopt);
-  seed_.produce(topic, 0, "ключ", "{\"значение\": 1}");
+  seed_.produce(topic, 0, "ключ", "{\"значение\": 1}", 0, {{"zeta", "1"}, {"alpha", "2"}});
   json m = query(topic, 0, "earliest", nullptr, 10);
   ASSERT_EQ(m.size(), 3u);
   EXPECT_EQ(m[0]["value"], "ok\xEF\xBF\xBD\xEF\xBF\xBD");
@@ -96,6 +96,10 @@ TEST_F(MessagesApi, BytesThatAreNotTextTravelWithTheirExactCopy) {
   EXPECT_EQ(m[1]["value"], nullptr);
   EXPECT_EQ(m[2]["key"], "ключ");
   EXPECT_FALSE(m[2].contains("valueBase64"));
+  // Headers keep the order they were written in.
+  Answer raw = backend_->post("/api/messages/query", {{"cluster", plaintext_connection()}, {"topic", topic},
+                                                      {"partition", 0}, {"position", "latest"}, {"limit", 1}});
+  EXPECT_LT(raw.text.find("\"zeta\""), raw.text.find("\"alpha\"")) << raw.text;
 }
 
 // Kafka's Java client picks the partition of a keyed record with murmur2.

@@ -22,6 +22,7 @@ Answer to_answer(const httplib::Result& r) {
   if (!r) return a;
   a.status = r->status;
   a.headers = r->headers;
+  a.text = r->body;
   a.body = nlohmann::json::parse(r->body, nullptr, /*allow_exceptions=*/false);
   if (a.body.is_discarded()) a.body = nullptr;
   return a;

@@ -13,6 +13,7 @@ namespace ravlin::testing {
 struct Answer {
   int status = 0;
   nlohmann::json body;  // null when the body is not JSON
+  std::string text;     // the body as sent, for checks of member order
   httplib::Headers headers;
 };
 

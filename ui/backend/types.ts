@@ -131,6 +131,8 @@ export interface MessageRecord {
   keyBase64?: string;
   /** Present when the value's bytes are not valid UTF-8: the exact bytes, Base64. */
   valueBase64?: string;
+  /** Header values whose bytes are not valid UTF-8, by header key: the exact bytes, Base64. */
+  headersBase64?: Record<string, string>;
 }
 
 export interface MessageQueryResult {
