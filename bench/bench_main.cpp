@@ -184,11 +184,16 @@ double start_to_healthy_ms() {
   return took;
 }
 
+// A negative time is one not measured, shown as "-".
 void row(const char* what, double ours, const std::string& reference, double theirs, const char* target) {
-  if (theirs >= 0)
-    std::printf("| %-44s | %10.1f ms | %-40s | %10.1f ms | %-22s |\n", what, ours, reference.c_str(), theirs, target);
-  else
-    std::printf("| %-44s | %10.1f ms | %-40s | %13s | %-22s |\n", what, ours, reference.c_str(), "-", target);
+  auto cell = [](double ms) {
+    char text[32];
+    if (ms < 0) return std::string("-");
+    std::snprintf(text, sizeof text, "%.1f ms", ms);
+    return std::string(text);
+  };
+  std::printf("| %-44s | %13s | %-40s | %13s | %-22s |\n", what, cell(ours).c_str(), reference.c_str(),
+              cell(theirs).c_str(), target);
 }
 
 int run() {
@@ -253,7 +258,7 @@ int run() {
   row("metrics, 10k partitions (median 3)", metrics, "kafka-get-offsets earliest + latest", offsets_cli, "< 2 s");
   row("newest 1000 over 12 partitions (median 5)", query,
       "kcat, last " + std::to_string(per_partition) + " per partition", kcat_same, "<= 1.5x kcat");
-  row("", 0, "kcat, last 1000 per partition", kcat_full, "");
+  row("", -1, "kcat, last 1000 per partition", kcat_full, "");
   row("group describe with lag, 12 partitions", describe, "kafka-consumer-groups --describe", groups_cli,
       "far faster");
   return 0;
