@@ -154,20 +154,7 @@ start_broker() {
   [ "$name" = test ] && make_certs
   rm -rf "$state" && mkdir -p "$state/data"
   write_properties "$state/server.properties"
-  cat >"$state/log4j2.properties" <<'EOF'
-rootLogger.level=INFO
-rootLogger.appenderRef.stdout.ref=STDOUT
-appender.stdout.type=Console
-appender.stdout.name=STDOUT
-appender.stdout.layout.type=PatternLayout
-appender.stdout.layout.pattern=[%d] %p %m (%c)%n
-logger.kafka.name=kafka
-logger.kafka.level=WARN
-logger.kafka-server.name=kafka.server.KafkaRaftServer
-logger.kafka-server.level=INFO
-logger.apache.name=org.apache.kafka
-logger.apache.level=WARN
-EOF
+  cp "$here/kafka/log4j2.properties" "$state/log4j2.properties"
   local cluster_id
   cluster_id=$(head -c16 /dev/urandom | base64 | tr '+/' '-_' | tr -d '=')
   local scram_args=()

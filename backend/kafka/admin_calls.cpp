@@ -80,7 +80,9 @@ Result<std::map<TopicPartition, int64_t>> list_offsets(KafkaClient& client,
   return offsets;
 }
 
-Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client, const std::vector<std::string>& topics) {
+Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client, const std::vector<std::string>& topics,
+                                                 MissingTopics missing) {
+  if (topics.empty()) return std::vector<TopicLayout>{};
   std::vector<const char*> names;
   for (const auto& t : topics) names.push_back(t.c_str());
   TopicCollectionPtr collection(rd_kafka_TopicCollection_of_topic_names(names.data(), names.size()));
@@ -98,7 +100,10 @@ Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client, const std:
     std::string name = rd_kafka_TopicDescription_name(d);
     const rd_kafka_error_t* error = rd_kafka_TopicDescription_error(d);
     if (error && rd_kafka_error_code(error)) {
-      if (rd_kafka_error_code(error) == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return topic_missing(name);
+      if (rd_kafka_error_code(error) == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) {
+        if (missing == MissingTopics::Skip) continue;
+        return topic_missing(name);
+      }
       return internal_error("Describing topic '" + name + "' failed: " + error_text(error));
     }
     TopicLayout layout{name, {}};
@@ -153,9 +158,35 @@ Result<std::vector<TopicLayout>> all_topics(KafkaClient& client) {
   return topics;
 }
 
-Result<Done> check_partition(const TopicLayout& topic, int32_t partition) {
+namespace {
+
+Error offline(const std::string& topic, int32_t partition) {
+  return unavailable("Partition " + std::to_string(partition) + " of topic '" + topic +
+                     "' is offline: it has no leader, so Kafka can neither read nor write it now.");
+}
+
+}  // namespace
+
+std::vector<TopicPartition> led_partitions(const std::vector<TopicLayout>& topics) {
+  std::vector<TopicPartition> led;
+  for (const auto& t : topics)
+    for (const auto& p : t.partitions)
+      if (p.leader >= 0) led.push_back({t.name, p.id});
+  return led;
+}
+
+Result<Done> check_all_partitions(const TopicLayout& topic) {
   for (const auto& p : topic.partitions)
-    if (p.id == partition) return Done{};
+    if (p.leader < 0) return offline(topic.name, p.id);
+  return Done{};
+}
+
+Result<Done> check_partition(const TopicLayout& topic, int32_t partition) {
+  for (const auto& p : topic.partitions) {
+    if (p.id != partition) continue;
+    if (p.leader < 0) return offline(topic.name, partition);
+    return Done{};
+  }
   return not_found("Partition " + std::to_string(partition) + " does not exist in topic '" + topic.name +
                    "' (it has " + std::to_string(topic.partitions.size()) + " partition" +
                    (topic.partitions.size() == 1 ? "" : "s") + ").");

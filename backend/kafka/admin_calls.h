@@ -46,14 +46,24 @@ struct TopicLayout {
   std::vector<Partition> partitions;  // by partition number
 };
 
-// The partitions of named topics; an unknown topic fails with a NotFound error naming it.
-Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client, const std::vector<std::string>& topics);
+enum class MissingTopics { Fail, Skip };
+
+// The partitions of named topics. An unknown topic fails with a NotFound error naming it, or
+// is left out of the answer with MissingTopics::Skip.
+Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client, const std::vector<std::string>& topics,
+                                                 MissingTopics missing = MissingTopics::Fail);
 
 // Every topic but Kafka's internal ones, sorted by name, from one metadata request.
 Result<std::vector<TopicLayout>> all_topics(KafkaClient& client);
 
-// Fails with a NotFound error when the topic has no such partition.
+// Fails with a NotFound error when the topic has no such partition, and with an Unavailable
+// error when the partition has no leader (its broker is down), since Kafka can then neither
+// read nor write it; asking would only wait for the call's timeout.
 Result<Done> check_partition(const TopicLayout& topic, int32_t partition);
+Result<Done> check_all_partitions(const TopicLayout& topic);
+
+// The partitions that have a leader; offsets can be asked of these only.
+std::vector<TopicPartition> led_partitions(const std::vector<TopicLayout>& topics);
 
 std::string error_text(const rd_kafka_error_t* error);
 

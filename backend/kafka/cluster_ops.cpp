@@ -91,9 +91,8 @@ Result<std::vector<GroupSummary>> list_groups(KafkaClient& client) {
 Result<ClusterMetrics> cluster_metrics(KafkaClient& client) {
   auto topics = all_topics(client);
   if (!topics) return topics.error();
-  std::vector<TopicPartition> partitions;
-  for (const auto& t : *topics)
-    for (const auto& p : t.partitions) partitions.push_back({t.name, p.id});
+  // An offline partition's offsets cannot be read; it counts no messages until it is back.
+  std::vector<TopicPartition> partitions = led_partitions(*topics);
   // The three calls are independent; on a large cluster each takes a while, so they overlap.
   auto earliest_pending = std::async(std::launch::async, [&] { return list_offsets(client, partitions, kEarliestSpec); });
   auto groups_pending = std::async(std::launch::async, [&] { return list_groups(client); });
@@ -111,7 +110,8 @@ Result<ClusterMetrics> cluster_metrics(KafkaClient& client) {
     TopTopic top{t.name, int(t.partitions.size()), 0};
     for (const auto& p : t.partitions) {
       TopicPartition tp{t.name, p.id};
-      top.messages += std::max<int64_t>(0, (*latest)[tp] - (*earliest)[tp]);
+      auto end = latest->find(tp), start = earliest->find(tp);
+      if (end != latest->end() && start != earliest->end()) top.messages += std::max<int64_t>(0, end->second - start->second);
     }
     m.messages += top.messages;
     sizes.push_back(std::move(top));

@@ -93,13 +93,39 @@ std::vector<TopicPartition> keys_of(const std::map<TopicPartition, int64_t>& off
 
 std::string name_of(const TopicPartition& tp) { return tp.topic + "-" + std::to_string(tp.partition); }
 
+// Of the group's committed partitions, those whose offsets can be asked now: topics deleted
+// since the commit and partitions without a leader are left out.
+Result<std::vector<TopicPartition>> readable_partitions(KafkaClient& client,
+                                                        const std::map<TopicPartition, int64_t>& committed) {
+  std::set<std::string> topics;
+  for (const auto& [tp, _] : committed) topics.insert(tp.topic);
+  auto layouts = describe_topics(client, std::vector<std::string>(topics.begin(), topics.end()), MissingTopics::Skip);
+  if (!layouts) return layouts.error();
+  std::vector<TopicPartition> readable;
+  for (const auto& tp : led_partitions(*layouts))
+    if (committed.count(tp)) readable.push_back(tp);
+  return readable;
+}
+
 // The new offset of every partition to change, checked against the partitions' ranges.
 Result<std::map<TopicPartition, int64_t>> reset_targets(KafkaClient& client, const ResetOffsetsRequest& r,
                                                         const std::map<TopicPartition, int64_t>& committed) {
   if (r.strategy != ResetStrategy::Offset) {
-    std::vector<TopicPartition> partitions = keys_of(committed);
-    if (partitions.empty())
+    if (committed.empty())
       return bad_request("Consumer group '" + r.group + "' has no committed offsets to reset.");
+    auto readable = readable_partitions(client, committed);
+    if (!readable) return readable.error();
+    std::vector<TopicPartition> partitions = std::move(*readable);
+    // Partitions of deleted topics have nothing to reset to; a partition without a leader
+    // would leave the group half reset.
+    std::set<std::string> existing;
+    for (const auto& tp : partitions) existing.insert(tp.topic);
+    for (const auto& [tp, _] : committed)
+      if (existing.count(tp.topic) && std::find(partitions.begin(), partitions.end(), tp) == partitions.end())
+        return unavailable("Partition " + name_of(tp) + " is offline: it has no leader, so the group's offsets "
+                           "cannot be reset now.");
+    if (partitions.empty())
+      return bad_request("The topics of consumer group '" + r.group + "' no longer exist; there is nothing to reset.");
     int64_t spec = r.strategy == ResetStrategy::Earliest ? kEarliestSpec
                    : r.strategy == ResetStrategy::Latest ? kLatestSpec
                                                          : r.timestamp;
@@ -178,7 +204,9 @@ Result<GroupDescription> describe_group(KafkaClient& client, const std::string& 
   if (!state) return state.error();
   auto committed = committed_offsets(client, group);
   if (!committed) return committed.error();
-  auto latest = list_offsets(client, keys_of(*committed), kLatestSpec);
+  auto readable = readable_partitions(client, *committed);
+  if (!readable) return readable.error();
+  auto latest = list_offsets(client, *readable, kLatestSpec);
   if (!latest) return latest.error();
 
   GroupDescription d;
@@ -186,8 +214,11 @@ Result<GroupDescription> describe_group(KafkaClient& client, const std::string& 
   d.state = state->state;
   d.members = std::move(state->members);
   for (const auto& [tp, offset] : *committed) {
-    int64_t end = (*latest)[tp];
-    int64_t lag = std::max<int64_t>(0, end - offset);
+    // A deleted topic or a partition without a leader has no end offset to measure against:
+    // -1, and no lag counted.
+    auto found = latest->find(tp);
+    int64_t end = found == latest->end() ? -1 : found->second;
+    int64_t lag = end < 0 ? 0 : std::max<int64_t>(0, end - offset);
     d.offsets.push_back({tp.topic, tp.partition, offset, end, lag});
     d.total_lag += lag;
   }

@@ -92,10 +92,8 @@ Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClien
   auto layouts = describe_topics(admin, {q.topic});
   if (!layouts) return layouts.error();
   const TopicLayout& layout = layouts->front();
-  if (q.partition) {
-    auto exists = check_partition(layout, *q.partition);
-    if (!exists) return exists.error();
-  }
+  auto readable = q.partition ? check_partition(layout, *q.partition) : check_all_partitions(layout);
+  if (!readable) return readable.error();
   auto planned = plan_reads(admin, q, layout);
   if (!planned) return planned.error();
   auto& reads = *planned;

@@ -58,8 +58,7 @@ Result<TopicDescription> describe_topic(KafkaClient& client, const std::string& 
   auto layouts = describe_topics(client, {topic});
   if (!layouts) return layouts.error();
   const TopicLayout& layout = layouts->front();
-  std::vector<TopicPartition> partitions;
-  for (const auto& p : layout.partitions) partitions.push_back({topic, p.id});
+  std::vector<TopicPartition> partitions = led_partitions(*layouts);
   auto earliest = list_offsets(client, partitions, kEarliestSpec);
   if (!earliest) return earliest.error();
   auto latest = list_offsets(client, partitions, kLatestSpec);
@@ -71,7 +70,9 @@ Result<TopicDescription> describe_topic(KafkaClient& client, const std::string& 
   d.topic = topic;
   for (const auto& p : layout.partitions) {
     TopicPartition tp{topic, p.id};
-    d.partitions.push_back({p.id, p.leader, p.replicas, p.isr, (*earliest)[tp], (*latest)[tp]});
+    // An offline partition's offsets are unknown: -1, and no messages counted.
+    bool led = p.leader >= 0;
+    d.partitions.push_back({p.id, p.leader, p.replicas, p.isr, led ? (*earliest)[tp] : -1, led ? (*latest)[tp] : -1});
   }
   d.configs = std::move(*configs);
   return d;

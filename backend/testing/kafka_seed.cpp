@@ -65,17 +65,31 @@ std::string unique_name(const std::string& prefix) {
   return "backend-test-" + prefix + "-" + suffix;
 }
 
-KafkaSeed::KafkaSeed()
-    : producer_(new_client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", broker_address()}, {"acks", "all"}})) {}
+KafkaSeed::KafkaSeed(const std::string& bootstrap)
+    : bootstrap_(bootstrap),
+      producer_(new_client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", bootstrap}, {"acks", "all"}})) {}
 
 KafkaSeed::~KafkaSeed() {
   rd_kafka_flush(producer_, 10000);
   rd_kafka_destroy(producer_);
 }
 
-void KafkaSeed::create_topic(const std::string& topic, int partitions) {
+void KafkaSeed::delete_topic(const std::string& topic) {
   char err[512];
-  rd_kafka_NewTopic_t* nt = rd_kafka_NewTopic_new(topic.c_str(), partitions, 1, err, sizeof err);
+  rd_kafka_DeleteTopic_t* dt = rd_kafka_DeleteTopic_new(topic.c_str());
+  rd_kafka_queue_t* queue = rd_kafka_queue_new(producer_);
+  rd_kafka_AdminOptions_t* options = rd_kafka_AdminOptions_new(producer_, RD_KAFKA_ADMIN_OP_DELETETOPICS);
+  rd_kafka_AdminOptions_set_operation_timeout(options, 10000, err, sizeof err);
+  rd_kafka_DeleteTopics(producer_, &dt, 1, options, queue);
+  wait_admin(producer_, queue);
+  rd_kafka_AdminOptions_destroy(options);
+  rd_kafka_queue_destroy(queue);
+  rd_kafka_DeleteTopic_destroy(dt);
+}
+
+void KafkaSeed::create_topic(const std::string& topic, int partitions, int replication_factor) {
+  char err[512];
+  rd_kafka_NewTopic_t* nt = rd_kafka_NewTopic_new(topic.c_str(), partitions, replication_factor, err, sizeof err);
   rd_kafka_queue_t* queue = rd_kafka_queue_new(producer_);
   rd_kafka_AdminOptions_t* options = rd_kafka_AdminOptions_new(producer_, RD_KAFKA_ADMIN_OP_CREATETOPICS);
   rd_kafka_AdminOptions_set_operation_timeout(options, 10000, err, sizeof err);
@@ -118,7 +132,7 @@ void KafkaSeed::produce_many(const std::string& topic, int partition, int count)
 }
 
 void KafkaSeed::commit(const std::string& group, const std::map<std::pair<std::string, int>, int64_t>& offsets) {
-  rd_kafka_t* consumer = new_client(RD_KAFKA_CONSUMER, {{"bootstrap.servers", broker_address()}, {"group.id", group}});
+  rd_kafka_t* consumer = new_client(RD_KAFKA_CONSUMER, {{"bootstrap.servers", bootstrap_}, {"group.id", group}});
   rd_kafka_topic_partition_list_t* list = rd_kafka_topic_partition_list_new(int(offsets.size()));
   for (const auto& [tp, offset] : offsets)
     rd_kafka_topic_partition_list_add(list, tp.first.c_str(), tp.second)->offset = offset;

@@ -23,10 +23,11 @@ std::string unique_name(const std::string& prefix);
 
 class KafkaSeed {
  public:
-  KafkaSeed();
+  explicit KafkaSeed(const std::string& bootstrap = broker_address());
   ~KafkaSeed();
 
-  void create_topic(const std::string& topic, int partitions);
+  void create_topic(const std::string& topic, int partitions, int replication_factor = 1);
+  void delete_topic(const std::string& topic);
   // Waits for the broker's acknowledgement.
   void produce(const std::string& topic, int partition, const std::optional<std::string>& key,
                const std::optional<std::string>& value, int64_t timestamp = 0,
@@ -37,6 +38,7 @@ class KafkaSeed {
   void commit(const std::string& group, const std::map<std::pair<std::string, int>, int64_t>& offsets);
 
  private:
+  std::string bootstrap_;
   rd_kafka_t* producer_;
 };
 
