@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { brokerListText, dragListWidth, messageCount } from "./partitionDisplay";
+import { brokerListText, dragListWidth, messageCount, offsetText } from "./partitionDisplay";
 
 describe("messageCount", () => {
   it.each([
@@ -9,8 +9,20 @@ describe("messageCount", () => {
     [undefined, 5, "-"],
     [3, null, "-"],
     ["0", 5, "-"],
+    [-1, -1, "-"],
   ])("earliest %j, latest %j shows %j", (earliest, latest, shown) => {
     expect(messageCount(earliest, latest)).toBe(shown);
+  });
+});
+
+describe("offsetText", () => {
+  it.each([
+    [0, "0"],
+    [42, "42"],
+    [-1, "-"],
+    [null, "-"],
+  ])("%j shows %j", (offset, shown) => {
+    expect(offsetText(offset)).toBe(shown);
   });
 });
 

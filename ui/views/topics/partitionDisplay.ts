@@ -1,6 +1,12 @@
+/** An offset as shown; the backend sends -1 for a partition whose offsets cannot be read (offline). */
+export function offsetText(offset: unknown): string {
+  return typeof offset === "number" && offset >= 0 ? String(offset) : "-";
+}
+
 /** Messages held by a partition: end offset minus earliest offset, as a plain integer. */
 export function messageCount(earliest: unknown, latest: unknown): string {
   if (typeof earliest !== "number" || typeof latest !== "number") return "-";
+  if (earliest < 0 || latest < 0) return "-";
   const count = latest - earliest;
   return Number.isFinite(count) && count >= 0 ? String(count) : "-";
 }
