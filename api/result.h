@@ -19,6 +19,8 @@ enum class ErrorKind {
 struct Error {
   ErrorKind kind = ErrorKind::Internal;
   std::string message;
+  // A passing state, such as a group coordinator that is still loading: asking again soon may work.
+  bool transient = false;
 };
 
 inline Error bad_request(std::string m) { return {ErrorKind::BadRequest, std::move(m)}; }

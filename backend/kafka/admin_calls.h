@@ -2,6 +2,7 @@
 // Building blocks shared by the operations: one admin call sent and awaited, end offsets of
 // many partitions in one batched call, and the layout of topics.
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -66,5 +67,23 @@ Result<Done> check_all_partitions(const TopicLayout& topic);
 std::vector<TopicPartition> led_partitions(const std::vector<TopicLayout>& topics);
 
 std::string error_text(const rd_kafka_error_t* error);
+
+// While a group's coordinator moves or loads (a new cluster, a broker restart) Kafka answers
+// with these for a few seconds.
+inline bool coordinator_busy(rd_kafka_resp_err_t err) {
+  return err == RD_KAFKA_RESP_ERR_NOT_COORDINATOR || err == RD_KAFKA_RESP_ERR_COORDINATOR_LOAD_IN_PROGRESS ||
+         err == RD_KAFKA_RESP_ERR_COORDINATOR_NOT_AVAILABLE;
+}
+
+// Asks again while the coordinator is busy, for a bounded time.
+template <class Call>
+auto retry_while_coordinator_busy(Call&& call) -> decltype(call()) {
+  auto deadline = Clock::now() + Millis(8000);
+  while (true) {
+    auto result = call();
+    if (result.ok() || !result.error().transient || Clock::now() >= deadline) return result;
+    std::this_thread::sleep_for(Millis(200));
+  }
+}
 
 }  // namespace ravlin

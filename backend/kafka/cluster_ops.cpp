@@ -69,7 +69,7 @@ Result<ClusterOverview> cluster_overview(KafkaClient& client) {
   return o;
 }
 
-Result<std::vector<GroupSummary>> list_groups(KafkaClient& client) {
+Result<std::vector<GroupSummary>> list_groups_once(KafkaClient& client) {
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_LISTCONSUMERGROUPS);
   rd_kafka_ListConsumerGroups(client.handle(), call.options.get(), call.queue.get());
   auto event = finish_admin_call(client, call, "Listing consumer groups");
@@ -77,7 +77,11 @@ Result<std::vector<GroupSummary>> list_groups(KafkaClient& client) {
   const auto* result = rd_kafka_event_ListConsumerGroups_result(event->get());
   size_t error_count = 0;
   const rd_kafka_error_t** errors = rd_kafka_ListConsumerGroups_result_errors(result, &error_count);
-  if (error_count > 0) return internal_error("Listing consumer groups failed: " + error_text(errors[0]));
+  if (error_count > 0) {
+    Error e = internal_error("Listing consumer groups failed: " + error_text(errors[0]));
+    e.transient = coordinator_busy(rd_kafka_error_code(errors[0]));
+    return e;
+  }
   size_t count = 0;
   const rd_kafka_ConsumerGroupListing_t** listings = rd_kafka_ListConsumerGroups_result_valid(result, &count);
   std::vector<GroupSummary> groups;
@@ -86,6 +90,10 @@ Result<std::vector<GroupSummary>> list_groups(KafkaClient& client) {
                       rd_kafka_consumer_group_state_name(rd_kafka_ConsumerGroupListing_state(listings[i]))});
   std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.group_id < b.group_id; });
   return groups;
+}
+
+Result<std::vector<GroupSummary>> list_groups(KafkaClient& client) {
+  return retry_while_coordinator_busy([&] { return list_groups_once(client); });
 }
 
 Result<ClusterMetrics> cluster_metrics(KafkaClient& client) {

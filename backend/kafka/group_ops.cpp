@@ -16,12 +16,19 @@ Error group_missing(const std::string& group) {
   return not_found("Consumer group '" + group + "' does not exist.");
 }
 
+Error group_call_failed(rd_kafka_resp_err_t err, std::string message) {
+  Error e = internal_error(std::move(message));
+  e.transient = coordinator_busy(err);
+  return e;
+}
+
+
 struct GroupState {
   std::string state;
   std::vector<GroupMember> members;
 };
 
-Result<GroupState> describe_group_state(KafkaClient& client, const std::string& group) {
+Result<GroupState> describe_group_state_once(KafkaClient& client, const std::string& group) {
   const char* groups[] = {group.c_str()};
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_DESCRIBECONSUMERGROUPS);
   rd_kafka_DescribeConsumerGroups(client.handle(), groups, 1, call.options.get(), call.queue.get());
@@ -34,7 +41,8 @@ Result<GroupState> describe_group_state(KafkaClient& client, const std::string& 
   const rd_kafka_ConsumerGroupDescription_t* d = descriptions[0];
   if (const rd_kafka_error_t* error = rd_kafka_ConsumerGroupDescription_error(d)) {
     if (rd_kafka_error_code(error) == RD_KAFKA_RESP_ERR_GROUP_ID_NOT_FOUND) return group_missing(group);
-    return internal_error("Describing consumer group '" + group + "' failed: " + error_text(error));
+    return group_call_failed(rd_kafka_error_code(error),
+                             "Describing consumer group '" + group + "' failed: " + error_text(error));
   }
   GroupState s;
   rd_kafka_consumer_group_state_t state = rd_kafka_ConsumerGroupDescription_state(d);
@@ -59,8 +67,12 @@ Result<GroupState> describe_group_state(KafkaClient& client, const std::string& 
   return s;
 }
 
+Result<GroupState> describe_group_state(KafkaClient& client, const std::string& group) {
+  return retry_while_coordinator_busy([&] { return describe_group_state_once(client, group); });
+}
+
 // The group's committed offsets; partitions without one are left out.
-Result<std::map<TopicPartition, int64_t>> committed_offsets(KafkaClient& client, const std::string& group) {
+Result<std::map<TopicPartition, int64_t>> committed_offsets_once(KafkaClient& client, const std::string& group) {
   GroupPartitionsPtr request(rd_kafka_ListConsumerGroupOffsets_new(group.c_str(), nullptr));
   rd_kafka_ListConsumerGroupOffsets_t* requests[] = {request.get()};
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_LISTCONSUMERGROUPOFFSETS);
@@ -74,7 +86,8 @@ Result<std::map<TopicPartition, int64_t>> committed_offsets(KafkaClient& client,
   for (size_t i = 0; i < count; ++i) {
     if (const rd_kafka_error_t* error = rd_kafka_group_result_error(results[i])) {
       if (rd_kafka_error_code(error) == RD_KAFKA_RESP_ERR_GROUP_ID_NOT_FOUND) return group_missing(group);
-      return internal_error("Reading the offsets of group '" + group + "' failed: " + error_text(error));
+      return group_call_failed(rd_kafka_error_code(error),
+                               "Reading the offsets of group '" + group + "' failed: " + error_text(error));
     }
     const rd_kafka_topic_partition_list_t* list = rd_kafka_group_result_partitions(results[i]);
     for (int p = 0; list && p < list->cnt; ++p) {
@@ -83,6 +96,10 @@ Result<std::map<TopicPartition, int64_t>> committed_offsets(KafkaClient& client,
     }
   }
   return offsets;
+}
+
+Result<std::map<TopicPartition, int64_t>> committed_offsets(KafkaClient& client, const std::string& group) {
+  return retry_while_coordinator_busy([&] { return committed_offsets_once(client, group); });
 }
 
 std::vector<TopicPartition> keys_of(const std::map<TopicPartition, int64_t>& offsets) {
@@ -167,7 +184,8 @@ Result<std::map<TopicPartition, int64_t>> reset_targets(KafkaClient& client, con
   return wanted;
 }
 
-Result<Done> alter_offsets(KafkaClient& client, const std::string& group, const std::map<TopicPartition, int64_t>& targets) {
+Result<Done> alter_offsets_once(KafkaClient& client, const std::string& group,
+                                const std::map<TopicPartition, int64_t>& targets) {
   auto list = make_partition_list(int(targets.size()));
   for (const auto& [tp, offset] : targets)
     rd_kafka_topic_partition_list_add(list.get(), tp.topic.c_str(), tp.partition)->offset = offset;
@@ -185,7 +203,9 @@ Result<Done> alter_offsets(KafkaClient& client, const std::string& group, const 
         err == RD_KAFKA_RESP_ERR_FENCED_INSTANCE_ID || err == RD_KAFKA_RESP_ERR_STALE_MEMBER_EPOCH)
       return refused("Kafka refused the reset because consumer group '" + group +
                      "' has active members. Stop its consumers and try again.");
-    return refused("Kafka refused the reset: " + text);
+    Error e = refused("Kafka refused the reset: " + text);
+    e.transient = coordinator_busy(err);
+    return e;
   };
   for (size_t i = 0; i < count; ++i) {
     if (const rd_kafka_error_t* error = rd_kafka_group_result_error(results[i]))
@@ -195,6 +215,10 @@ Result<Done> alter_offsets(KafkaClient& client, const std::string& group, const 
       if (parts->elems[p].err) return refusal(parts->elems[p].err, rd_kafka_err2str(parts->elems[p].err));
   }
   return Done{};
+}
+
+Result<Done> alter_offsets(KafkaClient& client, const std::string& group, const std::map<TopicPartition, int64_t>& targets) {
+  return retry_while_coordinator_busy([&] { return alter_offsets_once(client, group, targets); });
 }
 
 }  // namespace
