@@ -94,7 +94,13 @@ void KafkaClient::on_error(rd_kafka_resp_err_t err, const char* reason) {
   Problem previous = error_sequence_ > healthy_sequence_ ? classify(last_error_) : Problem::None;
   bool keep_previous = (previous == Problem::Login || previous == Problem::Tls) &&
                        (p == Problem::Unreachable || p == Problem::Other);
-  if (!keep_previous) {
+  // "All brokers are down" says less than the connection failure before it ("Connection
+  // refused", "Failed to resolve ..."): keep that text, but let the wait end.
+  bool keep_reason = err == RD_KAFKA_RESP_ERR__ALL_BROKERS_DOWN && previous != Problem::None && !last_reason_.empty();
+  if (keep_previous) {
+  } else if (keep_reason) {
+    last_error_ = err;
+  } else {
     last_error_ = p == Problem::Tls ? RD_KAFKA_RESP_ERR__SSL : err;
     last_reason_ = reason ? reason : rd_kafka_err2str(err);
   }
