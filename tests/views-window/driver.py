@@ -5,31 +5,22 @@ backend; the data comes from the views suite's Kafka fixture under a name of thi
 Prints one line per check and exits non-zero when any check fails.
 """
 import base64
-import json
 import os
 import secrets
-import socket
 import subprocess
 import sys
 import time
-import urllib.error
-import urllib.request
+
+# The WebDriver client of the window suite is shared. Put first on the path: this file is
+# named driver.py too.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell-window"))
+from driver import WebDriver, WebDriverError, check, failures  # noqa: E402
 
 BUILD = os.environ["RAVLIN_TEST_BUILD"]
 WORK = os.environ["RAVLIN_TEST_WORK"]
-RAVLIN = os.path.join(BUILD, "ravlin")
 BOOTSTRAP = os.environ.get("RAVLIN_KAFKA_PLAINTEXT", "127.0.0.1:19092")
 FIXTURE = os.path.join(os.path.dirname(__file__), "..", "views-e2e", "ViewsFixture.java")
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-failures = []
-
-
-def check(condition, what, detail=""):
-    shown = "" if condition or detail == "" else f"  ({detail})"
-    print(("ok    " if condition else "FAIL  ") + what + shown, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
 
 
 def eventually(probe, seconds=15.0):
@@ -45,60 +36,11 @@ def eventually(probe, seconds=15.0):
         time.sleep(0.1)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def http(url, method="GET", body=None, timeout=90):
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(url, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-    try:
-        with urllib.request.urlopen(request, timeout=timeout) as answer:
-            return answer.status, answer.read()
-    except urllib.error.HTTPError as error:
-        return error.code, error.read()
-
-
-class WebDriverError(Exception):
-    pass
-
-
-class Window:
-    """One WebKitWebDriver process with one session on the program, and the page's widgets."""
+class Window(WebDriver):
+    """A session on the program, with the page's widgets."""
 
     def __init__(self):
-        self.port = free_port()
-        self.log = open(os.path.join(WORK, "webdriver.log"), "w")
-        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"],
-                                       stdout=self.log, stderr=subprocess.STDOUT,
-                                       env=dict(os.environ, NO_AT_BRIDGE="1"))
-        if not eventually(lambda: self._ready(), 10):
-            raise WebDriverError("WebKitWebDriver did not start")
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": RAVLIN, "args": ["--automation"]}}}}
-        self.session = self.call("POST", "/session", caps)["sessionId"]
-
-    def _ready(self):
-        try:
-            return http(f"http://127.0.0.1:{self.port}/status", timeout=1)[0] == 200
-        except OSError:
-            return False
-
-    def call(self, method, path, body=None):
-        if body is None and method == "POST":
-            body = {}
-        status, data = http(f"http://127.0.0.1:{self.port}{path}", method, body)
-        value = json.loads(data or b"{}").get("value")
-        if status != 200:
-            raise WebDriverError(f"{method} {path}: {status} {value}")
-        return value
-
-    def script(self, source, *args):
-        return self.call("POST", f"/session/{self.session}/execute/sync",
-                         {"script": source, "args": list(args)})
+        super().__init__(dict(os.environ, NO_AT_BRIDGE="1"))
 
     def find(self, css, text=None, seconds=15):
         """The first visible element matching `css` (and whose text is `text`), waiting for it."""
@@ -163,13 +105,6 @@ class Window:
         with open(path, "wb") as f:
             f.write(base64.b64decode(png))
 
-    def quit(self):
-        try:
-            self.call("DELETE", f"/session/{self.session}")
-        except (WebDriverError, OSError):
-            pass
-        self.driver.terminate()
-        self.driver.wait(10)
 
 
 def make_fixture(prefix):
