@@ -16,6 +16,8 @@ source "$here/scripts/lib.sh"
 action=${1:?usage: broker.sh start|stop|env test|demo}
 name=${2:?usage: broker.sh start|stop|env test|demo}
 state="$cache_dir/broker-$name"
+# A test broker on other ports keeps a state folder of its own, so two can run side by side.
+if [ "$name" = test ] && [ -n "${RAVLIN_TEST_PORT_BASE:-}" ]; then state="$state-$RAVLIN_TEST_PORT_BASE"; fi
 libs="$cache_dir/kafka-4.3.1/libs"
 certs="$cache_dir/test-certs"
 store_password=${RAVLIN_STORE_PASSWORD:-ravlin-store}
