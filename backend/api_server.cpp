@@ -8,6 +8,7 @@
 #include "kafka/group_ops.h"
 #include "kafka/message_ops.h"
 #include "kafka/topic_ops.h"
+#include "platform/platform.h"
 #include "wire_json.h"
 
 namespace ravlin {
@@ -63,10 +64,8 @@ ApiServer::ApiServer(std::string token) : token_(std::move(token)) {
   server_.set_payload_max_length(kMaxRequestBytes);
   // The library's default also sets SO_REUSEPORT, which would let a second process share
   // our port instead of failing to bind.
-  server_.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  server_.set_socket_options(
+      [](socket_t sock) { platform::claim_port_exclusively(static_cast<std::uintptr_t>(sock)); });
   server_.set_keep_alive_max_count(1000);
   server_.set_read_timeout(30, 0);
   server_.set_write_timeout(30, 0);
@@ -251,7 +250,7 @@ Result<Done> ApiServer::bind(const std::string& address, int port) {
   if (!server_.bind_to_port(address.c_str(), port)) {
     int err = errno;
     return unavailable("cannot listen on " + address + ":" + std::to_string(port) +
-                       (err ? std::string(": ") + std::strerror(err) : std::string()));
+                       (err ? std::string(": ") + platform::system_error_text(err) : std::string()));
   }
   return Done{};
 }

@@ -1,20 +1,14 @@
 #include "command_line.h"
 
-#include <arpa/inet.h>
-
 #include <charconv>
+
+#include "platform/platform.h"
 
 namespace ravlin {
 namespace {
 
 bool is_token(const std::string& s) {
   return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-bool is_loopback(const std::string& address) {
-  in_addr v4{};
-  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  return address == "::1";
 }
 
 }  // namespace
@@ -34,7 +28,7 @@ Result<LaunchOptions> parse_command_line(const std::vector<std::string>& args) {
       have_port = true;
     } else if (const char* v = value_of("--server.address=")) {
       options.address = v;
-      if (!is_loopback(options.address))
+      if (!platform::is_loopback_address(options.address))
         return bad_request("--server.address must be a loopback address such as 127.0.0.1, not '" +
                            options.address + "'");
     } else if (const char* v = value_of("--app.auth.token=")) {

@@ -1,12 +1,12 @@
 // ravlin-backend: the Kafka service behind the page, on a loopback port, for one token.
-#include <csignal>
 #include <cstdio>
 
 #include "api_server.h"
 #include "command_line.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
+  ravlin::platform::ignore_broken_pipes();
   auto options = ravlin::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
     std::fprintf(stderr, "ravlin-backend: %s\n", options.error().message.c_str());

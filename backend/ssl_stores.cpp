@@ -19,8 +19,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace ravlin {
 namespace {
+
+using platform::system_error_text;
 
 // Certificate stores are a few kilobytes; anything this large is the wrong file.
 constexpr long kMaxStoreBytes = 16L * 1024 * 1024;
@@ -73,11 +77,6 @@ struct Store {
     return bad_request("Cannot read " + name() + ", the file is damaged: " + why);
   }
 };
-
-std::string system_error_text(int err) {
-  char buf[256];
-  return strerror_r(err, buf, sizeof buf);  // the GNU form returns the text
-}
 
 std::string openssl_reason() {
   unsigned long e = ERR_peek_last_error();

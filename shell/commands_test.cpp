@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace ravlin::shell {
@@ -104,11 +105,11 @@ TEST(Commands, ExtraMembersAreIgnored) {
 TEST(Commands, ResultsAreJson) {
   Fixture f;
   TempDir folder;
-  EXPECT_EQ(*f.call("set_output_root", Json{{"outputDir", folder.path().native()}}), Json(nullptr));
-  EXPECT_EQ(*f.call("get_output_root", Json::object()), Json(fs::canonical(folder.path()).native()));
+  EXPECT_EQ(*f.call("set_output_root", Json{{"outputDir", folder.path().string()}}), Json(nullptr));
+  EXPECT_EQ(*f.call("get_output_root", Json::object()), Json(platform::path_text(fs::canonical(folder.path()))));
   auto missing = f.call("set_output_root", Json{{"outputDir", "/no/such/folder"}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Cannot access output folder: No such file or directory");
+  EXPECT_TRUE(missing.error().starts_with("Cannot access output folder: ")) << missing.error();
 }
 
 TEST(Commands, StatusAnswersWhileAStartWaits) {

@@ -1,10 +1,10 @@
 #include "discovery.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <sstream>
 
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace ravlin::shell {
@@ -12,6 +12,16 @@ namespace {
 
 using testing::TempDir;
 using testing::write_file;
+
+// The cases name the programs as on Linux; a last component "ravlin-backend" or "java" becomes
+// the platform's own name (".exe" on Windows).
+fs::path on_platform(const std::string& relative) {
+  fs::path path(relative);
+  std::string last = path.filename().string();
+  if (last == "ravlin-backend") path.replace_filename(platform::kNativeBackendName);
+  if (last == "java") path.replace_filename(platform::kJavaExecutable);
+  return path;
+}
 
 // Folder layouts below a temporary root: config/ is the configuration folder, prog/ the program
 // folder, cwd/ the working directory. A name ending in "/" makes a folder.
@@ -28,8 +38,8 @@ TEST_P(PackageDiscovery, FindsThePackageInSearchOrder) {
   const PackageCase& c = GetParam();
   TempDir root;
   for (const auto& entry : c.entries) {
-    if (entry.ends_with("/")) fs::create_directories(root / entry);
-    else write_file(root / entry, "x");
+    if (entry.ends_with("/")) fs::create_directories(root / on_platform(entry.substr(0, entry.size() - 1)));
+    else write_file(root / on_platform(entry), "x");
   }
   fs::create_directories(root / "cwd");
   Places places;
@@ -37,7 +47,7 @@ TEST_P(PackageDiscovery, FindsThePackageInSearchOrder) {
   places.program_dir = root / "prog";
   std::optional<std::string> explicit_path = c.explicit_path;
   if (explicit_path && explicit_path->starts_with("$")) {
-    explicit_path = root.path().native() + explicit_path->substr(1);
+    explicit_path = root.path().string() + explicit_path->substr(1);
   }
   fs::path previous = fs::current_path();
   fs::current_path(root / "cwd");
@@ -49,8 +59,8 @@ TEST_P(PackageDiscovery, FindsThePackageInSearchOrder) {
     EXPECT_FALSE(*found) << "found " << (*found)->path;
   } else {
     ASSERT_TRUE(*found) << "nothing found, expected " << *c.expected;
-    fs::path expected = c.expected->starts_with("cwd/") ? fs::path(c.expected->substr(4))
-                                                        : root.path() / *c.expected;
+    fs::path expected = c.expected->starts_with("cwd/") ? on_platform(c.expected->substr(4))
+                                                        : root.path() / on_platform(*c.expected);
     EXPECT_EQ((*found)->path, expected);
   }
 }
@@ -85,13 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PackageDiscovery, WithoutConfigFolderFailsUnlessExplicit) {
   TempDir root;
-  write_file(root / "prog/backend/ravlin-backend", "x");
+  write_file(root / on_platform("prog/backend/ravlin-backend"), "x");
   Places places;
   places.program_dir = root / "prog";
   auto found = resolve_package(places, std::nullopt);
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error(), "no config directory");
-  auto explicit_found = resolve_package(places, (root / "prog/backend/ravlin-backend").native());
+  auto explicit_found = resolve_package(places, (root / on_platform("prog/backend/ravlin-backend")).string());
   ASSERT_TRUE(explicit_found);
   EXPECT_TRUE(*explicit_found);
 }
@@ -115,16 +125,16 @@ class JavaDiscovery : public ::testing::TestWithParam<JavaCase> {};
 TEST_P(JavaDiscovery, TakesTheFirstExistingCandidate) {
   const JavaCase& c = GetParam();
   TempDir root;
-  for (const auto& file : c.files) write_file(root / file, "#!/bin/sh\n");
+  for (const auto& file : c.files) write_file(root / on_platform(file), "#!/bin/sh\n");
   Places places;
   if (c.with_program_dir) places.program_dir = root / "prog";
-  if (c.java_home) places.java_home = (root / *c.java_home).native();
+  if (c.java_home) places.java_home = (root / *c.java_home).string();
   if (c.path_env) {
     std::string path, entry;
     std::istringstream entries(*c.path_env);
     while (std::getline(entries, entry, ':')) {
-      if (!path.empty()) path += ':';
-      path += (root / entry).native();
+      if (!path.empty()) path += platform::kPathListSeparator;
+      path += (root / entry).string();
     }
     places.path_env = path;
   }
@@ -135,7 +145,7 @@ TEST_P(JavaDiscovery, TakesTheFirstExistingCandidate) {
     EXPECT_EQ(java.error().size(), 64u);
   } else {
     ASSERT_TRUE(java) << java.error();
-    EXPECT_EQ(*java, (root / *c.expected).native());
+    EXPECT_EQ(*java, platform::path_text(root / on_platform(*c.expected)));
   }
 }
 

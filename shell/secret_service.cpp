@@ -2,6 +2,11 @@
 
 #include <libsecret/secret.h>
 
+#include <mutex>
+#include <thread>
+
+#include "serve.h"
+
 namespace ravlin::shell {
 
 namespace {
@@ -65,6 +70,19 @@ void SecretServiceStore::remove(const std::string& profile_id, const std::string
         (*respond)(Json(nullptr));
       },
       hold(std::move(respond)), "profileId", profile_id.c_str(), "field", field.c_str(), nullptr);
+}
+
+std::shared_ptr<SecretStore> browser_mode_secret_store() {
+  // libsecret answers on the default main context; outside the window nothing else iterates
+  // it, so a thread of its own does, for the rest of the process.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::thread([] {
+      GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+      g_main_loop_run(loop);
+    }).detach();
+  });
+  return std::make_shared<SecretServiceStore>();
 }
 
 }  // namespace ravlin::shell

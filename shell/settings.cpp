@@ -1,7 +1,5 @@
 #include "settings.h"
 
-#include <glib.h>
-
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -65,7 +63,7 @@ Result<std::string> Settings::default_output_root() const {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail("Cannot create default output folder: " + ec.message());
-  auto canonical = platform::canonical_path(folder.native());
+  auto canonical = platform::canonical_path(folder.string());
   if (!canonical) return fail("Cannot access default output folder: " + canonical.error());
   return platform::path_text(*canonical);
 }
@@ -115,7 +113,7 @@ Result<std::optional<std::string>> Settings::output_root() const {
   content << in.rdbuf();
   if (in.bad()) return fail(std::strerror(errno));
   const std::string text = content.str();
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+  if (!platform::is_valid_utf8(text)) {
     return fail("stream did not contain valid UTF-8");
   }
   auto saved = parse_settings(text);
@@ -130,7 +128,7 @@ Result<Done> Settings::open_path(const std::string& path) const {
   auto status = fs::status(path, ec);
   if (!ec && fs::exists(status) && !fs::is_directory(status)) {
     fs::path parent = fs::path(path).parent_path();
-    target = parent.empty() ? "." : parent.native();
+    target = parent.empty() ? "." : parent.string();
   }
   return platform::open_in_file_manager(target);
 }

@@ -20,18 +20,6 @@ std::string base_url_for(std::uint16_t port) { return "http://127.0.0.1:" + std:
 
 std::string exit_message(int code) { return "backend exited early with code " + std::to_string(code); }
 
-Result<std::string> new_token() {
-  std::array<unsigned char, 32> bytes{};
-  if (auto filled = platform::fill_random(bytes); !filled) return fail(filled.error());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 0xf];
-  }
-  return token;
-}
-
 struct HealthOutcome {
   bool ready = false;
   std::optional<std::string> exit_message;
@@ -66,6 +54,18 @@ std::string run_header(const std::string& program, const std::string& package, s
 }
 
 }  // namespace
+
+Result<std::string> new_token() {
+  std::array<unsigned char, 32> bytes{};
+  if (auto filled = platform::fill_random(bytes); !filled) return fail(filled.error());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 0xf];
+  }
+  return token;
+}
 
 struct Supervisor::Record {
   std::unique_ptr<platform::ChildProcess> child;
@@ -183,7 +183,7 @@ Result<BackendStatus> Supervisor::start(const StartOptions& options) {
   if (ec) return fail(ec.message());
   const std::string package_text = platform::path_text(package.path);
   // A package named without a folder is the file in the working directory, not a PATH search.
-  const std::string package_arg = package.path.has_parent_path() ? package.path.native() : "./" + package.path.native();
+  const std::string package_arg = package.path.has_parent_path() ? package.path.string() : "./" + package.path.string();
   const std::string program = java ? *java : package_arg;
   std::vector<std::string> args;
   if (java) {

@@ -42,6 +42,10 @@ struct StartOptions {
   std::optional<std::uint16_t> port;     // replaces the probed free port, unchecked
 };
 
+// 32 bytes of the system's random source as 64 lowercase hexadecimal digits: the backend's
+// access token, and the browser-mode page's token for the shell's commands.
+Result<std::string> new_token();
+
 // Health wait: one GET /api/health every 250 ms, at most 40 attempts, 2 s per request.
 inline constexpr int kHealthAttempts = 40;
 

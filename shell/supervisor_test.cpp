@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <future>
 #include <regex>
@@ -16,12 +13,13 @@ namespace ravlin::shell {
 namespace {
 
 using testing::eventually;
+using testing::kill_process;
 using testing::process_alive;
 using testing::read_file;
 using testing::TempDir;
 
-// A supervisor whose configuration folder is private and whose program folder holds the
-// given backend (when any) at backend/ravlin-backend, as a build lays it out.
+// A supervisor whose configuration folder is private and whose program folder holds a copy of
+// the given backend (when any) at backend/ravlin-backend, as a build lays it out.
 struct Harness {
   TempDir root;
   std::shared_ptr<Supervisor> supervisor;
@@ -29,7 +27,7 @@ struct Harness {
   explicit Harness(std::optional<std::string> backend = std::nullopt, std::string path_env = "") {
     if (backend) {
       fs::create_directories(root / "prog/backend");
-      fs::create_symlink(*backend, root / "prog/backend/ravlin-backend");
+      fs::copy_file(*backend, native_backend());
     }
     fs::path base = root.path();
     supervisor = std::make_shared<Supervisor>([base, path_env] {
@@ -41,6 +39,7 @@ struct Harness {
     });
   }
   fs::path log() const { return root / "config/backend.log"; }
+  fs::path native_backend() const { return root / "prog/backend" / platform::kNativeBackendName; }
 };
 
 int health_status(const BackendStatus& s, const std::string& token) {
@@ -76,7 +75,7 @@ TEST(Supervisor, IdleStatusReportsDiscovery) {
   EXPECT_FALSE(s.running);
   EXPECT_FALSE(s.ready);
   EXPECT_FALSE(s.pid || s.port || s.base_url || s.token);
-  EXPECT_EQ(s.jar_path, (h.root / "prog/backend/ravlin-backend").native());
+  EXPECT_EQ(s.jar_path, platform::path_text(h.native_backend()));
   EXPECT_TRUE(s.jar_exists);
   EXPECT_EQ(s.java_path, std::nullopt) << "a native backend needs no Java";
 
@@ -168,10 +167,10 @@ TEST(Supervisor, BackendExitingEarlyIsAStatusNotAFailure) {
 }
 
 TEST(Supervisor, JarRunsThroughJavaWithThePathAsOneArgument) {
-  setenv("RAVLIN_FIXTURE_HEALTHY", FIXTURE_HEALTHY, 1);
+  testing::set_environment("RAVLIN_FIXTURE_HEALTHY", FIXTURE_HEALTHY);
   Harness h;
   testing::write_file(h.root / "my jars/ravlin backend.jar", "not really a jar");
-  std::string jar = (h.root / "my jars/ravlin backend.jar").native();
+  std::string jar = (h.root / "my jars/ravlin backend.jar").string();
   auto s = h.supervisor->start({.jar_path = jar, .java_path = JAVA_STUB});
   ASSERT_TRUE(s) << s.error();
   expect_connected(*s);
@@ -182,7 +181,7 @@ TEST(Supervisor, JarRunsThroughJavaWithThePathAsOneArgument) {
 
 TEST(Supervisor, PackageNamedWithoutAFolderRunsFromTheWorkingDirectory) {
   Harness h;
-  fs::create_symlink(FIXTURE_HEALTHY, h.root / "local-backend");
+  fs::copy_file(FIXTURE_HEALTHY, h.root / "local-backend");
   fs::path previous = fs::current_path();
   fs::current_path(h.root.path());
   auto s = h.supervisor->start({.jar_path = "local-backend"});
@@ -199,17 +198,17 @@ TEST(Supervisor, StartFailuresLeaveNoBackendRunning) {
   testing::write_file(h.root / "b.jar", "");
 
   // A jar with no Java anywhere (empty PATH, no JAVA_HOME).
-  auto no_java = h.supervisor->start({.jar_path = (h.root / "b.jar").native()});
+  auto no_java = h.supervisor->start({.jar_path = (h.root / "b.jar").string()});
   ASSERT_FALSE(no_java);
   EXPECT_EQ(no_java.error(), "no usable Java runtime found. Set JAVA_HOME or add java to PATH.");
   EXPECT_FALSE(process_alive(*running->pid));
   EXPECT_EQ(h.supervisor->status().message, "backend not running");
 
-  auto bad_java = h.supervisor->start({.jar_path = (h.root / "b.jar").native(), .java_path = (h.root / "no-java").native()});
+  auto bad_java = h.supervisor->start({.jar_path = (h.root / "b.jar").string(), .java_path = (h.root / "no-java").string()});
   ASSERT_FALSE(bad_java);
-  EXPECT_EQ(bad_java.error(), "failed to launch backend: No such file or directory");
+  EXPECT_EQ(bad_java.error(), "failed to launch backend: " + testing::missing_file_text());
 
-  auto missing = h.supervisor->start({.jar_path = (h.root / "missing.jar").native()});
+  auto missing = h.supervisor->start({.jar_path = (h.root / "missing.jar").string()});
   ASSERT_TRUE(missing) << missing.error();
   EXPECT_EQ(to_json(*missing).dump(),
             R"({"running":false,"ready":false,"pid":null,"port":null,"base_url":null,"jar_path":null,)"
@@ -227,34 +226,21 @@ TEST(Supervisor, WithoutConfigFolderStartFails) {
   EXPECT_FALSE(idle.jar_exists);
 }
 
-// The shell process dies by SIGKILL after starting the backend from a worker thread that has
-// since ended: the backend must die with it.
+// The shell process is killed (SIGKILL, TerminateProcess) after starting the backend from a
+// worker thread that has since ended: the backend must die with it.
 TEST(Supervisor, BackendDiesWithAKilledShell) {
   TempDir root;
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t probe = fork();
-  ASSERT_GE(probe, 0);
-  if (probe == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    execl(SUPERVISOR_PROBE, SUPERVISOR_PROBE, FIXTURE_HEALTHY, (root / "config").c_str(), nullptr);
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* reader = fdopen(out[0], "r");
+  auto probe = testing::start_and_read_line(SUPERVISOR_PROBE, {FIXTURE_HEALTHY, (root / "config").string()});
   unsigned backend = 0;
-  ASSERT_EQ(fscanf(reader, "%u", &backend), 1) << "the probe did not start its backend";
-  fclose(reader);
+  ASSERT_EQ(std::sscanf(probe.first_line.c_str(), "%u", &backend), 1) << "the probe did not start its backend";
 
   // The worker thread that launched it has ended; the backend must live on.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(process_alive(backend));
 
-  kill(probe, SIGKILL);
-  waitpid(probe, nullptr, 0);
+  kill_process(probe.pid);
   EXPECT_TRUE(eventually([&] { return !process_alive(backend); })) << "backend " << backend << " outlived the shell";
-  if (process_alive(backend)) kill(static_cast<pid_t>(backend), SIGKILL);
+  if (process_alive(backend)) kill_process(backend);
 }
 
 // Against the real backend program that the build puts beside the shell.

@@ -1,20 +1,14 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 namespace ravlin::shell::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "ravlin-shell-XXXXXX").native();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
+TempDir::TempDir() : path_(make_temp_dir()) {}
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -43,24 +37,16 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return true;
 }
 
-bool process_alive(unsigned pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  // The state follows the parenthesised command name.
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
 }  // namespace ravlin::shell::testing
 
 // The user's folders point into a private home before anything reads them: GLib caches the
 // configuration folder on first use.
 int main(int argc, char** argv) {
-  static ravlin::shell::testing::TempDir home;
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
-  unsetenv("XDG_DATA_HOME");
+  using namespace ravlin::shell::testing;
+  static TempDir home;
+  set_environment("HOME", home.path().string());
+  set_environment("XDG_CONFIG_HOME", (home.path() / ".config").string());
+  unset_environment("XDG_DATA_HOME");
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

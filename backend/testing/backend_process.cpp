@@ -28,15 +28,22 @@ Answer to_answer(const httplib::Result& r) {
   return a;
 }
 
+// The build's backend, or the program that RAVLIN_BACKEND_UNDER_TEST names (a launcher that runs
+// another build of it, such as the Windows one under wine, with the same arguments).
+std::string backend_binary() {
+  const char* other = std::getenv("RAVLIN_BACKEND_UNDER_TEST");
+  return other && *other ? other : RAVLIN_BACKEND_BINARY;
+}
+
 pid_t spawn(const std::vector<std::string>& args, int stderr_fd) {
+  const std::string binary = backend_binary();
   pid_t pid = fork();
   if (pid == 0) {
     if (stderr_fd >= 0) dup2(stderr_fd, STDERR_FILENO);
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, STDOUT_FILENO);
     std::vector<char*> argv;
-    std::string binary = RAVLIN_BACKEND_BINARY;
-    argv.push_back(binary.data());
+    argv.push_back(const_cast<char*>(binary.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(binary.c_str(), argv.data());
@@ -77,7 +84,8 @@ BackendProcess::BackendProcess() : token_(random_token()), port_(free_port()) {
   pid_ = spawn({"--server.port=" + std::to_string(port_), "--server.address=127.0.0.1",
                 "--app.auth.token=" + token_},
                -1);
-  for (int i = 0; i < 100; ++i) {
+  // Generous: a backend under an emulator takes a second or more to start.
+  for (int i = 0; i < 400; ++i) {
     if (get("/api/health", auth()).status == 200) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

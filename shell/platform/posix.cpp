@@ -162,6 +162,10 @@ std::string path_text(const fs::path& path) {
   return text;
 }
 
+bool is_valid_utf8(const std::string& text) {
+  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
 Result<fs::path> canonical_path(const std::string& text) {
   char* resolved = realpath(text.c_str(), nullptr);
   if (!resolved) return fail(system_text(errno));
@@ -249,6 +253,30 @@ Result<Done> open_in_file_manager(const std::string& target) {
     return fail(text);
   }
   return Done{};
+}
+
+namespace {
+
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+void prepare_stop_request() {
+  // Blocked in every thread, so that only sigwait takes them.
+  sigset_t set = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void wait_for_stop_request() {
+  sigset_t set = stop_signals();
+  int signal_number = 0;
+  sigwait(&set, &signal_number);
 }
 
 LogFile::LogFile(LogFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

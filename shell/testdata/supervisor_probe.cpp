@@ -1,10 +1,10 @@
 // A shell-side process for the orphan test: starts the backend given as its first argument the
 // way the window does (backend_start on a worker thread that then ends), prints the backend's
 // pid, and waits to be killed.
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <future>
+#include <thread>
 
 #include "commands.h"
 
@@ -33,5 +33,5 @@ int main(int argc, char** argv) {
   }
   std::printf("%u\n", (*answer)["pid"].get<unsigned>());
   std::fflush(stdout);
-  for (;;) pause();
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }

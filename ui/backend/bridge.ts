@@ -16,15 +16,60 @@ function findBridge(): ShellBridge | null {
   return bridge && typeof bridge.invoke === "function" ? bridge : null;
 }
 
-/** True when the page runs inside the desktop shell; fixed when the page loads. */
+const LOOPBACK_HOSTS = ["127.0.0.1", "localhost", "[::1]"];
+
+/**
+ * Outside the window, the shell that served the page takes the same commands on its own origin
+ * (POST /shell/invoke), for the holder of the token it put in the address's fragment as
+ * `shell=`. Null when the page was not served that way.
+ */
+export function httpBridge(
+  where: Pick<Location, "protocol" | "hostname" | "hash">,
+  send: typeof fetch = (...a) => fetch(...a),
+): ShellBridge | null {
+  const token = new URLSearchParams(where.hash.replace(/^#/, "")).get("shell") ?? "";
+  if (!/^[0-9a-f]{64}$/.test(token)) return null;
+  if (where.protocol !== "http:" || !LOOPBACK_HOSTS.includes(where.hostname)) return null;
+  return {
+    async invoke(name, args = {}) {
+      let response: Response;
+      try {
+        response = await send("/shell/invoke", {
+          method: "POST",
+          headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+          body: JSON.stringify({ cmd: name, args }),
+          cache: "no-store",
+        });
+      } catch {
+        throw "Ravlin has stopped: start it again";
+      }
+      const body: unknown = await response.json().catch(() => null);
+      if (body && typeof body === "object" && "ok" in body) return (body as { ok: unknown }).ok;
+      const error = body && typeof body === "object" ? (body as { error?: unknown }).error : undefined;
+      // Rejected with a plain string, as the window's bridge does.
+      throw typeof error === "string" ? error : `The shell answered ${response.status}`;
+    },
+  };
+}
+
+const pageBridge: ShellBridge | null =
+  typeof location === "undefined" ? null : httpBridge(location);
+
+/** True when the page runs inside the desktop window; fixed when the page loads. */
 export const insideShell: boolean = findBridge() !== null;
 
 /**
+ * True when the shell's commands (backend, storage folder, credential store) can be called:
+ * inside the window, or on a page the shell serves to a browser.
+ */
+export const shellCommands: boolean = insideShell || pageBridge !== null;
+
+/**
  * Calls a shell command by name. Resolves with its JSON result; rejects with the shell's
- * error, which arrives as a plain string. Outside the shell it rejects with "no-shell".
+ * error, which arrives as a plain string. Without a shell it rejects with "no-shell".
  */
 export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  const bridge = findBridge();
+  const bridge = findBridge() ?? pageBridge;
   if (!bridge) return Promise.reject(new Error("no-shell"));
   return bridge.invoke(name, args) as Promise<T>;
 }

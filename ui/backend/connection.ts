@@ -1,5 +1,5 @@
 import { reactive, readonly } from "vue";
-import { errorText, insideShell, invoke } from "./bridge";
+import { errorText, invoke, shellCommands } from "./bridge";
 import type { BackendStatus } from "./types";
 
 /** Options of backend_start; each absent one is sent as null so the shell chooses. */
@@ -177,7 +177,7 @@ export function createBackendConnection(deps: ConnectionDeps) {
 export type BackendConnection = ReturnType<typeof createBackendConnection>;
 
 export const backendConnection: BackendConnection = createBackendConnection({
-  insideShell,
+  insideShell: shellCommands,
   invoke,
   devBackend: () =>
     devBackendFromLocation(typeof location === "undefined" ? "" : location.hash, import.meta.env),

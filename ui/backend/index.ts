@@ -1,4 +1,4 @@
 export { backendConnection, backendRequest, createBackendConnection } from "./connection";
 export type { BackendConnection, RequestOptions, StartOptions, DevBackend } from "./connection";
-export { insideShell, invoke, errorText } from "./bridge";
+export { insideShell, shellCommands, invoke, errorText } from "./bridge";
 export type * from "./types";

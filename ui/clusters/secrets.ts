@@ -1,4 +1,4 @@
-import { insideShell, invoke } from "../backend/bridge";
+import { invoke, shellCommands } from "../backend/bridge";
 import type { SecretField } from "./profile";
 
 /** Where profile secrets are kept, by profile id and field name. */
@@ -22,7 +22,10 @@ export const shellSecretStore: SecretStore = {
   },
 };
 
-/** Inside the shell the credential store; in a browser nothing, so secrets stay in memory. */
+/**
+ * With the shell (its window, or a page it serves) the credential store; in a browser on its
+ * own nothing, so secrets stay in memory.
+ */
 export function defaultSecretStore(): SecretStore | null {
-  return insideShell ? shellSecretStore : null;
+  return shellCommands ? shellSecretStore : null;
 }

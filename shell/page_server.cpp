@@ -1,0 +1,114 @@
+#include "page_server.h"
+
+#include <cctype>
+#include <future>
+
+namespace ravlin::shell {
+
+namespace {
+
+std::string url_component(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    }
+  }
+  return out;
+}
+
+// Compares without stopping at the first difference, so that timing tells nothing of the token.
+bool same_secret(const std::string& given, const std::string& expected) {
+  if (given.size() != expected.size()) return false;
+  unsigned char difference = 0;
+  for (size_t i = 0; i < given.size(); ++i) difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  return difference == 0;
+}
+
+// A cap far above any command's arguments.
+constexpr size_t kMaxCommandBytes = 1 << 20;
+
+}  // namespace
+
+PageServer::PageServer(const AssetTable& assets) {
+  server_.Get(R"(/.*)", [&assets](const httplib::Request& request, httplib::Response& response) {
+    // The raw path as requested, so that percent-decoding happens once, in serve_asset.
+    std::string path = request.target.substr(0, request.target.find_first_of("?#"));
+    AssetAnswer answer = serve_asset(assets, path);
+    response.status = answer.status;
+    if (answer.policy) response.set_header("Content-Security-Policy", *answer.policy);
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(std::move(answer.body), answer.content_type);
+  });
+}
+
+PageServer::~PageServer() { stop(); }
+
+bool PageServer::from_own_page(const httplib::Request& request) const {
+  const std::string port = std::to_string(port_);
+  const std::string host = request.get_header_value("Host");
+  if (host != "127.0.0.1:" + port && host != "localhost:" + port) return false;
+  // Browsers send the origin with every POST; a request without one comes from no page at all.
+  if (!request.has_header("Origin")) return true;
+  const std::string origin = request.get_header_value("Origin");
+  return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+}
+
+void PageServer::serve_commands(std::shared_ptr<Bridge> bridge, std::string token) {
+  server_.set_payload_max_length(kMaxCommandBytes);
+  server_.Post("/shell/invoke", [this, bridge, token](const httplib::Request& request, httplib::Response& response) {
+    auto answer_with = [&](int status, const Json& body) {
+      response.status = status;
+      response.set_header("Cache-Control", "no-store");
+      response.set_content(body.dump(), "application/json");
+    };
+    if (!from_own_page(request)) return answer_with(403, {{"error", "Only the page served here may call the shell"}});
+    if (!same_secret(request.get_header_value("Authorization"), "Bearer " + token)) {
+      return answer_with(401, {{"error", "Missing or wrong shell token"}});
+    }
+    Json call = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+      return answer_with(400, {{"error", "expected {\"cmd\": name, \"args\": {...}}"}});
+    }
+    Json args = call.contains("args") ? call["args"] : Json::object();
+    // The bridge answers once, possibly from another thread (backend_start waits for health).
+    auto answered = std::make_shared<std::promise<Answer>>();
+    bridge->call(call["cmd"].get<std::string>(), args, [answered](Answer a) { answered->set_value(std::move(a)); });
+    Answer answer = answered->get_future().get();
+    if (!answer) return answer_with(200, {{"error", answer.error()}});
+    answer_with(200, {{"ok", *answer}});
+  });
+}
+
+Result<Done> PageServer::start(int port) {
+  port_ = port;
+  if (!server_.bind_to_port("127.0.0.1", port)) {
+    return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + " (is another program using it?)");
+  }
+  listener_ = std::thread([this] { server_.listen_after_bind(); });
+  return Done{};
+}
+
+void PageServer::stop() {
+  if (!listener_.joinable()) return;
+  server_.stop();
+  listener_.join();
+}
+
+std::string page_address(int port, const Answer& backend_status, const std::string& shell_token) {
+  std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+  std::string fragment;
+  if (backend_status && (*backend_status)["ready"].get<bool>()) {
+    fragment = "backend=" + url_component((*backend_status)["base_url"].get<std::string>()) +
+               "&token=" + (*backend_status)["token"].get<std::string>();
+  }
+  if (!shell_token.empty()) fragment += (fragment.empty() ? "" : "&") + std::string("shell=") + shell_token;
+  return fragment.empty() ? address : address + "#" + fragment;
+}
+
+}  // namespace ravlin::shell

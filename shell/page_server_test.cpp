@@ -1,0 +1,110 @@
+// The page server's command route: only the page it serves, holding the token, reaches the
+// shell's commands, and the answers are the bridge's own.
+#include "page_server.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace ravlin::shell {
+
+// Generated at build time from testdata/page.
+extern const AssetTable kTestPageAssets;
+
+namespace {
+
+struct Served {
+  std::string token = std::string(64, 'a');
+  PageServer server{kTestPageAssets};
+  int port = 0;
+
+  Served() {
+    // No configuration folder: nothing of the user's is read or written.
+    auto commands = std::make_shared<CommandHandler>(
+        std::make_shared<Supervisor>([] { return Places{}; }),
+        std::make_shared<Settings>([]() -> Result<fs::path> { return fail(kNoConfigDirectory); }));
+    server.serve_commands(std::make_shared<Bridge>(commands, nullptr, nullptr), token);
+    auto free = platform::probe_free_port();
+    EXPECT_TRUE(free);
+    port = *free;
+    auto started = server.start(port);
+    EXPECT_TRUE(started) << started.error();
+  }
+
+  httplib::Result post(const std::string& body, httplib::Headers headers) const {
+    httplib::Client client("127.0.0.1", port);
+    return client.Post("/shell/invoke", headers, body, "application/json");
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+};
+
+TEST(PageServerCommands, OnlyTheOwnPageWithTheTokenGetsAnAnswer) {
+  Served s;
+  const std::string call = R"({"cmd":"backend_status","args":{}})";
+  const std::string right = "Bearer " + s.token;
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"own origin with the token", {{"Authorization", right}, {"Origin", s.origin()}}, 200},
+      {"no origin (not a page) with the token", {{"Authorization", right}}, 200},
+      {"localhost spelling of the own origin", {{"Authorization", right}, {"Origin", "http://localhost:" + std::to_string(s.port)}}, 200},
+      {"no token", {{"Origin", s.origin()}}, 401},
+      {"wrong token", {{"Authorization", "Bearer " + std::string(64, 'b')}, {"Origin", s.origin()}}, 401},
+      {"token without scheme", {{"Authorization", s.token}, {"Origin", s.origin()}}, 401},
+      {"another origin, even with the token", {{"Authorization", right}, {"Origin", "http://evil.example"}}, 403},
+      {"another loopback port", {{"Authorization", right}, {"Origin", "http://127.0.0.1:1"}}, 403},
+      {"a rebound host name", {{"Authorization", right}, {"Host", "evil.example"}}, 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto answer = s.post(call, c.headers);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << answer->body;
+    EXPECT_FALSE(answer->has_header("Access-Control-Allow-Origin"));
+    auto body = nlohmann::json::parse(answer->body);
+    if (c.status == 200) {
+      EXPECT_EQ(body["ok"]["message"], "backend not running") << answer->body;
+    } else {
+      EXPECT_TRUE(body["error"].is_string()) << answer->body;
+    }
+  }
+}
+
+TEST(PageServerCommands, AnswersCarryTheBridgesResultsAndTexts) {
+  Served s;
+  httplib::Headers headers{{"Authorization", "Bearer " + s.token}, {"Origin", s.origin()}};
+  struct Case {
+    std::string body;
+    int status;
+    nlohmann::json expected;
+  } cases[] = {
+      {R"({"cmd":"no_such_command"})", 200, {{"error", "Command no_such_command not found"}}},
+      {R"({"cmd":"window_minimize","args":{}})", 200, {{"error", "Command window_minimize not allowed by ACL"}}},
+      {R"({"cmd":"open_path","args":{"path":5}})", 200, nullptr},
+      {R"({"cmd":"get_output_root"})", 200, {{"error", "no config directory"}}},
+      {R"(["backend_status"])", 400, nullptr},
+      {"not json", 400, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto answer = s.post(c.body, headers);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    auto body = nlohmann::json::parse(answer->body);
+    if (!c.expected.is_null()) EXPECT_EQ(body, c.expected);
+    else EXPECT_TRUE(body["error"].is_string()) << answer->body;
+  }
+}
+
+TEST(PageServer, AddressCarriesBackendAndShellTokensInTheFragmentOnly) {
+  Json ready = {{"ready", true}, {"base_url", "http://127.0.0.1:5000"}, {"token", "t0k"}};
+  EXPECT_EQ(page_address(1420, Answer(ready), "s7"),
+            "http://127.0.0.1:1420/#backend=http%3A%2F%2F127.0.0.1%3A5000&token=t0k&shell=s7");
+  EXPECT_EQ(page_address(1420, Answer(Json{{"ready", false}}), "s7"), "http://127.0.0.1:1420/#shell=s7");
+  EXPECT_EQ(page_address(1420, Answer(fail("no")), ""), "http://127.0.0.1:1420/");
+}
+
+}  // namespace
+}  // namespace ravlin::shell

@@ -1,0 +1,169 @@
+// The Windows program in browser mode, under wine, seen from Chromium on Linux.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { rmSync } from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { checklist, launchChromium } from "../page-e2e/harness.mjs";
+import { createFixture } from "../views-e2e/harness.mjs";
+import { choose as chooseIn } from "../views-e2e/ui.mjs";
+
+const windowsDir = process.env.RAVLIN_WINDOWS_DIR;
+const SASL = process.env.RAVLIN_KAFKA_SASL_PLAINTEXT;
+const PLAIN = process.env.RAVLIN_KAFKA_PLAINTEXT;
+const SASL_USER = process.env.RAVLIN_KAFKA_USER || "alice";
+const SASL_PASSWORD = process.env.RAVLIN_KAFKA_PASSWORD || "alice-secret";
+const TIMEOUT = 30_000;
+const PREFIX = `win-${Date.now().toString(36)}`;
+
+const portFree = (port) =>
+  new Promise((resolve) => {
+    const socket = net.connect(port, "127.0.0.1");
+    socket.once("connect", () => (socket.destroy(), resolve(false)));
+    socket.once("error", () => resolve(true));
+  });
+
+/** Starts ravlin.exe --serve and resolves with the address it prints and the process. */
+async function startRavlin() {
+  for (let i = 0; !(await portFree(1420)); i++) {
+    if (i === 0) console.log("port 1420 is busy; waiting for it");
+    if (i > 600) throw new Error("port 1420 stayed busy");
+    await sleep(500);
+  }
+  const child = spawn("wine", [path.join(windowsDir, "ravlin.exe"), "--serve"], { stdio: ["ignore", "pipe", "pipe"] });
+  let out = "";
+  child.stdout.on("data", (d) => (out += d));
+  child.stderr.on("data", (d) => (out += d));
+  for (let i = 0; i < 240; i++) {
+    const address = out.match(/http:\/\/127\.0\.0\.1:1420\/#\S+/);
+    if (address) return { child, address: address[0], output: () => out };
+    if (child.exitCode !== null) break;
+    await sleep(250);
+  }
+  child.kill("SIGKILL");
+  throw new Error(`ravlin.exe printed no address:\n${out}`);
+}
+
+function stopRavlin(ravlin) {
+  return new Promise((resolve) => {
+    if (ravlin.child.exitCode !== null || ravlin.child.signalCode !== null) return resolve();
+    ravlin.child.once("exit", resolve);
+    ravlin.child.kill("SIGKILL");
+  });
+}
+
+const { step, failures } = checklist();
+let ravlin, chromium;
+try {
+  // A config folder of this run's own in the prefix's roaming data.
+  rmSync(path.join(process.env.WINEPREFIX, "drive_c/users", process.env.USER || "root", "AppData/Roaming/ravlin"), {
+    recursive: true,
+    force: true,
+  });
+  await createFixture(PLAIN, PREFIX);
+  ravlin = await startRavlin();
+  chromium = await launchChromium();
+  const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 820 } });
+  const page = await context.newPage();
+  page.setDefaultTimeout(TIMEOUT);
+  const dialog = page.locator(".profile-dialog");
+  const field = (name) => dialog.locator(`input[name="${name}"]`);
+  const item = (name) => page.locator(".conn-item", { has: page.locator(".conn-name", { hasText: name }) });
+  const choose = async (selectTest, option) => {
+    await dialog.locator(`[data-test=${selectTest}]`).click();
+    await page.getByRole("option", { name: option, exact: true }).click();
+  };
+  let firstBackend;
+
+  await step("the page comes from ravlin.exe with the backend it started, without window controls", async () => {
+    assert.match(ravlin.address, /#backend=.*&token=[0-9a-f]{64}&shell=[0-9a-f]{64}$/);
+    await page.goto(ravlin.address);
+    await page.locator("[data-test=empty-create]").first().waitFor();
+    assert.equal(await page.locator(".window-controls").count(), 0);
+    const status = await page.evaluate(async (token) => {
+      const r = await fetch("/shell/invoke", {
+        method: "POST",
+        headers: { Authorization: `Bearer ${token}` },
+        body: JSON.stringify({ cmd: "backend_status", args: {} }),
+      });
+      return r.json();
+    }, new URL(ravlin.address).hash.match(/shell=([0-9a-f]+)/)[1]);
+    assert.equal(status.ok.message, "connected");
+    firstBackend = status.ok.base_url;
+  });
+
+  await step("a SASL profile is saved with its password in the Credential Manager, not in local storage", async () => {
+    await page.locator("[data-test=empty-create]").first().click();
+    await dialog.waitFor();
+    await field("name").fill("wine sasl");
+    await field("bootstrapServers").fill(SASL);
+    await choose("security-protocol", "SASL_PLAINTEXT");
+    await choose("sasl-mechanism", "SCRAM-SHA-256");
+    await field("saslUsername").fill(SASL_USER);
+    await field("saslPassword").fill(SASL_PASSWORD);
+    await dialog.locator("[data-test=profile-save]").click();
+    await dialog.waitFor({ state: "hidden" });
+    const stored = await page.evaluate(() => JSON.stringify(localStorage));
+    assert.ok(!stored.includes(SASL_PASSWORD), "no password in local storage");
+    assert.ok(stored.includes("wine sasl"));
+  });
+
+  await step("after a restart of ravlin.exe the password comes back from the Credential Manager", async () => {
+    await stopRavlin(ravlin);
+    ravlin = await startRavlin();
+    await page.goto("about:blank");
+    await page.goto(ravlin.address);
+    await item("wine sasl").waitFor();
+    await item("wine sasl").hover();
+    await item("wine sasl").locator("[data-test=edit-cluster]").click();
+    await dialog.waitFor();
+    for (let i = 0; (await field("saslPassword").inputValue()) !== SASL_PASSWORD; i++) {
+      if (i > 100) assert.equal(await field("saslPassword").inputValue(), SASL_PASSWORD);
+      await sleep(100);
+    }
+    await dialog.locator("[data-test=profile-cancel]").click();
+  });
+
+  await step("the first backend ended with the killed ravlin.exe (its job kills it)", async () => {
+    const port = Number(new URL(firstBackend).port);
+    for (let i = 0; !(await portFree(port)); i++) {
+      assert.ok(i < 50, `the first backend still listens on ${port}`);
+      await sleep(100);
+    }
+  });
+
+  await step("the overview and a message query answer through the Windows backend", async () => {
+    await item("wine sasl").click();
+    await page.locator(".overview-stat").first().waitFor();
+    const overview = await page.locator(".overview-page").innerText();
+    assert.match(overview, /Brokers|代理/);
+    await page.locator('.tab-btn[data-tab="messages"]').click();
+    const view = page.locator(".messages-page");
+    await chooseIn(page, view.locator('[data-test="query-topic"]'), `${PREFIX}-orders`, { type: true });
+    const answer = page.waitForResponse((r) => r.url().endsWith("/api/messages/query"));
+    await view.locator('[data-test="query"]').click();
+    const body = await (await answer).json();
+    assert.ok(Array.isArray(body.messages) && body.messages.length > 0, JSON.stringify(body).slice(0, 200));
+    await view.locator(".messages-table tbody tr").first().waitFor();
+  });
+
+  await step("the profile's secrets are removed with the profile", async () => {
+    await item("wine sasl").hover();
+    await item("wine sasl").locator("[data-test=delete-cluster]").click();
+    await page.locator(".el-message-box__btns .el-button--primary").click();
+    await item("wine sasl").waitFor({ state: "detached" });
+  });
+} catch (error) {
+  failures.push(String(error?.stack ?? error));
+  console.log(`  FAIL ${error?.stack ?? error}`);
+} finally {
+  await chromium?.close();
+  if (ravlin) await stopRavlin(ravlin);
+}
+if (failures.length) {
+  console.log(`windows-browser: ${failures.length} failed`);
+  process.exit(1);
+}
+console.log("windows-browser: all passed");
+process.exit(0);
