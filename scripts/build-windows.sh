@@ -40,8 +40,15 @@ fetch_source() {
   if ! find "$work" -maxdepth 1 -mindepth 1 -type d | grep -q .; then
     for version in $(apt-cache showsrc --only-source "$package" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -rV); do
       (cd "$work" && apt-get source -qq --only-source "$package=$version" >/dev/null 2>&1) && break
-      rm -rf "${work:?}"/*
+      find "$work" -maxdepth 1 -mindepth 1 -type d -exec rm -rf {} +
     done
+    # When the mirror holds a version's upstream tarball but not its Debian files, the upstream
+    # source is built as it is.
+    if ! find "$work" -maxdepth 1 -mindepth 1 -type d | grep -q .; then
+      local orig
+      orig=$(find "$work" -maxdepth 1 -name "${package}_*.orig.tar.*" | sort -V | tail -n1)
+      [ -n "$orig" ] && mkdir -p "$work/$package-upstream" && tar -xf "$orig" -C "$work/$package-upstream" --strip-components=1
+    fi
   fi
   local src
   src=$(find "$work" -maxdepth 1 -mindepth 1 -type d | head -n1)
@@ -78,6 +85,8 @@ build_dep() {
   touch "$deps_prefix/stamps/$name"
 }
 
+# The toolchain file searches this prefix (and the toolchain's own folder) only.
+export RAVLIN_WINDOWS_PREFIX="$deps_prefix"
 export CC=$triple-gcc-posix CXX=$triple-g++-posix AR=$triple-gcc-ar-posix RANLIB=$triple-gcc-ranlib-posix
 
 build_zlib() {
@@ -112,9 +121,9 @@ build_brotli() {
 build_httplib() {
   local src; src=$(fetch_source cpp-httplib "$1")
   mkdir -p "$1/split" "$deps_prefix/include" "$deps_prefix/lib"
-  (cd "$src" && python3 split.py -o "$1/split")
+  python3 "$src/split.py" -o "$1/split"
   $CXX -std=c++20 -O2 -c "$1/split/httplib.cc" -o "$1/split/httplib.o" -I"$1/split" -I"$deps_prefix/include" \
-    -DCPPHTTPLIB_OPENSSL_SUPPORT -DCPPHTTPLIB_ZLIB_SUPPORT -DCPPHTTPLIB_BROTLI_SUPPORT
+    -DCPPHTTPLIB_OPENSSL_SUPPORT -DCPPHTTPLIB_ZLIB_SUPPORT
   rm -f "$deps_prefix/lib/libhttplib.a"
   $AR rcs "$deps_prefix/lib/libhttplib.a" "$1/split/httplib.o"
   cp "$1/split/httplib.h" "$deps_prefix/include/"
@@ -122,10 +131,11 @@ build_httplib() {
 
 build_librdkafka() {
   local src; src=$(fetch_source librdkafka "$1")
-  # Its Windows default leaves snappy out; Kafka producers use it widely.
+  # Its Windows default leaves snappy out; Kafka producers use it widely. SCRAM comes with
+  # WITH_SASL, which on Windows needs no SASL library.
   cmake_cross "$src" "$1/build" -DRDKAFKA_BUILD_STATIC=ON -DRDKAFKA_BUILD_EXAMPLES=OFF \
     -DRDKAFKA_BUILD_TESTS=OFF -DWITH_SSL=ON -DWITH_ZLIB=ON -DWITH_ZSTD=ON -DWITH_SNAPPY=ON \
-    -DWITH_SASL=OFF -DWITH_CURL=OFF -DENABLE_LZ4_EXT=OFF -DOPENSSL_ROOT_DIR="$deps_prefix" \
+    -DWITH_SASL=ON -DWITH_CURL=OFF -DENABLE_LZ4_EXT=OFF -DOPENSSL_ROOT_DIR="$deps_prefix" \
     -DOPENSSL_USE_STATIC_LIBS=ON
 }
 
@@ -145,7 +155,6 @@ ensure_source_entry
 for dep in zlib openssl zstd brotli httplib librdkafka googletest nlohmann; do build_dep "$dep"; done
 
 step "building the Windows programs"
-export RAVLIN_WINDOWS_PREFIX="$deps_prefix"
 [ -f "$here/dist/index.html" ] && [ -x "$build_dir/shell/assetgen" ] || die "build the Linux programs first (scripts/build.sh)"
 cmake -S "$here" -B "$out_dir" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" -DRAVLIN_WINDOWS_PREFIX="$deps_prefix" \

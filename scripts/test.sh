@@ -7,6 +7,8 @@ source "$here/scripts/lib.sh"
 
 "$here/scripts/setup.sh"
 "$here/scripts/build.sh"
+# The Windows programs and their tests, run under wine by the windows-* suites.
+"$here/scripts/build-windows.sh"
 
 trap '"$here/kafka/broker.sh" stop test' EXIT
 "$here/kafka/broker.sh" start test

@@ -45,8 +45,7 @@ HealthOutcome wait_until_healthy(platform::ChildProcess& child, std::uint16_t po
 // It names the program and the port, never the token.
 std::string run_header(const std::string& program, const std::string& package, std::uint16_t port) {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  std::tm local = platform::local_time(now);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
   return std::string("\n[ravlin ") + stamp + "] starting " + program +

@@ -16,7 +16,7 @@ class TempDir {
   TempDir();
   ~TempDir();
   const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
+  fs::path operator/(const fs::path& name) const { return path_ / name; }
 
  private:
   fs::path path_;

@@ -2,6 +2,7 @@
 // The operating-system layer under the supervisor and the settings. Everything above this header
 // is portable; one implementation file per platform (posix.cpp here) is chosen by the build.
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,6 +26,9 @@ inline constexpr char kPathListSeparator = ':';
 inline constexpr const char* kJavaExecutable = "java";
 inline constexpr const char* kNativeBackendName = "ravlin-backend";
 #endif
+
+// `when` in the local time zone (thread-safe).
+std::tm local_time(std::time_t when);
 
 // The value of an environment variable, read anew on every call.
 std::optional<std::string> environment(const char* name);

@@ -128,6 +128,12 @@ int exit_code_of(int status) {
 
 }  // namespace
 
+std::tm local_time(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  return local;
+}
+
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (!value) return std::nullopt;

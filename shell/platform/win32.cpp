@@ -134,6 +134,12 @@ Result<Handle> kill_on_close_job() {
 
 }  // namespace
 
+std::tm local_time(std::time_t when) {
+  std::tm local{};
+  localtime_s(&local, &when);
+  return local;
+}
+
 std::optional<std::string> environment(const char* name) {
   std::wstring key = wide(name);
   DWORD n = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
