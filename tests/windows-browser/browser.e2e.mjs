@@ -136,8 +136,8 @@ try {
   await step("the overview and a message query answer through the Windows backend", async () => {
     await item("wine sasl").click();
     await page.locator(".overview-stat").first().waitFor();
-    const overview = await page.locator(".overview-page").innerText();
-    assert.match(overview, /Brokers|代理/);
+    const clusterId = await page.locator('.overview-page [data-test="cluster-id"] b').innerText();
+    assert.match(clusterId.trim(), /^[\w-]{10,}$/, "the overview names the cluster");
     await page.locator('.tab-btn[data-tab="messages"]').click();
     const view = page.locator(".messages-page");
     await chooseIn(page, view.locator('[data-test="query-topic"]'), `${PREFIX}-orders`, { type: true });
@@ -149,10 +149,30 @@ try {
   });
 
   await step("the profile's secrets are removed with the profile", async () => {
+    const shellToken = new URL(ravlin.address).hash.match(/shell=([0-9a-f]+)/)[1];
+    const secret = (id) =>
+      page.evaluate(
+        async ([token, profileId]) => {
+          const r = await fetch("/shell/invoke", {
+            method: "POST",
+            headers: { Authorization: `Bearer ${token}` },
+            body: JSON.stringify({ cmd: "secret_get", args: { profileId, field: "saslPassword" } }),
+          });
+          return r.json();
+        },
+        [shellToken, id],
+      );
+    const profiles = await page.evaluate(() => JSON.parse(localStorage.getItem("ravlin.clusters.v1") ?? "[]"));
+    const id = profiles.find((p) => p.name === "wine sasl").id;
+    assert.deepEqual(await secret(id), { ok: SASL_PASSWORD });
     await item("wine sasl").hover();
     await item("wine sasl").locator("[data-test=delete-cluster]").click();
     await page.locator(".el-message-box__btns .el-button--primary").click();
     await item("wine sasl").waitFor({ state: "detached" });
+    for (let i = 0; (await secret(id)).ok !== null; i++) {
+      assert.ok(i < 50, "the password is still in the Credential Manager");
+      await sleep(100);
+    }
   });
 } catch (error) {
   failures.push(String(error?.stack ?? error));
