@@ -1,7 +1,7 @@
 // The Windows program in browser mode, under wine, seen from Chromium on Linux.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { rmSync } from "node:fs";
+import { mkdirSync, rmSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -146,6 +146,26 @@ try {
     const body = await (await answer).json();
     assert.ok(Array.isArray(body.messages) && body.messages.length > 0, JSON.stringify(body).slice(0, 200));
     await view.locator(".messages-table tbody tr").first().waitFor();
+  });
+
+  await step("screenshots at the default and the minimum size, in Chinese and in English", async () => {
+    const shots = path.join(process.env.RAVLIN_BUILD || path.join(windowsDir, ".."), "windows-browser");
+    mkdirSync(shots, { recursive: true });
+    for (const lang of ["zh", "en"]) {
+      if (lang === "en") {
+        await page.locator("[data-test=open-settings]").click();
+        const settings = page.locator(".settings-dialog");
+        await settings.locator(".el-radio-button", { hasText: "English" }).click();
+        await page.keyboard.press("Escape");
+        await settings.waitFor({ state: "hidden" });
+      }
+      for (const [width, height] of [[1280, 820], [960, 640]]) {
+        await page.setViewportSize({ width, height });
+        await sleep(300);
+        await page.screenshot({ path: path.join(shots, `messages-${lang}-${width}x${height}.png`) });
+      }
+    }
+    await page.setViewportSize({ width: 1280, height: 820 });
   });
 
   await step("the profile's secrets are removed with the profile", async () => {
