@@ -9,8 +9,6 @@ source "$here/scripts/lib.sh"
 
 triple=x86_64-w64-mingw32
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 zip python3 cmake ninja-build)
-# Source packages of the dependencies, from the release the set-up already reads sources of.
-source_suite=trixie
 deps_version=1 # raise when the way the dependencies are built changes
 deps_prefix="$cache_dir/windows-deps-$deps_version"
 out_dir="$build_dir/windows"
@@ -24,12 +22,6 @@ install_windows_packages() {
   step "installing Debian packages: ${missing[*]}"
   as_root apt-get update -qq
   DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
-
-# The set-up derives a deb-src entry for the next release from the machine's own mirror.
-ensure_source_entry() {
-  [ -f /etc/apt/sources.list.d/ravlin-next-src.sources ] && return 0
-  die "no deb-src entry for $source_suite: run scripts/setup.sh first"
 }
 
 # Unpacks source package $1 under $2 and prints the folder it made. The mirror may list a
@@ -151,7 +143,7 @@ build_nlohmann() {
 }
 
 install_windows_packages
-ensure_source_entry
+ensure_next_release_sources
 for dep in zlib openssl zstd brotli httplib librdkafka googletest nlohmann; do build_dep "$dep"; done
 
 step "building the Windows programs"

@@ -7,3 +7,17 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 cache_dir=${RAVLIN_CACHE:-$HOME/.cache/ravlin}
 mkdir -p "$cache_dir"
 build_dir=${RAVLIN_BUILD:-$here/build}
+
+# A deb-src entry for the next Debian release, derived from the machine's own mirror, for the
+# source packages built here (librdkafka, the Windows dependencies). Never names a host itself.
+ensure_next_release_sources() {
+  local list=/etc/apt/sources.list.d/ravlin-next-src.sources
+  [ -f "$list" ] && return 0
+  local sources=/etc/apt/sources.list.d/debian.sources uri
+  uri=$(awk '/^URIs:/ {print $2; exit}' "$sources" 2>/dev/null || true)
+  [ -n "$uri" ] || uri=$(awk '$1=="deb" && $0 !~ /security/ {print $2; exit}' /etc/apt/sources.list)
+  [ -n "$uri" ] || die "cannot find the machine's Debian mirror in its apt sources"
+  printf 'Types: deb-src\nURIs: %s\nSuites: trixie\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' "$uri" |
+    as_root tee "$list" >/dev/null
+  as_root apt-get update -qq
+}

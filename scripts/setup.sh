@@ -39,15 +39,7 @@ librdkafka_is_recent() {
 install_recent_librdkafka() {
   librdkafka_is_recent && return 0
   step "building librdkafka >= 2.8 from the next Debian release's source package"
-  local sources=/etc/apt/sources.list.d/debian.sources uri
-  uri=$(awk '/^URIs:/ {print $2; exit}' "$sources" 2>/dev/null || true)
-  [ -n "$uri" ] || uri=$(awk '$1=="deb" && $0 !~ /security/ {print $2; exit}' /etc/apt/sources.list)
-  [ -n "$uri" ] || die "cannot find the machine's Debian mirror in its apt sources"
-  local list=/etc/apt/sources.list.d/ravlin-next-src.sources
-  if [ ! -f "$list" ]; then
-    printf 'Types: deb-src\nURIs: %s\nSuites: trixie\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' "$uri" |
-      as_root tee "$list" >/dev/null
-  fi
+  ensure_next_release_sources
   as_root apt-get update -qq
   local work="$cache_dir/librdkafka-build"
   rm -rf "$work" && mkdir -p "$work"
