@@ -35,7 +35,9 @@ pid_t spawn(const std::vector<std::string>& args, int stderr_fd) {
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, STDOUT_FILENO);
     std::vector<char*> argv;
-    std::string binary = RAVLIN_BACKEND_BINARY;
+    // RAVLIN_BACKEND_UNDER_TEST runs the suites against another build of the backend.
+    const char* other = std::getenv("RAVLIN_BACKEND_UNDER_TEST");
+    std::string binary = other && *other ? other : RAVLIN_BACKEND_BINARY;
     argv.push_back(binary.data());
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
