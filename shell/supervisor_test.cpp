@@ -134,13 +134,14 @@ TEST(Supervisor, AFullLogIsRotatedKeepingOneOlderFile) {
   testing::write_file(older, "oldest run\n");
   testing::write_file(h.log(), full);
   ASSERT_TRUE(h.supervisor->start({}));
-  EXPECT_EQ(read_file(older), full) << "the full log becomes the older file, replacing the one before";
+  // Compared without printing: a failure would otherwise show ten million characters.
+  EXPECT_TRUE(read_file(older) == full) << "the full log becomes the older file, replacing the one before";
   std::string log = read_file(h.log());
   EXPECT_LT(log.size(), 4096u);
   EXPECT_NE(log.find("fixture stderr"), std::string::npos) << log;
 
   ASSERT_TRUE(h.supervisor->start({}));  // below the limit: appended, not rotated
-  EXPECT_EQ(read_file(older), full);
+  EXPECT_TRUE(read_file(older) == full);
   EXPECT_GT(read_file(h.log()).size(), log.size());
 }
 
