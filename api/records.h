@@ -103,7 +103,7 @@ struct ProduceRequest {
   std::optional<int32_t> partition;  // none: the partitioner chooses
   std::optional<std::string> key;
   std::string value;
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::optional<std::string>>> headers;  // in order; none: a null value
 };
 
 struct DeleteRecordsRequest {

@@ -14,6 +14,8 @@ enum class ErrorKind {
   Refused,       // Kafka refused the change (active group members, ...)
   Unavailable,   // the cluster could not be reached or authentication failed
   Internal,      // anything else
+  Forbidden,     // Kafka refused the login the right to a topic, group or the cluster
+  Busy,          // too many earlier calls to the same cluster are still waiting for it
 };
 
 struct Error {
@@ -28,6 +30,8 @@ inline Error not_found(std::string m) { return {ErrorKind::NotFound, std::move(m
 inline Error refused(std::string m) { return {ErrorKind::Refused, std::move(m)}; }
 inline Error unavailable(std::string m) { return {ErrorKind::Unavailable, std::move(m)}; }
 inline Error internal_error(std::string m) { return {ErrorKind::Internal, std::move(m)}; }
+inline Error forbidden(std::string m) { return {ErrorKind::Forbidden, std::move(m)}; }
+inline Error busy(std::string m) { return {ErrorKind::Busy, std::move(m)}; }
 
 template <class T>
 class [[nodiscard]] Result {

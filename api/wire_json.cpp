@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -40,7 +41,7 @@ Result<std::string> string_member(const json& obj, const std::string& name,
   auto it = obj.find(name);
   if (it == obj.end() || it->is_null()) {
     if (fallback) return *fallback;
-    return missing(name);
+    if (it == obj.end()) return missing(name);
   }
   if (!it->is_string()) return wrong_type(name, "a string", *it);
   return it->get<std::string>();
@@ -54,22 +55,26 @@ Result<std::optional<int64_t>> integer_member(const json& obj, const std::string
     if (nullable) return std::optional<int64_t>{};
     return missing(name);
   }
+  auto out_of_range = [&] {
+    return bad_request("Member '" + name + "' must be between " + std::to_string(lo) + " and " + std::to_string(hi) +
+                       ", not " + it->dump() + ".");
+  };
   int64_t value = 0;
-  if (it->is_number_integer()) {
-    if (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
-      return bad_request("Member '" + name + "' is out of range.");
+  if (it->is_number_unsigned()) {
+    if (it->get<uint64_t>() > uint64_t(hi)) return out_of_range();
+    value = int64_t(it->get<uint64_t>());
+  } else if (it->is_number_integer()) {
     value = it->get<int64_t>();
   } else if (it->is_number_float()) {
     double d = it->get<double>();
-    if (std::trunc(d) != d || d < -9.2e18 || d > 9.2e18)
-      return bad_request("Member '" + name + "' must be a whole number.");
+    if (std::trunc(d) != d) return bad_request("Member '" + name + "' must be a whole number.");
+    // Beyond 2^63 the conversion to an integer is undefined.
+    if (!(d >= -0x1p63 && d < 0x1p63)) return out_of_range();
     value = int64_t(d);
   } else {
     return wrong_type(name, "a whole number", *it);
   }
-  if (value < lo || value > hi)
-    return bad_request("Member '" + name + "' must be between " + std::to_string(lo) + " and " +
-                       std::to_string(hi) + ", not " + std::to_string(value) + ".");
+  if (value < lo || value > hi) return out_of_range();
   return std::optional<int64_t>(value);
 }
 
@@ -83,16 +88,115 @@ Result<std::string> non_empty_name(const json& obj, const char* member, const ch
   return value;
 }
 
+// Text, or the exact bytes from `<name>Base64` when that member is present.
+Result<std::optional<std::string>> text_or_bytes(const json& obj, const std::string& where, const std::string& name,
+                                                 bool nullable) {
+  auto bytes = obj.find(name + "Base64");
+  if (bytes != obj.end() && !bytes->is_null()) {
+    if (!bytes->is_string()) return wrong_type(where + name + "Base64", "a string", *bytes);
+    auto decoded = from_base64(bytes->get<std::string>());
+    if (!decoded) return bad_request("Member '" + where + name + "Base64' is not valid Base64.");
+    return std::optional<std::string>(std::move(*decoded));
+  }
+  auto it = obj.find(name);
+  if (it == obj.end()) return missing(where + name);
+  if (it->is_null() && nullable) return std::optional<std::string>();
+  if (!it->is_string()) return wrong_type(where + name, nullable ? "a string or null" : "a string", *it);
+  return std::optional<std::string>(it->get<std::string>());
+}
+
+// [{"key": ..., "value": ...}, ...] in the order to write, duplicates allowed; keyBase64 and
+// valueBase64 carry bytes that are not text.
+Result<std::vector<std::pair<std::string, std::optional<std::string>>>> read_header_list(const json& list) {
+  if (!list.is_array()) return wrong_type("headerList", "an array", list);
+  std::vector<std::pair<std::string, std::optional<std::string>>> headers;
+  for (size_t i = 0; i < list.size(); ++i) {
+    std::string where = "headerList[" + std::to_string(i) + "]";
+    if (!list[i].is_object()) return wrong_type(where, "an object", list[i]);
+    auto key = text_or_bytes(list[i], where + ".", "key", false);
+    if (!key) return key.error();
+    auto value = text_or_bytes(list[i], where + ".", "value", true);
+    if (!value) return value.error();
+    headers.emplace_back(std::move(**key), std::move(*value));
+  }
+  return headers;
+}
+
+// Walks a body without building it: refuses nesting beyond kMaxBodyDepth and numbers too large
+// to hold, naming the member where that happens, and reports where the text stops being JSON.
+class BodyShapeCheck : public nlohmann::json_sax<json> {
+ public:
+  std::optional<Error> failure;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool key(string_t& name) override {
+    keys_.back() = name;
+    return true;
+  }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    // 406: a number that does not fit in a double (1e400, hundreds of digits).
+    if (e.id == 406) {
+      failure = bad_request(member_path().empty() ? "The request body holds a number too large to read."
+                                                  : "Member '" + member_path() + "' is a number too large to read.");
+    } else {
+      std::string what = e.what();
+      auto at = what.find("] ");
+      failure = bad_request("The request body is not valid JSON: " +
+                            (at == std::string::npos ? what : what.substr(at + 2)));
+    }
+    return false;
+  }
+
+ private:
+  bool enter() {
+    if (keys_.size() >= kMaxBodyDepth) {
+      failure = bad_request("The request body is nested deeper than " + std::to_string(kMaxBodyDepth) + " levels.");
+      return false;
+    }
+    keys_.emplace_back();
+    return true;
+  }
+  bool leave() {
+    keys_.pop_back();
+    return true;
+  }
+  // The member being read, as "cluster.bootstrapServers"; array levels add nothing.
+  std::string member_path() const {
+    std::string path;
+    for (const auto& k : keys_) {
+      if (k.empty()) continue;
+      if (!path.empty()) path += '.';
+      path += k;
+    }
+    return path;
+  }
+
+  std::vector<std::string> keys_;
+};
+
 }  // namespace
 
 Result<json> parse_body(const std::string& body) {
+  // The shape is checked before anything is built: a deeply nested body must not reach the
+  // recursive parts of the JSON library, and an overflowing number must name its member.
+  BodyShapeCheck check;
+  json::sax_parse(body, &check);
+  if (check.failure) return *check.failure;
   try {
     return json::parse(body);
-  } catch (const json::parse_error& e) {
-    std::string what = e.what();
-    auto at = what.find("] ");
-    return bad_request("The request body is not valid JSON: " +
-                       (at == std::string::npos ? what : what.substr(at + 2)));
+  } catch (const json::exception& e) {
+    return bad_request(std::string("The request body is not valid JSON: ") + e.what());
   }
 }
 
@@ -100,25 +204,25 @@ Result<ClusterConnection> read_cluster_connection(const json& body) {
   auto obj = require_object(body, "cluster connection");
   if (!obj) return obj.error();
   ClusterConnection c;
-  const std::optional<std::string> empty = std::string();
+  // All nine members always travel, empty where the profile holds nothing: a missing one is a
+  // caller's mistake, and guessing it (a protocol, a password) could reach the wrong cluster.
   struct Field {
     const char* name;
     std::string ClusterConnection::*target;
-    std::optional<std::string> fallback;
   };
   const Field fields[] = {
-      {"bootstrapServers", &ClusterConnection::bootstrap_servers, std::nullopt},
-      {"securityProtocol", &ClusterConnection::security_protocol, std::string("PLAINTEXT")},
-      {"saslMechanism", &ClusterConnection::sasl_mechanism, std::string("PLAIN")},
-      {"saslUsername", &ClusterConnection::sasl_username, empty},
-      {"saslPassword", &ClusterConnection::sasl_password, empty},
-      {"sslTruststoreLocation", &ClusterConnection::truststore_location, empty},
-      {"sslTruststorePassword", &ClusterConnection::truststore_password, empty},
-      {"sslKeystoreLocation", &ClusterConnection::keystore_location, empty},
-      {"sslKeystorePassword", &ClusterConnection::keystore_password, empty},
+      {"bootstrapServers", &ClusterConnection::bootstrap_servers},
+      {"securityProtocol", &ClusterConnection::security_protocol},
+      {"saslMechanism", &ClusterConnection::sasl_mechanism},
+      {"saslUsername", &ClusterConnection::sasl_username},
+      {"saslPassword", &ClusterConnection::sasl_password},
+      {"sslTruststoreLocation", &ClusterConnection::truststore_location},
+      {"sslTruststorePassword", &ClusterConnection::truststore_password},
+      {"sslKeystoreLocation", &ClusterConnection::keystore_location},
+      {"sslKeystorePassword", &ClusterConnection::keystore_password},
   };
   for (const auto& f : fields) {
-    auto value = string_member(body, f.name, f.fallback);
+    auto value = string_member(body, f.name, std::nullopt);
     if (!value) return value.error();
     c.*f.target = std::move(*value);
   }
@@ -165,7 +269,7 @@ Result<MessageQuery> read_message_query(const json& body) {
   auto partition = integer_member(body, "partition", true, 0, kMaxInt32);
   if (!partition) return partition.error();
   if (*partition) q.partition = int32_t(**partition);
-  auto position = string_member(body, "position", std::string("earliest"));
+  auto position = string_member(body, "position", std::nullopt);
   if (!position) return position.error();
   if (*position == "earliest") q.position = ReadPosition::Earliest;
   else if (*position == "latest") q.position = ReadPosition::Latest;
@@ -196,16 +300,25 @@ Result<ProduceRequest> read_produce_request(const json& body) {
     if (!key->is_string()) return wrong_type("key", "a string or null", *key);
     p.key = key->get<std::string>();
   }
-  auto value = string_member(body, "value", std::string());
+  auto value = string_member(body, "value", std::nullopt);
   if (!value) return value.error();
   p.value = std::move(*value);
   auto headers = body.find("headers");
-  if (headers != body.end() && !headers->is_null()) {
+  bool has_headers = headers != body.end() && !headers->is_null();
+  if (has_headers) {
     if (!headers->is_object()) return wrong_type("headers", "an object", *headers);
     for (const auto& [name, v] : headers->items()) {
       if (!v.is_string()) return wrong_type("headers." + name, "a string", v);
       p.headers.emplace_back(name, v.get<std::string>());
     }
+  }
+  auto list = body.find("headerList");
+  if (list != body.end() && !list->is_null()) {
+    if (has_headers && !headers->empty())
+      return bad_request("Send the headers either as 'headers' or as 'headerList', not both.");
+    auto read = read_header_list(*list);
+    if (!read) return read.error();
+    p.headers = std::move(*read);
   }
   return p;
 }
@@ -347,6 +460,15 @@ json to_json(const MessageRecord& r) {
   }
   out["headers"] = headers;
   if (!header_bytes.empty()) out["headersBase64"] = header_bytes;
+  // Every header in Kafka's order: `headers` keeps only the last of a repeated key.
+  json list = json::array();
+  for (const auto& [name, value] : r.headers) {
+    json entry = {{"key", utf8_text(name)}, {"value", value ? json(utf8_text(*value)) : json(nullptr)}};
+    if (!is_valid_utf8(name)) entry["keyBase64"] = base64(name);
+    if (value && !is_valid_utf8(*value)) entry["valueBase64"] = base64(*value);
+    list.push_back(std::move(entry));
+  }
+  out["headerList"] = std::move(list);
   return out;
 }
 
@@ -423,6 +545,27 @@ std::string utf8_text(const std::string& bytes) {
       ++i;
     }
   }
+  return out;
+}
+
+std::optional<std::string> from_base64(const std::string& text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  size_t padding = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool alphabet = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
+    if (c == '=' && i + 2 >= text.size() && (i + 1 == text.size() || text[i + 1] == '=')) {
+      ++padding;
+    } else if (!alphabet || padding > 0) {
+      return std::nullopt;
+    }
+  }
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+  if (n < 0) return std::nullopt;
+  // The decoder counts the padding as zero bytes.
+  out.resize(size_t(n) - padding);
   return out;
 }
 

@@ -2,6 +2,7 @@
 // The JSON form of the backend API's records: requests are read with errors that name the
 // offending member, answers are written with the member names the page reads.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,11 @@ namespace ravlin {
 // Answers keep their members in the order written, so record headers come out in Kafka's order.
 using Json = nlohmann::ordered_json;
 
-// Parses a request body; the error says where the text stops being JSON.
+// Request bodies nested deeper than this are refused; the API's own records need four levels.
+inline constexpr size_t kMaxBodyDepth = 64;
+
+// Parses a request body; the error says where the text stops being JSON, or names the member
+// whose number is too large, or that the body is nested too deeply.
 Result<Json> parse_body(const std::string& body);
 
 Result<ClusterConnection> read_cluster_connection(const Json& body);
@@ -38,5 +43,7 @@ Json error_json(const std::string& message);
 std::string utf8_text(const std::string& bytes);
 bool is_valid_utf8(const std::string& bytes);
 std::string base64(const std::string& bytes);
+// Strict standard Base64 with padding; none when the text is not that.
+std::optional<std::string> from_base64(const std::string& text);
 
 }  // namespace ravlin

@@ -27,8 +27,29 @@ TEST(Utf8Text, ReplacesEachInvalidByteAndKeepsValidText) {
   EXPECT_EQ(base64(""), "");
 }
 
+TEST(Base64, DecodesOnlyStrictPaddedText) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"b2v//g==", std::string("ok\xFF\xFE", 4)},
+      {"AA==", std::string(1, '\0')},
+      {"YWI=", "ab"},
+      {"YWJj", "abc"},
+      {"", ""},
+      {"YWJ", std::nullopt},       // not a multiple of four
+      {"YW=j", std::nullopt},      // padding inside
+      {"=AAA", std::nullopt},
+      {"YW J", std::nullopt},      // not of the alphabet
+      {"YWJj\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(from_base64(c.text), c.bytes) << c.text;
+}
+
 TEST(ResetRequest, PartitionKeysSplitAtTheLastDash) {
-  nlohmann::json cluster = {{"bootstrapServers", "h:1"}};
+  nlohmann::json cluster = {{"bootstrapServers", "h:1"}, {"securityProtocol", "PLAINTEXT"}, {"saslMechanism", "PLAIN"},
+                            {"saslUsername", ""},         {"saslPassword", ""},               {"sslTruststoreLocation", ""},
+                            {"sslTruststorePassword", ""}, {"sslKeystoreLocation", ""},       {"sslKeystorePassword", ""}};
   auto r = read_reset_request({{"cluster", cluster},
                                {"group", "g"},
                                {"strategy", "offset"},

@@ -103,6 +103,14 @@ TEST(BackendAccess, BadRequestsGetAReadableErrorAndChangeNothing) {
   bad_protocol["securityProtocol"] = "TLS";
   json numeric_user = cluster;
   numeric_user["saslUsername"] = 5;
+  json null_protocol = cluster;
+  null_protocol["securityProtocol"] = nullptr;
+  // Well-formed: the parse itself succeeds, and the nesting is what must be refused.
+  std::string deep_objects;
+  for (int i = 0; i < 100000; ++i) deep_objects += "{\"a\":";
+  deep_objects += "1" + std::string(100000, '}');
+  std::string deep_arrays = R"({"cluster": )" + std::string(50000, '[') + std::string(50000, ']') + "}";
+  std::string digits_400 = "1" + std::string(399, '0');
 
   struct Case {
     const char* what;
@@ -149,6 +157,38 @@ TEST(BackendAccess, BadRequestsGetAReadableErrorAndChangeNothing) {
        with({{"group", "g"}, {"strategy", "offset"}, {"partitions", {{"a-0", nullptr}}}}), 400, "at least one partition"},
       {"offset strategy with a bad key", "POST", "/api/groups/reset-offsets",
        with({{"group", "g"}, {"strategy", "offset"}, {"partitions", {{"orders", 3}}}}), 400, "topic-partition"},
+      {"objects nested 100,000 deep", "POST", "/api/topics/list", deep_objects, 400, "nested deeper than 64"},
+      {"arrays nested 50,000 deep in a member", "POST", "/api/topics/describe", deep_arrays, 400, "nested deeper"},
+      {"a number beyond a double", "POST", "/api/messages/query",
+       R"({"cluster": )" + cluster.dump() + R"(, "topic": "t", "position": "latest", "limit": 1e400})", 400,
+       "Member 'limit' is a number too large"},
+      {"a 400-digit limit", "POST", "/api/messages/query",
+       R"({"cluster": )" + cluster.dump() + R"(, "topic": "t", "position": "latest", "limit": )" + digits_400 + "}",
+       400, "Member 'limit' is a number too large"},
+      {"an offset beyond 64 bits", "POST", "/api/messages/delete",
+       with({{"topic", topic}, {"partition", 0}, {"offset", 1e20}}), 400, "'offset' must be between 0 and"},
+      {"an offset just past the signed range", "POST", "/api/messages/delete",
+       with({{"topic", topic}, {"partition", 0}, {"offset", 9223372036854775808ull}}), 400,
+       "'offset' must be between 0 and"},
+      {"produce without value", "POST", "/api/messages/produce", with({{"topic", topic}, {"partition", 0}}), 400,
+       "missing the member 'value'"},
+      {"produce with a null value", "POST", "/api/messages/produce",
+       with({{"topic", topic}, {"partition", 0}, {"value", nullptr}}), 400, "'value' must be a string, not null"},
+      {"query without position", "POST", "/api/messages/query", with({{"topic", topic}}), 400,
+       "missing the member 'position'"},
+      {"connection with a null protocol", "POST", "/api/topics/list", null_protocol.dump(), 400,
+       "'securityProtocol' must be a string, not null"},
+      {"connection with only servers", "POST", "/api/topics/list",
+       json{{"bootstrapServers", broker_address()}}.dump(), 400, "missing the member 'securityProtocol'"},
+      {"header list and header object both", "POST", "/api/messages/produce",
+       with({{"topic", topic}, {"value", "x"}, {"headers", {{"a", "1"}}}, {"headerList", json::array()}}), 400,
+       "not both"},
+      {"header list entry without a key", "POST", "/api/messages/produce",
+       with({{"topic", topic}, {"value", "x"}, {"headerList", {{{"value", "1"}}}}}), 400,
+       "missing the member 'headerList[0].key'"},
+      {"header list with bad Base64", "POST", "/api/messages/produce",
+       with({{"topic", topic}, {"value", "x"}, {"headerList", {{{"key", "k"}, {"valueBase64", "%%"}}}}}), 400,
+       "'headerList[0].valueBase64' is not valid Base64"},
       {"body over the cap", "POST", "/api/topics/list", std::string(5 * 1024 * 1024, ' '), 413, "larger than"},
       {"unknown path", "POST", "/api/topics/remove", "{}", 404, "There is no endpoint /api/topics/remove"},
       {"wrong method", "GET", "/api/topics/list", "", 405, "Use POST for /api/topics/list"},

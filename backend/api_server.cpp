@@ -24,6 +24,8 @@ int status_of(ErrorKind kind) {
     case ErrorKind::Refused: return 409;
     case ErrorKind::Unavailable: return 502;
     case ErrorKind::Internal: return 500;
+    case ErrorKind::Forbidden: return 403;
+    case ErrorKind::Busy: return 503;
   }
   return 500;
 }
@@ -44,11 +46,17 @@ void allow_origin(const httplib::Request& req, httplib::Response& res) {
   res.set_header("Vary", "Origin");
 }
 
-// Runs an operation with the pooled admin client of a connection; a client that lost its
-// connection is dropped so the next request starts afresh.
+// Runs an operation with the pooled admin client of a connection, holding one of the
+// cluster's in-flight places meanwhile; a client that lost its connection is dropped so the next
+// request starts afresh.
 template <class F>
-auto with_admin(ClientPool& pool, const ClusterConnection& connection, F&& operation)
+auto with_admin(ClientPool& pool, InFlightLimit& limit, const ClusterConnection& connection, F&& operation)
     -> decltype(operation(std::declval<KafkaClient&>())) {
+  auto slot = limit.enter(connection_key(connection));
+  if (!slot)
+    return busy("Still waiting for " + std::to_string(limit.per_key()) + " earlier calls to the cluster at " +
+                connection.bootstrap_servers +
+                "; try again once they have answered. Is the cluster slow or unreachable?");
   auto client = pool.admin(connection);
   if (!client) return client.error();
   auto result = operation(**client);
@@ -60,12 +68,17 @@ json empty_answer() { return json::object(); }
 
 }  // namespace
 
-ApiServer::ApiServer(std::string token) : token_(std::move(token)) {
+ApiServer::ApiServer(std::string token) : token_(std::move(token)), in_flight_(kCallsPerCluster) {
   server_.set_payload_max_length(kMaxRequestBytes);
   // The library's default also sets SO_REUSEPORT, which would let a second process share
   // our port instead of failing to bind.
-  server_.set_socket_options(
-      [](socket_t sock) { platform::claim_port_exclusively(static_cast<std::uintptr_t>(sock)); });
+  server_.set_socket_options([this](socket_t sock) {
+    platform::claim_port_exclusively(static_cast<std::uintptr_t>(sock));
+    listen_socket_ = sock;
+  });
+  // Workers are cheap while idle; a call that waits for a slow cluster holds one, and so does
+  // an idle kept-alive connection until its timeout.
+  server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server_.set_keep_alive_max_count(1000);
   server_.set_read_timeout(30, 0);
   server_.set_write_timeout(30, 0);
@@ -114,7 +127,7 @@ void ApiServer::add_routes() {
   post("/api/cluster/test", [this](const json& body) -> Result<json> {
     auto connection = read_cluster_connection(body);
     if (!connection) return connection.error();
-    auto check = with_admin(pool_, *connection, [](KafkaClient& c) { return check_cluster(c); });
+    auto check = with_admin(pool_, in_flight_, *connection, [](KafkaClient& c) { return check_cluster(c); });
     // A cluster that cannot be reached is the test's answer, not a failed request.
     if (!check) return json{{"ok", false}, {"error", check.error().message}};
     return to_json(*check);
@@ -123,7 +136,7 @@ void ApiServer::add_routes() {
   post("/api/cluster/overview", [this](const json& body) -> Result<json> {
     auto connection = read_cluster_connection(body);
     if (!connection) return connection.error();
-    auto overview = with_admin(pool_, *connection, [](KafkaClient& c) { return cluster_overview(c); });
+    auto overview = with_admin(pool_, in_flight_, *connection, [](KafkaClient& c) { return cluster_overview(c); });
     if (!overview) return overview.error();
     return to_json(*overview);
   });
@@ -131,7 +144,7 @@ void ApiServer::add_routes() {
   post("/api/cluster/metrics", [this](const json& body) -> Result<json> {
     auto connection = read_cluster_connection(body);
     if (!connection) return connection.error();
-    auto metrics = with_admin(pool_, *connection, [](KafkaClient& c) { return cluster_metrics(c); });
+    auto metrics = with_admin(pool_, in_flight_, *connection, [](KafkaClient& c) { return cluster_metrics(c); });
     if (!metrics) return metrics.error();
     return to_json(*metrics);
   });
@@ -139,7 +152,7 @@ void ApiServer::add_routes() {
   post("/api/topics/list", [this](const json& body) -> Result<json> {
     auto connection = read_cluster_connection(body);
     if (!connection) return connection.error();
-    auto topics = with_admin(pool_, *connection, [](KafkaClient& c) { return list_topics(c); });
+    auto topics = with_admin(pool_, in_flight_, *connection, [](KafkaClient& c) { return list_topics(c); });
     if (!topics) return topics.error();
     return json{{"topics", *topics}};
   });
@@ -149,7 +162,7 @@ void ApiServer::add_routes() {
     if (!connection) return connection.error();
     auto topic = read_name(body, "topic");
     if (!topic) return topic.error();
-    auto description = with_admin(pool_, *connection, [&](KafkaClient& c) { return describe_topic(c, *topic); });
+    auto description = with_admin(pool_, in_flight_, *connection, [&](KafkaClient& c) { return describe_topic(c, *topic); });
     if (!description) return description.error();
     return to_json(*description);
   });
@@ -157,10 +170,12 @@ void ApiServer::add_routes() {
   post("/api/messages/query", [this](const json& body) -> Result<json> {
     auto query = read_message_query(body);
     if (!query) return query.error();
-    auto consumer = pool_.consumer(query->cluster);
-    if (!consumer) return consumer.error();
-    auto records = with_admin(pool_, query->cluster,
-                              [&](KafkaClient& admin) { return query_messages(admin, **consumer, *query); });
+    auto records = with_admin(pool_, in_flight_, query->cluster,
+                              [&](KafkaClient& admin) -> Result<std::vector<MessageRecord>> {
+                                auto consumer = pool_.consumer(query->cluster);
+                                if (!consumer) return consumer.error();
+                                return query_messages(admin, **consumer, *query);
+                              });
     if (!records) return records.error();
     json messages = json::array();
     for (const auto& r : *records) messages.push_back(to_json(r));
@@ -170,7 +185,7 @@ void ApiServer::add_routes() {
   post("/api/messages/produce", [this](const json& body) -> Result<json> {
     auto request = read_produce_request(body);
     if (!request) return request.error();
-    auto done = with_admin(pool_, request->cluster, [&](KafkaClient& c) { return produce_message(c, *request); });
+    auto done = with_admin(pool_, in_flight_, request->cluster, [&](KafkaClient& c) { return produce_message(c, *request); });
     if (!done) return done.error();
     return empty_answer();
   });
@@ -178,7 +193,7 @@ void ApiServer::add_routes() {
   post("/api/messages/delete", [this](const json& body) -> Result<json> {
     auto request = read_delete_request(body);
     if (!request) return request.error();
-    auto done = with_admin(pool_, request->cluster, [&](KafkaClient& c) { return delete_records(c, *request); });
+    auto done = with_admin(pool_, in_flight_, request->cluster, [&](KafkaClient& c) { return delete_records(c, *request); });
     if (!done) return done.error();
     return empty_answer();
   });
@@ -186,7 +201,7 @@ void ApiServer::add_routes() {
   post("/api/groups/list", [this](const json& body) -> Result<json> {
     auto connection = read_cluster_connection(body);
     if (!connection) return connection.error();
-    auto groups = with_admin(pool_, *connection, [](KafkaClient& c) { return list_groups(c); });
+    auto groups = with_admin(pool_, in_flight_, *connection, [](KafkaClient& c) { return list_groups(c); });
     if (!groups) return groups.error();
     json list = json::array();
     for (const auto& g : *groups) list.push_back(to_json(g));
@@ -198,7 +213,7 @@ void ApiServer::add_routes() {
     if (!connection) return connection.error();
     auto group = read_name(body, "group");
     if (!group) return group.error();
-    auto description = with_admin(pool_, *connection, [&](KafkaClient& c) { return describe_group(c, *group); });
+    auto description = with_admin(pool_, in_flight_, *connection, [&](KafkaClient& c) { return describe_group(c, *group); });
     if (!description) return description.error();
     return to_json(*description);
   });
@@ -206,7 +221,7 @@ void ApiServer::add_routes() {
   post("/api/groups/reset-offsets", [this](const json& body) -> Result<json> {
     auto request = read_reset_request(body);
     if (!request) return request.error();
-    auto done = with_admin(pool_, request->cluster, [&](KafkaClient& c) { return reset_offsets(c, *request); });
+    auto done = with_admin(pool_, in_flight_, request->cluster, [&](KafkaClient& c) { return reset_offsets(c, *request); });
     if (!done) return done.error();
     return empty_answer();
   });
@@ -252,6 +267,10 @@ Result<Done> ApiServer::bind(const std::string& address, int port) {
     return unavailable("cannot listen on " + address + ":" + std::to_string(port) +
                        (err ? std::string(": ") + platform::system_error_text(err) : std::string()));
   }
+  // The packaged library listens with a backlog of 5, which drops connections under a burst of
+  // requests; listening again on the bound socket raises it.
+  if (::listen(listen_socket_, kListenBacklog) != 0)
+    return unavailable("cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno));
   return Done{};
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "in_flight_limit.h"
 #include "kafka/client_pool.h"
 #include "wire_json.h"
 
@@ -14,6 +15,11 @@ namespace ravlin {
 
 // Bodies beyond this are refused before they are read.
 inline constexpr size_t kMaxRequestBytes = 4 * 1024 * 1024;
+// Calls to one cluster that may wait for it at once; more are refused at once (503). Several
+// clusters that do not answer still leave workers for the rest.
+inline constexpr int kCallsPerCluster = 6;
+inline constexpr size_t kWorkerThreads = 64;
+inline constexpr int kListenBacklog = 1024;
 
 class ApiServer {
  public:
@@ -33,6 +39,8 @@ class ApiServer {
 
   std::string token_;
   ClientPool pool_;
+  InFlightLimit in_flight_;
+  socket_t listen_socket_ = INVALID_SOCKET;
   httplib::Server server_;
   std::vector<std::string> post_paths_;
 };

@@ -102,6 +102,32 @@ TEST_F(MessagesApi, BytesThatAreNotTextTravelWithTheirExactCopy) {
   EXPECT_LT(raw.text.find("\"zeta\""), raw.text.find("\"alpha\"")) << raw.text;
 }
 
+TEST_F(MessagesApi, EveryHeaderTravelsWholeAndInOrder) {
+  std::string topic = unique_name("headers");
+  seed_.create_topic(topic, 1);
+  const std::string nul_key("a\0b", 3), invalid("ok\xff\xfe", 4);
+  // Written by an independent client: a repeated key, a key holding a NUL byte, bytes that are not text.
+  seed_.produce(topic, 0, std::nullopt, "v", 0, {{"dup", "1"}, {nul_key, "n"}, {"dup", "2"}, {"bin", invalid}});
+  json read = query(topic, 0, "earliest", nullptr, 10);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0]["headerList"], json::parse(R"([{"key": "dup", "value": "1"}, {"key": "a\u0000b", "value": "n"},
+      {"key": "dup", "value": "2"}, {"key": "bin", "value": "ok\ufffd\ufffd", "valueBase64": "b2v//g=="}])"));
+  EXPECT_EQ(read[0]["headers"]["dup"], "2") << "the object keeps the last of a repeated key";
+
+  // The same kinds of header written through the backend, plus a null value and a key that is not text.
+  json list = json::parse(R"([{"key": "dup", "value": "1"}, {"key": "dup", "value": null},
+      {"key": "a\u0000b", "value": null}, {"keyBase64": "/w==", "valueBase64": "b2v//g=="}])");
+  Answer a = backend_->post("/api/messages/produce", {{"cluster", plaintext_connection()}, {"topic", topic},
+                                                      {"partition", 0}, {"key", nullptr}, {"value", "w"},
+                                                      {"headers", json::object()}, {"headerList", list}});
+  ASSERT_EQ(a.status, 200) << a.body;
+  json written = query(topic, 0, "latest", nullptr, 1);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0]["headerList"], json::parse(R"([{"key": "dup", "value": "1"}, {"key": "dup", "value": null},
+      {"key": "a\u0000b", "value": null},
+      {"key": "\ufffd", "keyBase64": "/w==", "value": "ok\ufffd\ufffd", "valueBase64": "b2v//g=="}])"));
+}
+
 // Kafka's Java client picks the partition of a keyed record with murmur2.
 int java_partition(const std::string& key, int partitions) {
   const uint32_t m = 0x5bd1e995;

@@ -113,7 +113,9 @@ group.initial.rebalance.delay.ms=0
 log.flush.interval.messages=100000
 EOF
   [ "$name" = test ] || return 0
-  local plain='org.apache.kafka.common.security.plain.PlainLoginModule required user_alice="alice-secret" user_admin="admin-secret";'
+  # "outsider" logs in but holds no ACL: every topic and group refuses it, which the tests of
+  # authorization failures need. Every other principal is a super user, so nothing else changes.
+  local plain='org.apache.kafka.common.security.plain.PlainLoginModule required user_alice="alice-secret" user_admin="admin-secret" user_outsider="outsider-secret";'
   local scram='org.apache.kafka.common.security.scram.ScramLoginModule required;'
   cat >>"$props" <<EOF
 sasl.enabled.mechanisms=PLAIN,SCRAM-SHA-256,SCRAM-SHA-512
@@ -130,6 +132,8 @@ ssl.truststore.location=$certs/truststore.p12
 ssl.truststore.type=PKCS12
 ssl.truststore.password=$store_password
 listener.name.ssl.ssl.client.auth=required
+authorizer.class.name=org.apache.kafka.metadata.authorizer.StandardAuthorizer
+super.users=User:ANONYMOUS;User:admin;User:alice;User:CN=ravlin-client
 EOF
 }
 
@@ -145,6 +149,8 @@ export RAVLIN_KAFKA_SSL=127.0.0.1:$ssl_port
 export RAVLIN_KAFKA_SASL_SSL=127.0.0.1:$sasl_ssl_port
 export RAVLIN_KAFKA_USER=alice
 export RAVLIN_KAFKA_PASSWORD=alice-secret
+export RAVLIN_KAFKA_OUTSIDER_USER=outsider
+export RAVLIN_KAFKA_OUTSIDER_PASSWORD=outsider-secret
 export RAVLIN_KAFKA_CERTS=$certs
 export RAVLIN_KAFKA_STORE_PASSWORD=$store_password
 EOF

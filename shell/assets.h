@@ -22,11 +22,12 @@ struct AssetTable {
 // The page the program serves (generated from dist/).
 extern const AssetTable kPageAssets;
 
-// The content security policy of the page, before the inline-script hashes are added.
+// The content security policy of the page, before the inline-script hashes are added. The page
+// holds the backend's token and cluster passwords, so it may connect only to itself and to the
+// backend, which listens on 127.0.0.1 at a port chosen at each start.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; img-src 'self' asset: blob: data: http://127.0.0.1:*; style-src 'self' "
-    "'unsafe-inline'; script-src 'self'; connect-src 'self' https: http://localhost:* "
-    "http://127.0.0.1:*; font-src 'self' data:";
+    "'unsafe-inline'; script-src 'self'; connect-src 'self' http://127.0.0.1:*; font-src 'self' data:";
 
 struct AssetAnswer {
   int status = 200;

@@ -82,7 +82,11 @@ TEST(AssetPolicy, HoldsTheHashOfTheInlineScriptAsTheBrowserParsesIt) {
   std::string without = policy;
   without.erase(without.find(" " + source), source.size() + 1);
   EXPECT_EQ(without, kContentSecurityPolicy);
-  EXPECT_EQ(kContentSecurityPolicy.size(), 213u);
+  // It holds the token and the cluster passwords: it may connect to itself and the loopback
+  // backend only, never to any other origin.
+  EXPECT_NE(policy.find("connect-src 'self' http://127.0.0.1:*;"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("https:"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("localhost"), std::string::npos) << policy;
 }
 
 TEST(AssetPolicy, MissingEntryGivesTheErrorAnswer) {

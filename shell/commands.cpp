@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -32,13 +33,39 @@ std::string command_not_found(const std::string& name) { return "Command " + nam
 CommandHandler::CommandHandler(std::shared_ptr<Supervisor> supervisor, std::shared_ptr<Settings> settings)
     : supervisor_(std::move(supervisor)), settings_(std::move(settings)) {}
 
+CommandHandler::~CommandHandler() { shutdown(); }
+
+void CommandHandler::shutdown() {
+  std::vector<StartTask> tasks;
+  {
+    std::lock_guard lock(tasks_mutex_);
+    closing_ = true;
+    tasks.swap(start_tasks_);
+  }
+  // Ends a start that waits for its health check, so the joins below are short.
+  supervisor_->stop_backend();
+  for (auto& task : tasks) task.thread.join();
+}
+
 bool CommandHandler::handle(const std::string& name, const Json& args, Responder respond) {
   if (name == "backend_start") {
     // The whole start, decoding included, runs off the calling thread: the health wait may take
-    // up to about 90 seconds. The task keeps the supervisor alive until it answers.
+    // up to about 90 seconds. shutdown() waits for the task.
     auto reply = std::make_shared<Responder>(std::move(respond));
+    std::lock_guard tasks(tasks_mutex_);
+    if (closing_) {
+      (*reply)(fail("the program is closing"));
+      return true;
+    }
+    // Tasks that have answered are joined here rather than piling up until shutdown.
+    std::erase_if(start_tasks_, [](StartTask& task) {
+      if (!*task.done) return false;
+      task.thread.join();
+      return true;
+    });
     try {
-      std::thread([supervisor = supervisor_, name, args, reply] {
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      std::thread thread([this, name, args, reply, done] {
         Answer answer = [&]() -> Answer {
           ArgDecoder decoder(name, args);
           if (auto bad = decoder.not_an_object("jarPath")) return *bad;
@@ -49,15 +76,18 @@ bool CommandHandler::handle(const std::string& name, const Json& args, Responder
           auto port = decoder.optional_port("port");
           if (!port) return fail(port.error());
           try {
-            auto status = supervisor->start({*jar, *java, *port});
+            auto status = supervisor_->start({*jar, *java, *port});
             if (!status) return fail(status.error());
             return to_json(*status);
           } catch (const std::exception& e) {
             return fail(std::string("the backend start task failed: ") + e.what());
           }
         }();
-        (*reply)(std::move(answer));
-      }).detach();
+        std::lock_guard lock(tasks_mutex_);
+        if (!closing_) (*reply)(std::move(answer));
+        *done = true;
+      });
+      start_tasks_.push_back({std::move(thread), std::move(done)});
     } catch (const std::system_error& e) {
       (*reply)(fail(std::string("the backend start task could not be started: ") + e.what()));
     }

@@ -2,10 +2,14 @@
 // The command handler of the seven shell commands. It knows nothing of the window toolkit: it
 // takes a command name and a JSON argument object and answers once through a callback, so the
 // window's bridge, the browser mode and the tests drive it alike.
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "result.h"
 #include "settings.h"
@@ -31,6 +35,10 @@ std::string command_not_found(const std::string& name);
 class CommandHandler {
  public:
   CommandHandler(std::shared_ptr<Supervisor> supervisor, std::shared_ptr<Settings> settings);
+  // Calls shutdown().
+  ~CommandHandler();
+  CommandHandler(const CommandHandler&) = delete;
+  CommandHandler& operator=(const CommandHandler&) = delete;
 
   // Returns false, without calling `respond`, when `name` is not one of the seven commands.
   // `args` is the call's argument object; null counts as an empty object.
@@ -38,9 +46,21 @@ class CommandHandler {
 
   Supervisor& supervisor() { return *supervisor_; }
 
+  // Stops the backend, ends any start in flight and waits for its task; answers not yet given
+  // are dropped, since whoever would receive them is going away. Later starts are refused.
+  // Call it before the program's window or server goes.
+  void shutdown();
+
  private:
   std::shared_ptr<Supervisor> supervisor_;
   std::shared_ptr<Settings> settings_;
+  struct StartTask {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex tasks_mutex_;  // guards the two below
+  bool closing_ = false;
+  std::vector<StartTask> start_tasks_;
 };
 
 }  // namespace ravlin::shell

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "platform/platform.h"
@@ -132,6 +133,24 @@ TEST(Commands, StatusAnswersWhileAStartWaits) {
   auto later = f.call("backend_status", Json::object());
   EXPECT_EQ((*later)["message"], "starting");
   EXPECT_EQ((*later)["pid"], (*answer)["pid"]);
+}
+
+TEST(Commands, ShutdownEndsAStartInFlightAndDropsItsAnswer) {
+  Fixture f;
+  std::atomic<int> answers{0};
+  ASSERT_TRUE(f.handler.handle("backend_start", Json{{"jarPath", FIXTURE_UNAUTHORIZED}}, [&](Answer) { ++answers; }));
+  // The backend is launched and the start waits for a health check that never passes.
+  ASSERT_TRUE(testing::eventually([&] {
+    return testing::read_file(f.root / "config/backend.log").find("fixture stdout") != std::string::npos;
+  }));
+  f.handler.shutdown();  // returns only once the start task has ended
+  EXPECT_EQ(answers, 0) << "an answer after shutdown would reach a window that is gone";
+  EXPECT_EQ(f.supervisor->status().message, "backend not running");
+  std::promise<Answer> refused;
+  f.handler.handle("backend_start", Json::object(), [&](Answer a) { refused.set_value(std::move(a)); });
+  Answer late = refused.get_future().get();
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "the program is closing");
 }
 
 TEST(Commands, RefusedStartLeavesTheRunningBackend) {

@@ -4,21 +4,17 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app_identity.h"
+#include "program_options.h"
 #include "serve.h"
 #include "window.h"
 
 using namespace ravlin::shell;
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: ravlin [--serve [--port=N]]\n"
-    "  --serve       serve the page on http://127.0.0.1:1420 for a browser instead of opening a window\n"
-    "  --port=N      the browser-mode port (default 1420)\n";
 
 // A windowed program has no console; started from one, it writes to that one.
 void use_parent_console() {
@@ -31,37 +27,22 @@ void use_parent_console() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool serve = false;
-  int port = kServePort;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--serve") {
-      serve = true;
-    } else if (arg.starts_with("--port=")) {
-      port = std::atoi(arg.c_str() + 7);
-      if (port <= 0 || port > 65535) {
-        use_parent_console();
-        std::fprintf(stderr, "ravlin: invalid port %s\n%s", arg.c_str() + 7, kUsage);
-        return 2;
-      }
-    } else if (arg == "--version") {
-      use_parent_console();
-      std::printf("%.*s %.*s\n", int(kProductName.size()), kProductName.data(), int(kVersion.size()), kVersion.data());
-      return 0;
-    } else if (arg == "--help" || arg == "-h") {
-      use_parent_console();
-      std::printf("%s", kUsage);
-      return 0;
-    } else {
-      use_parent_console();
-      std::fprintf(stderr, "ravlin: unknown argument %s\n%s", arg.c_str(), kUsage);
-      return 2;
-    }
+  auto options = parse_program_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options || options->show_help || options->show_version || options->serve) use_parent_console();
+  if (!options) {
+    std::fprintf(stderr, "ravlin: %s\n%s", options.error().c_str(), kProgramUsage);
+    return 2;
+  }
+  if (options->show_help) {
+    std::printf("%s", kProgramUsage);
+    return 0;
+  }
+  if (options->show_version) {
+    std::printf("%.*s %.*s\n", int(kProductName.size()), kProductName.data(), int(kVersion.size()), kVersion.data());
+    return 0;
   }
   auto commands = std::make_shared<CommandHandler>(std::make_shared<Supervisor>(), std::make_shared<Settings>());
-  if (serve) {
-    use_parent_console();
-    return serve_in_browser_mode(kPageAssets, commands, port);
-  }
+  if (options->serve) return serve_in_browser_mode(kPageAssets, commands, options->port);
+  // The browser window has no automation or inspector switch of its own.
   return run_window(kPageAssets, commands, {});
 }

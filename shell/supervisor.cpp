@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <thread>
 
 #include "platform/platform.h"
@@ -25,14 +26,14 @@ struct HealthOutcome {
   std::optional<std::string> exit_message;
 };
 
-HealthOutcome wait_until_healthy(platform::ChildProcess& child, std::uint16_t port,
-                                 const std::string& token) {
+HealthOutcome wait_until_healthy(platform::ChildProcess& child, std::uint16_t port, const std::string& token,
+                                 const std::function<bool()>& cancelled) {
   httplib::Client client("127.0.0.1", port);
   client.set_connection_timeout(kHealthRequestSeconds, 0);
   client.set_read_timeout(kHealthRequestSeconds, 0);
   client.set_write_timeout(kHealthRequestSeconds, 0);
   const httplib::Headers headers{{"Authorization", "Bearer " + token}};
-  for (int attempt = 0; attempt < kHealthAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kHealthAttempts && !cancelled(); ++attempt) {
     if (auto code = child.exit_code()) return {false, exit_message(*code)};
     auto answer = client.Get("/api/health", headers);
     if (answer && answer->status >= 200 && answer->status <= 299) return {true, std::nullopt};
@@ -50,6 +51,17 @@ std::string run_header(const std::string& program, const std::string& package, s
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
   return std::string("\n[ravlin ") + stamp + "] starting " + program +
          (program == package ? "" : " -jar " + package) + " on 127.0.0.1:" + std::to_string(port) + "\n";
+}
+
+// Keeps the log bounded: a log that has reached the limit becomes backend.log.1 (replacing the
+// one before) and the run starts a new one. Failing to rotate is no reason to refuse a start.
+void rotate_log_if_full(const fs::path& log) {
+  std::error_code ec;
+  auto size = fs::file_size(log, ec);
+  if (ec || size < kLogRotateBytes) return;
+  fs::path older = log;
+  older += ".1";
+  fs::rename(log, older, ec);
 }
 
 }  // namespace
@@ -100,6 +112,12 @@ Supervisor::~Supervisor() { stop_backend(); }
 
 void Supervisor::stop_backend() {
   std::lock_guard lock(mutex_);
+  stop_locked();
+}
+
+void Supervisor::stop_locked() {
+  // A start in flight sees this and ends its backend instead of recording it.
+  ++stops_;
   if (slot_) {
     slot_->child->terminate();
     slot_.reset();
@@ -146,7 +164,17 @@ BackendStatus Supervisor::status() {
 }
 
 Result<BackendStatus> Supervisor::start(const StartOptions& options) {
-  stop_backend();
+  std::uint64_t stops_at_start;
+  {
+    // Stopping and taking the count at once: of two overlapping starts, the later one wins.
+    std::lock_guard lock(mutex_);
+    stop_locked();
+    stops_at_start = stops_;
+  }
+  auto stopped_since_start = [&] {
+    std::lock_guard lock(mutex_);
+    return stops_ != stops_at_start;
+  };
   Places places = places_();
 
   auto found = resolve_package(places, options.jar_path);
@@ -195,6 +223,7 @@ Result<BackendStatus> Supervisor::start(const StartOptions& options) {
 
   // The log is open only for the launch: the child keeps its own descriptors.
   auto child = [&]() -> Result<std::unique_ptr<platform::ChildProcess>> {
+    rotate_log_if_full(*places.config_dir / "backend.log");
     auto log = platform::open_log_for_append(*places.config_dir / "backend.log");
     if (!log) return fail(log.error());
     // A failed header line is no reason to refuse the start; the backend's own output matters more.
@@ -205,7 +234,7 @@ Result<BackendStatus> Supervisor::start(const StartOptions& options) {
   }();
   if (!child) return fail(child.error());
 
-  HealthOutcome health = wait_until_healthy(**child, port, *token);
+  HealthOutcome health = wait_until_healthy(**child, port, *token, stopped_since_start);
 
   BackendStatus answer;
   answer.running = !(*child)->exit_code().has_value();
@@ -229,10 +258,20 @@ Result<BackendStatus> Supervisor::start(const StartOptions& options) {
   record->ready = health.ready;
   {
     std::lock_guard lock(mutex_);
-    // Only when two starts overlapped: the later record wins, the earlier process ends.
-    if (slot_) slot_->child->terminate();
-    slot_ = std::move(record);
+    if (stops_ == stops_at_start) {
+      slot_ = std::move(record);
+      return answer;
+    }
   }
+  // A stop (or a later start, which stops first) arrived while this start waited: the stop
+  // wins, and this backend ends without ever being recorded.
+  record->child->terminate();
+  answer.running = false;
+  answer.ready = false;
+  answer.port.reset();
+  answer.base_url.reset();
+  answer.token.reset();
+  answer.message = "backend stopped";
   return answer;
 }
 

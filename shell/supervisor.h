@@ -46,6 +46,9 @@ struct StartOptions {
 // access token, and the browser-mode page's token for the shell's commands.
 Result<std::string> new_token();
 
+// backend.log is rotated at a start once it has reached this size; one older file is kept.
+inline constexpr std::uintmax_t kLogRotateBytes = 10 * 1024 * 1024;
+
 // Health wait: one GET /api/health every 250 ms, at most 40 attempts, 2 s per request.
 inline constexpr int kHealthAttempts = 40;
 
@@ -61,24 +64,30 @@ class Supervisor {
 
   // backend_start. Blocks for the whole start, up to about 90 seconds: call it off the UI
   // thread. Stops any recorded backend first, so a start that fails leaves none running. The
-  // lock is held only to stop the previous backend and to record the new one.
+  // lock is held only to stop the previous backend and to record the new one. A stop that
+  // arrives meanwhile ends the start soon after: its backend is terminated, never recorded,
+  // and the answer says "backend stopped" (with the ended process's pid).
   Result<BackendStatus> start(const StartOptions& options);
   // backend_stop: stop_backend, then the idle status "backend stopped". Never fails.
   BackendStatus stop();
   // backend_status: the recorded process's state, or the idle status. Never contacts the
   // backend. Never fails.
   BackendStatus status();
-  // Empties the slot and terminates the recorded process (waiting for it), if any.
+  // Empties the slot and terminates the recorded process (waiting for it), if any, and ends any
+  // start in flight.
   void stop_backend();
 
  private:
   struct Record;
 
   BackendStatus idle_status(std::string message) const;
+  // REQUIRES: mutex_ held.
+  void stop_locked();
 
   PlacesSource places_;
-  std::mutex mutex_;  // guards slot_
+  std::mutex mutex_;  // guards slot_ and stops_
   std::unique_ptr<Record> slot_;
+  std::uint64_t stops_ = 0;  // counts stop_backend calls, so a start can tell it was overtaken
 };
 
 }  // namespace ravlin::shell

@@ -125,6 +125,25 @@ TEST(Supervisor, LogIsAppendedNeverTruncated) {
   EXPECT_NE(log.find("fixture stderr"), std::string::npos) << log;
 }
 
+TEST(Supervisor, AFullLogIsRotatedKeepingOneOlderFile) {
+  Harness h(FIXTURE_EXIT3);
+  const std::string full(kLogRotateBytes, 'x');
+  fs::path older = h.log();
+  older += ".1";
+  testing::write_file(older, "oldest run\n");
+  testing::write_file(h.log(), full);
+  ASSERT_TRUE(h.supervisor->start({}));
+  // Compared without printing: a failure would otherwise show ten million characters.
+  EXPECT_TRUE(read_file(older) == full) << "the full log becomes the older file, replacing the one before";
+  std::string log = read_file(h.log());
+  EXPECT_LT(log.size(), 4096u);
+  EXPECT_NE(log.find("fixture stderr"), std::string::npos) << log;
+
+  ASSERT_TRUE(h.supervisor->start({}));  // below the limit: appended, not rotated
+  EXPECT_TRUE(read_file(older) == full);
+  EXPECT_GT(read_file(h.log()).size(), log.size());
+}
+
 TEST(Supervisor, GivenPortIsUsedAsIs) {
   auto free_port = platform::probe_free_port();
   ASSERT_TRUE(free_port);
@@ -135,8 +154,8 @@ TEST(Supervisor, GivenPortIsUsedAsIs) {
   EXPECT_EQ(*s->base_url, "http://127.0.0.1:" + std::to_string(*free_port));
 }
 
-// Two starts in flight at once both launch a backend; the one recorded last wins and the other
-// is ended, so exactly one backend is left.
+// Two starts in flight at once both launch a backend; the later start wins and the other
+// ends its own, so exactly one backend is left.
 TEST(Supervisor, OverlappingStartsLeaveOneBackend) {
   Harness h(FIXTURE_HEALTHY);
   auto first = std::async(std::launch::async, [&] { return h.supervisor->start({}); });
@@ -151,6 +170,22 @@ TEST(Supervisor, OverlappingStartsLeaveOneBackend) {
   unsigned other = recorded.pid == a->pid ? *b->pid : *a->pid;
   EXPECT_TRUE(process_alive(*recorded.pid));
   EXPECT_FALSE(process_alive(other)) << "the replaced backend must be ended";
+}
+
+TEST(Supervisor, AStopWhileAStartWaitsEndsThatStart) {
+  Harness h(FIXTURE_UNAUTHORIZED);  // never healthy: the start waits for its whole health check
+  auto starting = std::async(std::launch::async, [&] { return h.supervisor->start({}); });
+  ASSERT_TRUE(eventually([&] { return read_file(h.log()).find("fixture stdout") != std::string::npos; }));
+
+  EXPECT_EQ(h.supervisor->stop().message, "backend stopped");
+  auto started = starting.get();
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->message, "backend stopped");
+  EXPECT_FALSE(started->running);
+  EXPECT_FALSE(started->token);
+  ASSERT_TRUE(started->pid);
+  EXPECT_FALSE(process_alive(*started->pid)) << "the stopped start's backend must be ended";
+  EXPECT_EQ(h.supervisor->status().message, "backend not running") << "a stopped start must not be recorded";
 }
 
 TEST(Supervisor, BackendExitingEarlyIsAStatusNotAFailure) {

@@ -160,7 +160,7 @@ Result<Done> MainWindow::create() {
                                        nullptr));
   if (!view_) return fail("cannot create the web view");
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, options_.devtools ? TRUE : FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   if (options_.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&MainWindow::on_button_press), this);
@@ -367,8 +367,9 @@ int run_window(const AssetTable& assets, std::shared_ptr<CommandHandler> command
     g_unix_signal_add(SIGINT, quit_on_signal, nullptr);
     g_unix_signal_add(SIGTERM, quit_on_signal, nullptr);
     gtk_main();
+    // While the window still exists: a start in flight ends, and its answer is never delivered.
+    supervisor_commands->shutdown();
   }
-  supervisor_commands->supervisor().stop_backend();
   return 0;
 }
 

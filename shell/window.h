@@ -11,6 +11,8 @@ namespace ravlin::shell {
 struct WindowOptions {
   // Lets WebKit's WebDriver drive the window (the view is then controlled by automation).
   bool automation = false;
+  // Allows the web inspector, which can read everything the page holds (token, passwords).
+  bool devtools = false;
 };
 
 // Runs the window until it closes, then stops the backend. Returns the process exit code; a

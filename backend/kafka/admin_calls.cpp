@@ -71,6 +71,8 @@ Result<std::map<TopicPartition, int64_t>> list_offsets(KafkaClient& client,
   for (size_t i = 0; i < count; ++i) {
     const rd_kafka_topic_partition_t* tp = rd_kafka_ListOffsetsResultInfo_topic_partition(infos[i]);
     if (tp->err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return topic_missing(tp->topic);
+    if (is_authorization_failure(tp->err))
+      return authorization_refused(tp->err, "the topic '" + std::string(tp->topic) + "'");
     if (tp->err)
       return internal_error("Reading the offsets of " + std::string(tp->topic) + "-" +
                             std::to_string(tp->partition) + " failed: " + rd_kafka_err2str(tp->err));
@@ -104,6 +106,8 @@ Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client, const std:
         if (missing == MissingTopics::Skip) continue;
         return topic_missing(name);
       }
+      if (is_authorization_failure(rd_kafka_error_code(error)))
+        return authorization_refused(rd_kafka_error_code(error), "the topic '" + name + "'");
       return internal_error("Describing topic '" + name + "' failed: " + error_text(error));
     }
     TopicLayout layout{name, {}};
@@ -125,7 +129,27 @@ Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client, const std:
               [](const auto& a, const auto& b) { return a.id < b.id; });
     layouts.push_back(std::move(layout));
   }
+  if (missing == MissingTopics::Fail) {
+    for (const auto& t : topics) {
+      auto found = layout_named(layouts, t);
+      if (!found) return found.error();
+    }
+  }
   return layouts;
+}
+
+Result<const TopicLayout*> layout_named(const std::vector<TopicLayout>& layouts, const std::string& topic) {
+  auto it = std::find_if(layouts.begin(), layouts.end(), [&](const TopicLayout& l) { return l.name == topic; });
+  if (it == layouts.end()) return internal_error("Kafka did not describe topic '" + topic + "'; try again.");
+  return &*it;
+}
+
+Result<TopicLayout> describe_topic_layout(KafkaClient& client, const std::string& topic) {
+  auto layouts = describe_topics(client, {topic});
+  if (!layouts) return layouts.error();
+  auto found = layout_named(*layouts, topic);
+  if (!found) return found.error();
+  return **found;
 }
 
 Result<std::vector<TopicLayout>> all_topics(KafkaClient& client) {

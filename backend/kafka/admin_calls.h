@@ -50,9 +50,15 @@ struct TopicLayout {
 enum class MissingTopics { Fail, Skip };
 
 // The partitions of named topics. An unknown topic fails with a NotFound error naming it, or
-// is left out of the answer with MissingTopics::Skip.
+// is left out of the answer with MissingTopics::Skip. With MissingTopics::Fail the answer holds
+// every named topic once.
 Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client, const std::vector<std::string>& topics,
                                                  MissingTopics missing = MissingTopics::Fail);
+
+// The layout of one topic; fails as describe_topics does.
+Result<TopicLayout> describe_topic_layout(KafkaClient& client, const std::string& topic);
+// The layout named `topic` in `layouts`, or an Internal error when Kafka left it out.
+Result<const TopicLayout*> layout_named(const std::vector<TopicLayout>& layouts, const std::string& topic);
 
 // Every topic but Kafka's internal ones, sorted by name, from one metadata request.
 Result<std::vector<TopicLayout>> all_topics(KafkaClient& client);

@@ -7,8 +7,9 @@ namespace {
 
 constexpr size_t kMaxIdleConsumers = 4;
 
-// The settings, passwords included, identify a pool entry; only their digest is kept as key.
-std::string settings_key(const ClusterConnection& c) {
+}  // namespace
+
+std::string connection_key(const ClusterConnection& c) {
   std::string text;
   for (const std::string* s : {&c.bootstrap_servers, &c.security_protocol, &c.sasl_mechanism, &c.sasl_username,
                                &c.sasl_password, &c.truststore_location, &c.truststore_password,
@@ -22,8 +23,6 @@ std::string settings_key(const ClusterConnection& c) {
   EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
   return std::string(reinterpret_cast<char*>(digest), length);
 }
-
-}  // namespace
 
 ClientPool::ClientPool(Millis idle_expiry) : idle_expiry_(idle_expiry) {
   reaper_ = std::thread([this] {
@@ -72,7 +71,7 @@ void ClientPool::expire_idle_locked(std::vector<std::shared_ptr<KafkaClient>>& a
 }
 
 Result<std::shared_ptr<KafkaClient>> ClientPool::admin(const ClusterConnection& connection) {
-  std::string key = settings_key(connection);
+  std::string key = connection_key(connection);
   {
     std::lock_guard lock(mutex_);
     auto& entry = entries_[key];
@@ -93,12 +92,12 @@ Result<std::shared_ptr<KafkaClient>> ClientPool::admin(const ClusterConnection& 
 void ClientPool::discard(const ClusterConnection& connection, const std::shared_ptr<KafkaClient>& client) {
   std::shared_ptr<KafkaClient> dropped;
   std::lock_guard lock(mutex_);
-  auto it = entries_.find(settings_key(connection));
+  auto it = entries_.find(connection_key(connection));
   if (it != entries_.end() && it->second.admin == client) dropped = std::move(it->second.admin);
 }
 
 Result<ConsumerLease> ClientPool::consumer(const ClusterConnection& connection) {
-  std::string key = settings_key(connection);
+  std::string key = connection_key(connection);
   {
     std::lock_guard lock(mutex_);
     auto& entry = entries_[key];

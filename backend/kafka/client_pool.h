@@ -15,6 +15,10 @@ namespace ravlin {
 
 class ClientPool;
 
+// Identifies a cluster by its whole connection settings, passwords included, as a digest that
+// holds none of them.
+std::string connection_key(const ClusterConnection& connection);
+
 // A consumer lent to one query; goes back to the pool when the lease ends.
 class ConsumerLease {
  public:

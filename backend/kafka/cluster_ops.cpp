@@ -78,6 +78,7 @@ Result<std::vector<GroupSummary>> list_groups_once(KafkaClient& client) {
   size_t error_count = 0;
   const rd_kafka_error_t** errors = rd_kafka_ListConsumerGroups_result_errors(result, &error_count);
   if (error_count > 0) {
+    if (is_authorization_failure(rd_kafka_error_code(errors[0]))) return authorization_refused(rd_kafka_error_code(errors[0]));
     Error e = internal_error("Listing consumer groups failed: " + error_text(errors[0]));
     e.transient = coordinator_busy(rd_kafka_error_code(errors[0]));
     return e;

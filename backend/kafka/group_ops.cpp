@@ -41,6 +41,8 @@ Result<GroupState> describe_group_state_once(KafkaClient& client, const std::str
   const rd_kafka_ConsumerGroupDescription_t* d = descriptions[0];
   if (const rd_kafka_error_t* error = rd_kafka_ConsumerGroupDescription_error(d)) {
     if (rd_kafka_error_code(error) == RD_KAFKA_RESP_ERR_GROUP_ID_NOT_FOUND) return group_missing(group);
+    if (is_authorization_failure(rd_kafka_error_code(error)))
+      return authorization_refused(rd_kafka_error_code(error), "consumer group '" + group + "'");
     return group_call_failed(rd_kafka_error_code(error),
                              "Describing consumer group '" + group + "' failed: " + error_text(error));
   }
@@ -86,6 +88,8 @@ Result<std::map<TopicPartition, int64_t>> committed_offsets_once(KafkaClient& cl
   for (size_t i = 0; i < count; ++i) {
     if (const rd_kafka_error_t* error = rd_kafka_group_result_error(results[i])) {
       if (rd_kafka_error_code(error) == RD_KAFKA_RESP_ERR_GROUP_ID_NOT_FOUND) return group_missing(group);
+      if (is_authorization_failure(rd_kafka_error_code(error)))
+        return authorization_refused(rd_kafka_error_code(error), "consumer group '" + group + "'");
       return group_call_failed(rd_kafka_error_code(error),
                                "Reading the offsets of group '" + group + "' failed: " + error_text(error));
     }
@@ -167,8 +171,9 @@ Result<std::map<TopicPartition, int64_t>> reset_targets(KafkaClient& client, con
   auto layouts = describe_topics(client, std::vector<std::string>(topics.begin(), topics.end()));
   if (!layouts) return layouts.error();
   for (const auto& [tp, _] : wanted) {
-    auto layout = std::find_if(layouts->begin(), layouts->end(), [&](const auto& l) { return l.name == tp.topic; });
-    auto exists = check_partition(*layout, tp.partition);
+    auto layout = layout_named(*layouts, tp.topic);
+    if (!layout) return layout.error();
+    auto exists = check_partition(**layout, tp.partition);
     if (!exists) return exists.error();
   }
   auto earliest = list_offsets(client, keys_of(wanted), kEarliestSpec);
@@ -199,6 +204,7 @@ Result<Done> alter_offsets_once(KafkaClient& client, const std::string& group,
   const rd_kafka_group_result_t** results = rd_kafka_AlterConsumerGroupOffsets_result_groups(
       rd_kafka_event_AlterConsumerGroupOffsets_result(event->get()), &count);
   auto refusal = [&](rd_kafka_resp_err_t err, const std::string& text) -> Error {
+    if (is_authorization_failure(err)) return authorization_refused(err);
     if (err == RD_KAFKA_RESP_ERR_UNKNOWN_MEMBER_ID || err == RD_KAFKA_RESP_ERR_REBALANCE_IN_PROGRESS ||
         err == RD_KAFKA_RESP_ERR_FENCED_INSTANCE_ID || err == RD_KAFKA_RESP_ERR_STALE_MEMBER_EPOCH)
       return refused("Kafka refused the reset because consumer group '" + group +

@@ -148,6 +148,7 @@ Error KafkaClient::failure(const std::string& what, rd_kafka_resp_err_t err) con
   if (err == RD_KAFKA_RESP_ERR__TIMED_OUT || err == RD_KAFKA_RESP_ERR__TRANSPORT)
     return unavailable("Kafka did not answer in time (" + what + "). Are the brokers at " + bootstrap_ +
                        " reachable?");
+  if (is_authorization_failure(err)) return authorization_refused(err);
   return internal_error(what + " failed: " + rd_kafka_err2str(err));
 }
 
@@ -217,6 +218,7 @@ Result<Done> KafkaClient::produce_and_wait(const std::string& topic, int32_t par
                        " reachable?");
   }
   if (delivery.err) {
+    if (is_authorization_failure(delivery.err)) return authorization_refused(delivery.err, "the topic '" + topic + "'");
     std::string problem = connection_problem_locked();
     if (!problem.empty()) return unavailable(problem);
     return internal_error(std::string("Kafka did not accept the message: ") + rd_kafka_err2str(delivery.err));

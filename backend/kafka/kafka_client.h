@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "authorization.h"
 #include "client_settings.h"
 
 namespace ravlin {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "record_headers.h"
+
 namespace ravlin {
 namespace {
 
@@ -39,15 +41,7 @@ MessageRecord to_record(const rd_kafka_message_t* m) {
   r.timestamp = rd_kafka_message_timestamp(m, nullptr);
   if (m->key) r.key = std::string(static_cast<const char*>(m->key), m->key_len);
   if (m->payload) r.value = std::string(static_cast<const char*>(m->payload), m->len);
-  rd_kafka_headers_t* headers = nullptr;
-  if (rd_kafka_message_headers(m, &headers) == RD_KAFKA_RESP_ERR_NO_ERROR && headers) {
-    const char* name;
-    const void* value;
-    size_t size;
-    for (size_t i = 0; rd_kafka_header_get_all(headers, i, &name, &value, &size) == RD_KAFKA_RESP_ERR_NO_ERROR; ++i)
-      r.headers.emplace_back(name, value ? std::optional<std::string>(std::string(static_cast<const char*>(value), size))
-                                         : std::nullopt);
-  }
+  r.headers = headers_of(m);
   return r;
 }
 
@@ -89,9 +83,9 @@ Result<std::map<int32_t, PartitionRead>> plan_reads(KafkaClient& admin, const Me
 }  // namespace
 
 Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClient& consumer, const MessageQuery& q) {
-  auto layouts = describe_topics(admin, {q.topic});
-  if (!layouts) return layouts.error();
-  const TopicLayout& layout = layouts->front();
+  auto described = describe_topic_layout(admin, q.topic);
+  if (!described) return described.error();
+  const TopicLayout& layout = *described;
   auto readable = q.partition ? check_partition(layout, *q.partition) : check_all_partitions(layout);
   if (!readable) return readable.error();
   auto planned = plan_reads(admin, q, layout);
@@ -145,23 +139,20 @@ Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClien
 
 Result<Done> produce_message(KafkaClient& admin, const ProduceRequest& request) {
   // Checked first: librdkafka would otherwise hold a record for an unknown topic until it times out.
-  auto layouts = describe_topics(admin, {request.topic});
-  if (!layouts) return layouts.error();
+  auto layout = describe_topic_layout(admin, request.topic);
+  if (!layout) return layout.error();
   if (request.partition) {
-    auto exists = check_partition(layouts->front(), *request.partition);
+    auto exists = check_partition(*layout, *request.partition);
     if (!exists) return exists.error();
   }
-  HeadersPtr headers(rd_kafka_headers_new(request.headers.size()));
-  for (const auto& [name, value] : request.headers)
-    rd_kafka_header_add(headers.get(), name.data(), ssize_t(name.size()), value.data(), ssize_t(value.size()));
   return admin.produce_and_wait(request.topic, request.partition.value_or(RD_KAFKA_PARTITION_UA),
-                                request.key ? &*request.key : nullptr, request.value, std::move(headers));
+                                request.key ? &*request.key : nullptr, request.value, make_headers(request.headers));
 }
 
 Result<Done> delete_records(KafkaClient& admin, const DeleteRecordsRequest& request) {
-  auto layouts = describe_topics(admin, {request.topic});
-  if (!layouts) return layouts.error();
-  auto exists = check_partition(layouts->front(), request.partition);
+  auto layout = describe_topic_layout(admin, request.topic);
+  if (!layout) return layout.error();
+  auto exists = check_partition(*layout, request.partition);
   if (!exists) return exists.error();
   TopicPartition tp{request.topic, request.partition};
   auto latest = list_offsets(admin, {tp}, kLatestSpec);

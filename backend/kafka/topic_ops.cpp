@@ -24,6 +24,7 @@ Result<std::vector<std::pair<std::string, std::string>>> topic_configs(KafkaClie
   for (size_t i = 0; i < count; ++i) {
     if (rd_kafka_resp_err_t err = rd_kafka_ConfigResource_error(described[i])) {
       if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return not_found("Topic '" + topic + "' does not exist.");
+      if (is_authorization_failure(err)) return authorization_refused(err, "the configuration of topic '" + topic + "'");
       const char* text = rd_kafka_ConfigResource_error_string(described[i]);
       return internal_error("Reading the configuration of '" + topic + "' failed: " +
                             (text ? text : rd_kafka_err2str(err)));
@@ -55,10 +56,10 @@ Result<std::vector<std::string>> list_topics(KafkaClient& client) {
 }
 
 Result<TopicDescription> describe_topic(KafkaClient& client, const std::string& topic) {
-  auto layouts = describe_topics(client, {topic});
-  if (!layouts) return layouts.error();
-  const TopicLayout& layout = layouts->front();
-  std::vector<TopicPartition> partitions = led_partitions(*layouts);
+  auto described = describe_topic_layout(client, topic);
+  if (!described) return described.error();
+  const TopicLayout& layout = *described;
+  std::vector<TopicPartition> partitions = led_partitions({layout});
   auto earliest = list_offsets(client, partitions, kEarliestSpec);
   if (!earliest) return earliest.error();
   auto latest = list_offsets(client, partitions, kLatestSpec);

@@ -186,6 +186,14 @@ def first_window_session():
             setTimeout(() => done('no violation'), 3000);
         """, "args": []})
         check(blocked == "connect-src", "the policy of the ravlin://app answer is enforced by the web view", blocked)
+        # The page holds the token and cluster passwords: no https origin may receive them either.
+        blocked_https = wd.call("POST", f"/session/{wd.session}/execute/async", {"script": """
+            const done = arguments[0];
+            document.addEventListener('securitypolicyviolation', (e) => done(e.violatedDirective), { once: true });
+            fetch('https://192.0.2.1:9/').catch(() => {});
+            setTimeout(() => done('no violation'), 3000);
+        """, "args": []})
+        check(blocked_https == "connect-src", "the policy admits no https origin", blocked_https)
 
         refused = wd.invoke("window_set_title", {"title": "x"})
         check(refused == {"error": "Command window_set_title not allowed by ACL"}, "an ungranted window operation is refused", refused)

@@ -75,6 +75,9 @@ public class ViewsFixture {
           new byte[] {(byte) 0xff, (byte) 0xfe, 0x41, 0x00, (byte) 0xc3});
       binary.headers().add(new RecordHeader("raw", new byte[] {(byte) 0x80, 0x41}));
       binary.headers().add(new RecordHeader("text", utf8("fine")));
+      // A repeated key and a key holding a NUL byte: both must reach the detail dialog whole.
+      binary.headers().add(new RecordHeader("text", utf8("again")));
+      binary.headers().add(new RecordHeader("t\u0000ab", utf8("nul")));
       producer.send(binary).get();
       // Partition 2 stays empty.
       for (int p = 0; p < 2; p++) {

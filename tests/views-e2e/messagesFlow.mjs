@@ -157,6 +157,11 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   assert.equal(await block("detail-value-bytes").innerText(), "//5BAMM=");
   // Header bytes 0x80 0x41 are not UTF-8 either; the valid header needs no bytes.
   assert.equal(await block("detail-header-bytes").innerText(), "raw: gEE=");
+  // Every header in order: the repeated key twice, the NUL inside a key shown as its picture.
+  assert.equal(
+    await block("detail-headers").innerText(),
+    "raw: \ufffdA\ntext: fine\ntext: again\nt\u2400ab: nul",
+  );
   await shot("messages-binary");
   await dialog.getByText("Not UTF-8").first().waitFor();
   await closeDialog();

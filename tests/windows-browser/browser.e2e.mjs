@@ -24,25 +24,34 @@ const portFree = (port) =>
     socket.once("error", () => resolve(true));
   });
 
-/** Starts ravlin.exe --serve and resolves with the address it prints and the process. */
+/**
+ * Starts ravlin.exe --serve and resolves with the address it prints and the process. Other
+ * suites serve on port 1420 too, and a port they just closed may refuse a bind for a while:
+ * then it waits and tries again.
+ */
 async function startRavlin() {
-  for (let i = 0; !(await portFree(1420)); i++) {
-    if (i === 0) console.log("port 1420 is busy; waiting for it");
-    if (i > 600) throw new Error("port 1420 stayed busy");
-    await sleep(500);
+  for (let attempt = 0; attempt < 600; attempt++) {
+    if (!(await portFree(1420))) {
+      if (attempt === 0) console.log("port 1420 is busy; waiting for it");
+      await sleep(1000);
+      continue;
+    }
+    const child = spawn("wine", [path.join(windowsDir, "ravlin.exe"), "--serve"], { stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    child.stdout.on("data", (d) => (out += d));
+    child.stderr.on("data", (d) => (out += d));
+    for (let i = 0; i < 240; i++) {
+      const address = out.match(/http:\/\/127\.0\.0\.1:1420\/#\S+/);
+      if (address) return { child, address: address[0], output: () => out };
+      if (child.exitCode !== null) break;
+      await sleep(250);
+    }
+    child.kill("SIGKILL");
+    if (!out.includes("cannot listen on 127.0.0.1:1420")) throw new Error(`ravlin.exe printed no address:\n${out}`);
+    if (attempt === 0) console.log("port 1420 refused the bind; trying again");
+    await sleep(1000);
   }
-  const child = spawn("wine", [path.join(windowsDir, "ravlin.exe"), "--serve"], { stdio: ["ignore", "pipe", "pipe"] });
-  let out = "";
-  child.stdout.on("data", (d) => (out += d));
-  child.stderr.on("data", (d) => (out += d));
-  for (let i = 0; i < 240; i++) {
-    const address = out.match(/http:\/\/127\.0\.0\.1:1420\/#\S+/);
-    if (address) return { child, address: address[0], output: () => out };
-    if (child.exitCode !== null) break;
-    await sleep(250);
-  }
-  child.kill("SIGKILL");
-  throw new Error(`ravlin.exe printed no address:\n${out}`);
+  throw new Error("port 1420 stayed busy");
 }
 
 function stopRavlin(ravlin) {

@@ -133,6 +133,16 @@ export interface MessageRecord {
   valueBase64?: string;
   /** Header values whose bytes are not valid UTF-8, by header key: the exact bytes, Base64. */
   headersBase64?: Record<string, string>;
+  /** Every header in the record's order, a repeated key included (`headers` keeps its last). */
+  headerList?: MessageHeader[];
+}
+
+/** One record header; the Base64 members carry the exact bytes of a part that is not UTF-8. */
+export interface MessageHeader {
+  key: string;
+  value: string | null;
+  keyBase64?: string;
+  valueBase64?: string;
 }
 
 export interface MessageQueryResult {
@@ -146,6 +156,8 @@ export interface ProduceRequest {
   key: string | null;
   value: string;
   headers: Record<string, string>;
+  /** Instead of `headers`: every header in order, repeated keys and null values allowed. */
+  headerList?: MessageHeader[];
 }
 
 export interface DeleteRecordsRequest {

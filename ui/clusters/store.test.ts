@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { clusterPayload, newProfileForm, type ClusterProfile, type SecretField } from "./profile";
 import type { SecretStore } from "./secrets";
-import { CLUSTERS_KEY, createClusterStore } from "./store";
+import { askForMissingSecrets } from "./askSecrets";
+import { CLUSTERS_KEY, createClusterStore, type SecretTrouble } from "./store";
 
 // Stands in for the shell's credential store: a map, optionally refusing every call.
 function memorySecrets(failing = false) {
@@ -108,6 +109,69 @@ describe("clusterStore", () => {
     expect(stored().map((p) => p.name)).toEqual(["B", "c"]);
     expect([...secrets.entries.keys()].some((k) => k.startsWith(a.id))).toBe(false);
     expect(secrets.entries.get(`${b.id}/saslPassword`)).toBeUndefined(); // the edit emptied it
+  });
+});
+
+describe("a secret store that fails", () => {
+  // A store whose calls of one kind fail as the shell reports it (a locked keyring, a cancelled prompt).
+  function breaking(kind: "set" | "get") {
+    const memory = memorySecrets();
+    const store: SecretStore = {
+      ...memory.store,
+      [kind]: async () => {
+        throw "Secret store unavailable: the keyring is locked";
+      },
+    };
+    return { store, entries: memory.entries };
+  }
+
+  it("tells the user at once when a password is not kept, and asks for it after a restart", async () => {
+    const told: SecretTrouble[] = [];
+    const store = createClusterStore({ secrets: breaking("set").store, onSecretTrouble: (t) => told.push(t) });
+    const created = store.create(form({ name: "prod", securityProtocol: "SASL_PLAINTEXT", saslPassword: "pw" }));
+    await store.flushed();
+    expect(told).toEqual([{ kind: "not-saved", profileName: "prod", reason: "Secret store unavailable: the keyring is locked" }]);
+    expect(stored()[0]).toMatchObject({ missingSecrets: ["saslPassword"] });
+    expect(secretFieldsIn(stored())).toEqual([]);
+    expect(store.missingSecrets(created)).toEqual([]); // still held in memory in this session
+
+    const working = memorySecrets();
+    const restarted = createClusterStore({ secrets: working.store, onSecretTrouble: (t) => told.push(t) });
+    await restarted.ready;
+    expect(restarted.missingSecrets(restarted.list[0])).toEqual(["saslPassword"]);
+
+    // The password given at the next connection is kept, and the mark goes.
+    const asked: string[] = [];
+    await askForMissingSecrets(restarted, restarted.list[0], async (_p, label) => (asked.push(label), "pw2"));
+    await restarted.flushed();
+    expect(asked).toHaveLength(1);
+    expect(restarted.list[0].saslPassword).toBe("pw2");
+    expect(working.entries.get(`${created.id}/saslPassword`)).toBe("pw2");
+    expect(restarted.missingSecrets(restarted.list[0])).toEqual([]);
+    expect(stored()[0]).not.toHaveProperty("missingSecrets");
+    expect(told).toHaveLength(1);
+  });
+
+  it("tells the user when stored passwords cannot be read, and marks only the secrets a profile uses", async () => {
+    const secrets = breaking("get");
+    localStorage.setItem(
+      CLUSTERS_KEY,
+      JSON.stringify([
+        { ...form({ name: "sasl", securityProtocol: "SASL_SSL", sslTruststoreLocation: "/ca.p12" }), id: "a", createdAt: 1 },
+        { ...form({ name: "plain" }), id: "b", createdAt: 2 },
+      ]),
+    );
+    const told: SecretTrouble[] = [];
+    const store = createClusterStore({ secrets: secrets.store, onSecretTrouble: (t) => told.push(t) });
+    await store.ready;
+    expect(told).toEqual([{ kind: "not-read", profileNames: ["sasl"], reason: "Secret store unavailable: the keyring is locked" }]);
+    expect(store.missingSecrets(store.list[0])).toEqual(["saslPassword", "sslTruststorePassword"]);
+    expect(store.missingSecrets(store.list[1])).toEqual([]);
+
+    // A cancelled question changes nothing; the connection goes ahead as it is.
+    await askForMissingSecrets(store, store.list[0], async () => null);
+    expect(store.list[0].saslPassword).toBe("");
+    expect(store.missingSecrets(store.list[0])).toHaveLength(2);
   });
 });
 

@@ -1,4 +1,7 @@
 import { reactive } from "vue";
+import { errorText } from "../backend/bridge";
+import { toastWarning } from "../feedback";
+import { translate } from "../i18n";
 import { readStored, writeStored } from "../preferences";
 import {
   SECRET_FIELDS,
@@ -7,6 +10,8 @@ import {
   type ClusterProfile,
   type ProfileForm,
   type SecretField,
+  usesSasl,
+  usesSsl,
 } from "./profile";
 import { defaultSecretStore, type SecretStore } from "./secrets";
 
@@ -37,7 +42,11 @@ function normalise(raw: Record<string, unknown>): ClusterProfile {
  * older record carried in the clear stays in that record until the secret store has taken it,
  * so that no value is lost; no other secret is ever written.
  */
-export function storedText(list: ClusterProfile[], legacy: Map<string, LegacySecrets>): string {
+export function storedText(
+  list: ClusterProfile[],
+  legacy: Map<string, LegacySecrets>,
+  missing: Map<string, SecretField[]> = new Map(),
+): string {
   return JSON.stringify(
     list.map((profile) => {
       const record: Record<string, unknown> = { ...profile };
@@ -46,20 +55,44 @@ export function storedText(list: ClusterProfile[], legacy: Map<string, LegacySec
         if (kept[field] !== undefined && kept[field] === profile[field]) record[field] = kept[field];
         else delete record[field];
       }
+      // Only the names of secrets the secret store did not take, so the next start can ask.
+      const lost = missing.get(profile.id);
+      if (lost?.length) record.missingSecrets = lost;
       return record;
     }),
   );
 }
 
-function readList(key: string): { list: ClusterProfile[]; legacy: Map<string, LegacySecrets> } {
+/** The secrets a profile's protocol uses, which a connection cannot do without. */
+function usedSecrets(profile: ClusterProfile): SecretField[] {
+  const used: SecretField[] = [];
+  if (usesSasl(profile.securityProtocol)) used.push("saslPassword");
+  if (usesSsl(profile.securityProtocol)) {
+    if (profile.sslTruststoreLocation) used.push("sslTruststorePassword");
+    if (profile.sslKeystoreLocation) used.push("sslKeystorePassword");
+  }
+  return used;
+}
+
+/** What the user is told when the secret store fails; the default shows a warning toast. */
+export type SecretTrouble =
+  | { kind: "not-saved"; profileName: string; reason: string }
+  | { kind: "not-read"; profileNames: string[]; reason: string };
+
+function readList(key: string): {
+  list: ClusterProfile[];
+  legacy: Map<string, LegacySecrets>;
+  missing: Map<string, SecretField[]>;
+} {
   const legacy = new Map<string, LegacySecrets>();
+  const missing = new Map<string, SecretField[]>();
   let parsed: unknown = null;
   try {
     parsed = JSON.parse(readStored(key, "[]"));
   } catch {
     parsed = null;
   }
-  if (!Array.isArray(parsed)) return { list: [], legacy };
+  if (!Array.isArray(parsed)) return { list: [], legacy, missing };
   const list = parsed.filter(isRecord).map((raw) => {
     const profile = normalise(raw);
     const carried: LegacySecrets = {};
@@ -67,34 +100,70 @@ function readList(key: string): { list: ClusterProfile[]; legacy: Map<string, Le
       if (typeof raw[field] === "string" && raw[field] !== "") carried[field] = raw[field] as string;
     }
     if (Object.keys(carried).length) legacy.set(profile.id, carried);
+    const lost = Array.isArray(raw.missingSecrets)
+      ? SECRET_FIELDS.filter((field) => (raw.missingSecrets as unknown[]).includes(field))
+      : [];
+    if (lost.length) missing.set(profile.id, lost);
     return profile;
   });
-  return { list, legacy };
+  return { list, legacy, missing };
 }
 
-export function createClusterStore(options: { key?: string; secrets?: SecretStore | null } = {}) {
+function tellSecretTrouble(trouble: SecretTrouble): void {
+  if (trouble.kind === "not-saved")
+    toastWarning(translate("secrets.notSaved", { name: trouble.profileName, reason: trouble.reason }));
+  else toastWarning(translate("secrets.notRead", { names: trouble.profileNames.join(", "), reason: trouble.reason }));
+}
+
+export function createClusterStore(
+  options: { key?: string; secrets?: SecretStore | null; onSecretTrouble?: (trouble: SecretTrouble) => void } = {},
+) {
   const key = options.key ?? CLUSTERS_KEY;
   const secrets = options.secrets === undefined ? defaultSecretStore() : options.secrets;
+  const tell = options.onSecretTrouble ?? tellSecretTrouble;
   const loaded = readList(key);
   const list = reactive<ClusterProfile[]>(loaded.list);
   const legacy = loaded.legacy;
+  // Secrets the secret store refused or could not give back, by profile id.
+  const missing = reactive(loaded.missing);
   // Secret writes run one after another so that a later change never loses to an earlier one.
   let secretWrites: Promise<unknown> = Promise.resolve();
 
   function saveList(): void {
-    writeStored(key, storedText(list, legacy));
+    writeStored(key, storedText(list, legacy, missing));
+  }
+
+  function setMissing(id: string, field: SecretField, lost: boolean): boolean {
+    const fields = missing.get(id) ?? [];
+    if (fields.includes(field) === lost) return false;
+    const next = lost ? [...fields, field] : fields.filter((f) => f !== field);
+    if (next.length) missing.set(id, next);
+    else missing.delete(id);
+    return true;
   }
 
   function writeSecrets(profile: ClusterProfile): void {
     if (!secrets) return;
     const values = SECRET_FIELDS.map((field) => [field, profile[field]] as const);
-    secretWrites = secretWrites.then(() =>
-      Promise.all(
-        values.map(([field, value]) =>
-          (value ? secrets.set(profile.id, field, value) : secrets.remove(profile.id, field)).catch(() => {}),
-        ),
-      ),
-    );
+    secretWrites = secretWrites.then(async () => {
+      const failures: unknown[] = [];
+      let changed = false;
+      await Promise.all(
+        values.map(async ([field, value]) => {
+          try {
+            await (value ? secrets.set(profile.id, field, value) : secrets.remove(profile.id, field));
+            changed = setMissing(profile.id, field, false) || changed;
+          } catch (failure) {
+            // A secret that was not kept is gone after a restart; a failed removal loses nothing.
+            if (!value) return;
+            failures.push(failure);
+            changed = setMissing(profile.id, field, true) || changed;
+          }
+        }),
+      );
+      if (changed && list.some((p) => p.id === profile.id)) saveList();
+      if (failures.length) tell({ kind: "not-saved", profileName: profile.name, reason: errorText(failures[0]) });
+    });
   }
 
   function forgetLegacy(profile: ClusterProfile): void {
@@ -107,7 +176,9 @@ export function createClusterStore(options: { key?: string; secrets?: SecretStor
   // Joins the stored secrets back and moves secrets found in old records into the store.
   async function hydrate(): Promise<void> {
     if (!secrets) return;
-    let migrated = false;
+    let changed = false;
+    const unread = new Set<string>();
+    let reason = "";
     await Promise.all(
       list.map(async (profile) => {
         const carried = legacy.get(profile.id) ?? {};
@@ -117,20 +188,29 @@ export function createClusterStore(options: { key?: string; secrets?: SecretStor
             if (value !== undefined) {
               await secrets.set(profile.id, field, value);
               delete carried[field];
-              migrated = true;
+              changed = true;
             } else {
               const stored = await secrets.get(profile.id, field);
               const current = list.find((p) => p.id === profile.id);
-              if (stored && current && current[field] === "") current[field] = stored;
+              if (stored && current && current[field] === "") {
+                current[field] = stored;
+                changed = setMissing(profile.id, field, false) || changed;
+              }
             }
-          } catch {
-            /* store unavailable: the secret stays where it was */
+          } catch (failure) {
+            // An old record's secret stays where it was; a stored one is unknown until asked for.
+            if (value === undefined && usedSecrets(profile).includes(field)) {
+              unread.add(profile.name);
+              reason = errorText(failure);
+              setMissing(profile.id, field, true);
+            }
           }
         }
         if (!Object.keys(carried).length) legacy.delete(profile.id);
       }),
     );
-    if (migrated) saveList();
+    if (changed) saveList();
+    if (unread.size) tell({ kind: "not-read", profileNames: [...unread], reason });
   }
 
   const ready = hydrate();
@@ -164,12 +244,22 @@ export function createClusterStore(options: { key?: string; secrets?: SecretStor
       if (index < 0) return;
       list.splice(index, 1);
       legacy.delete(id);
+      missing.delete(id);
       saveList();
       if (secrets) {
         secretWrites = secretWrites.then(() =>
           Promise.all(SECRET_FIELDS.map((field) => secrets.remove(id, field).catch(() => {}))),
         );
       }
+    },
+
+    /**
+     * The secrets a connection with this profile needs but the page does not hold, because the
+     * secret store refused to keep them or could not give them back: ask the user for these.
+     */
+    missingSecrets(profile: ClusterProfile): SecretField[] {
+      const lost = missing.get(profile.id) ?? [];
+      return usedSecrets(profile).filter((field) => lost.includes(field) && profile[field] === "");
     },
 
     /** Settles when every secret write so far has been attempted (for tests and shutdown). */

@@ -174,4 +174,13 @@ export const en: Record<string, string> = {
   "consumers.resetSuccess": "Offsets reset successfully",
   "consumers.resetFailed": "Failed to reset offsets",
   "consumers.resetOffsetHint": "Only \"Specific Offset\" requires target offsets per partition.",
+
+  // The secret store (system keyring) failing
+  "secrets.notSaved":
+    "The system keyring did not keep the passwords of \"{name}\" ({reason}). They are kept only until Ravlin closes; you will be asked for them at the next connection.",
+  "secrets.notRead":
+    "The system keyring could not be read ({reason}). You will be asked for the passwords of {names} when you connect.",
+  "secrets.promptTitle": "Password needed",
+  "secrets.promptMessage": "The system keyring lost the {field} of \"{name}\". Enter it to connect.",
+  "secrets.promptConfirm": "Connect",
 };

@@ -174,4 +174,11 @@ export const zh: Record<string, string> = {
   "consumers.resetSuccess": "位点重置成功",
   "consumers.resetFailed": "位点重置失败",
   "consumers.resetOffsetHint": "仅「指定位点」策略需填写各分区目标位点",
+
+  // 系统密钥环出错
+  "secrets.notSaved": "系统密钥环未能保存“{name}”的密码（{reason}）。密码只保留到 Ravlin 关闭为止，下次连接时会再次询问。",
+  "secrets.notRead": "无法读取系统密钥环（{reason}）。连接 {names} 时会询问密码。",
+  "secrets.promptTitle": "需要密码",
+  "secrets.promptMessage": "系统密钥环丢失了“{name}”的{field}，请输入后连接。",
+  "secrets.promptConfirm": "连接",
 };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cellText, detailKeyText, headersText, timeText } from "./messageText";
+import { cellText, detailKeyText, headerListBytesText, headerListText, headersText, timeText } from "./messageText";
 
 describe("cellText", () => {
   const a = (n: number) => "a".repeat(n);
@@ -50,5 +50,28 @@ describe("headersText", () => {
     [{ trace: "x=y", empty: "", gone: null }, "trace: x=y\nempty: \ngone: (null)"],
   ])("%j shows %j", (headers, shown) => {
     expect(headersText(headers)).toBe(shown);
+  });
+});
+
+describe("headerListText and headerListBytesText", () => {
+  it.each([
+    ["no list", undefined, "(empty)", undefined],
+    ["empty list", [], "(empty)", undefined],
+    [
+      "a repeated key keeps both, in order",
+      [{ key: "dup", value: "1" }, { key: "a", value: null }, { key: "dup", value: "2" }],
+      "dup: 1\na: (null)\ndup: 2",
+      undefined,
+    ],
+    ["a NUL inside a key shows", [{ key: "a\u0000b", value: "v" }], "a\u2400b: v", undefined],
+    [
+      "bytes that are not text",
+      [{ key: "\ufffd", keyBase64: "/w==", value: "ok\ufffd", valueBase64: "b2v/" }, { key: "t", value: "x" }],
+      "\ufffd: ok\ufffd\nt: x",
+      "/w==: b2v/",
+    ],
+  ])("%s", (_name, list, text, bytes) => {
+    expect(headerListText(list)).toBe(text);
+    expect(headerListBytesText(list)).toBe(bytes);
   });
 });
