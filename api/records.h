@@ -157,4 +157,48 @@ struct ResetOffsetsRequest {
   std::vector<PartitionTarget> targets;  // only for ResetStrategy::Offset
 };
 
+// Searching inside a topic: conditions that must all hold for a record to match.
+enum class MatchField { Key, Value, HeaderName, HeaderValue, JsonField };
+enum class MatchOp { Contains, NotContains, Equals, NotEquals, Regex, GreaterThan, LessThan };
+
+struct MatchCondition {
+  MatchField field = MatchField::Value;
+  MatchOp op = MatchOp::Contains;
+  std::string text;   // the needle, the pattern, or the number to compare with
+  std::string path;   // JsonField only: "user.id" or "/items/0/sku"
+  bool case_sensitive = true;
+};
+
+enum class SearchStart { Earliest, Timestamp, Offset, LastPerPartition };
+
+struct SearchRequest {
+  ClusterConnection cluster;
+  std::string topic;
+  std::optional<int32_t> partition;  // none: all partitions
+  SearchStart start = SearchStart::Earliest;
+  int64_t start_value = 0;           // the time, the offset, or N, by `start`
+  std::optional<int64_t> from_time;  // the record time window, inclusive
+  std::optional<int64_t> to_time;
+  std::vector<MatchCondition> conditions;
+  int max_matches = 500;
+  std::optional<int64_t> max_scanned;
+};
+
+// Following a topic from its end offsets onwards.
+struct TailRequest {
+  ClusterConnection cluster;
+  std::string topic;
+  std::optional<int32_t> partition;
+  std::vector<MatchCondition> conditions;
+};
+
+enum class ExportFormat { JsonLines, Csv };
+
+// A whole search written into a file of the user's storage folder.
+struct ExportRequest {
+  SearchRequest search;
+  std::string folder;
+  ExportFormat format = ExportFormat::JsonLines;
+};
+
 }  // namespace ravlin
