@@ -14,6 +14,7 @@ enum class ErrorKind {
   Refused,       // Kafka refused the change (active group members, ...)
   Unavailable,   // the cluster could not be reached or authentication failed
   Internal,      // anything else
+  Busy,          // too much of this work runs already; try again when some ends
 };
 
 struct Error {

@@ -23,6 +23,7 @@ int status_of(ErrorKind kind) {
     case ErrorKind::Refused: return 409;
     case ErrorKind::Unavailable: return 502;
     case ErrorKind::Internal: return 500;
+    case ErrorKind::Busy: return 429;
   }
   return 500;
 }
@@ -93,6 +94,36 @@ void ApiServer::post(const std::string& path, Operation operation) {
     }
     if (!answer) return send_error(res, answer.error());
     send_json(res, 200, *answer);
+  });
+}
+
+void ApiServer::stream(const std::string& path, std::function<Result<StreamWork>(const Json& body)> start) {
+  post_paths_.push_back(path);
+  server_.Post(path, [this, start](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req, res)) return;
+    auto body = parse_body(req.body);
+    if (!body) return send_error(res, body.error());
+    Result<StreamWork> work = internal_error("no answer");
+    try {
+      work = start(*body);
+    } catch (const std::exception& e) {
+      work = internal_error(std::string("Internal error: ") + e.what());
+    }
+    if (!work) return send_error(res, work.error());
+    res.status = 200;
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider("application/x-ndjson", [work = std::move(*work)](size_t, httplib::DataSink& sink) {
+      {
+        LineStream out(sink);
+        try {
+          work(out);
+        } catch (const std::exception& e) {
+          out.send({{"type", "error"}, {"error", std::string("Internal error: ") + e.what()}});
+        }
+      }
+      sink.done();
+      return true;
+    });
   });
 }
 
@@ -183,6 +214,10 @@ void ApiServer::add_routes() {
     if (!done) return done.error();
     return empty_answer();
   });
+
+  stream("/api/messages/search", [this](const json& body) { return scans_.search(body); });
+  stream("/api/messages/tail", [this](const json& body) { return scans_.tail(body); });
+  stream("/api/messages/export", [this](const json& body) { return scans_.export_search(body); });
 
   post("/api/groups/list", [this](const json& body) -> Result<json> {
     auto connection = read_cluster_connection(body);

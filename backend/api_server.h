@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kafka/client_pool.h"
+#include "scan_routes.h"
 #include "wire_json.h"
 
 namespace ravlin {
@@ -29,10 +30,13 @@ class ApiServer {
   using Operation = std::function<Result<Json>(const Json& body)>;
   void add_routes();
   void post(const std::string& path, Operation operation);
+  // A POST whose answer streams JSON Lines while `start`'s work runs.
+  void stream(const std::string& path, std::function<Result<StreamWork>(const Json& body)> start);
   bool authorized(const httplib::Request& req, httplib::Response& res) const;
 
   std::string token_;
   ClientPool pool_;
+  ScanRoutes scans_{pool_};
   httplib::Server server_;
   std::vector<std::string> post_paths_;
 };
