@@ -182,6 +182,10 @@ struct SearchRequest {
   std::vector<MatchCondition> conditions;
   int max_matches = 500;
   std::optional<int64_t> max_scanned;
+  // Where the previous page of results ended, per partition: for the last N, the first offset
+  // not to read again (the read goes further back); otherwise the next offset to read.
+  std::vector<std::pair<int32_t, int64_t>> resume;
+  int64_t per_partition = 0;  // records taken from each partition at most; 0: no cap
 };
 
 // Following a topic from its end offsets onwards.

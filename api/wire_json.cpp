@@ -540,6 +540,21 @@ Result<SearchRequest> read_search_request(const json& body) {
   auto max_scanned = integer_member(body, "maxScanned", true, 1, kMaxInt64);
   if (!max_scanned) return max_scanned.error();
   s.max_scanned = *max_scanned;
+  auto per_partition = integer_member(body, "perPartition", true, 1, 100000);
+  if (!per_partition) return per_partition.error();
+  s.per_partition = per_partition->value_or(0);
+  auto resume = body.find("resume");
+  if (resume != body.end() && !resume->is_null()) {
+    if (!resume->is_object()) return wrong_type("resume", "an object of partition numbers and offsets", *resume);
+    for (const auto& [name, v] : resume->items()) {
+      bool number = !name.empty() && name.size() <= 10 && name.find_first_not_of("0123456789") == std::string::npos &&
+                    std::stoll(name) <= kMaxInt32;
+      if (!number) return bad_request("'" + name + "' in 'resume' is not a partition number.");
+      auto offset = integer_member(*resume, name, false, 0, kMaxInt64);
+      if (!offset) return offset.error();
+      s.resume.emplace_back(int32_t(std::stoll(name)), **offset);
+    }
+  }
   return s;
 }
 

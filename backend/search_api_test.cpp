@@ -168,6 +168,14 @@ TEST_F(SearchApi, StartsAndCapsChooseWhatIsScanned) {
        [](const PlainRecord& r) { return r.offset >= 78; }, 6},
       {"from a time", {{"start", "timestamp"}, {"timestamp", kBase + 236000}}, "end",
        [](const PlainRecord& r) { return r.timestamp >= kBase + 236000; }, 4},
+      {"resumed after shown records, older ones", {{"start", "last"}, {"count", 2}, {"resume", {{"0", 79}, {"2", 40}}}}, "end",
+       [](const PlainRecord& r) {
+         return (r.partition == 0 && (r.offset == 77 || r.offset == 78)) || (r.partition == 1 && r.offset >= 78) ||
+                (r.partition == 2 && (r.offset == 38 || r.offset == 39));
+       }, 6},
+      {"resumed after shown records, newer ones, two per partition",
+       {{"start", "offset"}, {"offset", 10}, {"resume", {{"1", 50}}}, {"perPartition", 2}}, "end",
+       [](const PlainRecord& r) { return r.partition == 1 ? r.offset == 50 || r.offset == 51 : r.offset == 10 || r.offset == 11; }, 6},
       {"cap on matches", {{"maxMatches", 7}}, "matchCap", nullptr, 7},
       {"cap on records scanned", {{"maxScanned", 11}}, "scanCap", nullptr, 11},
   };
@@ -205,6 +213,7 @@ TEST_F(SearchApi, BadInputIsRefusedBeforeAnythingIsRead) {
       {with({{"start", "offset"}}), "missing the member 'offset'"},
       {with({{"fromTime", 2000}, {"toTime", 1000}}), "'to' is earlier than 'from'"},
       {with({{"start", "middle"}}), "Unknown start 'middle'"},
+      {with({{"resume", {{"zero", 1}}}}), "'zero' in 'resume' is not a partition number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected_part);

@@ -80,9 +80,18 @@ Result<ScanPlan> plan_search(KafkaClient& admin, const SearchRequest& request) {
       case SearchStart::Offset: start = std::clamp(request.start_value, low, end); break;
       case SearchStart::LastPerPartition: start = std::max(low, end - request.start_value); break;
     }
+    for (const auto& [partition, offset] : request.resume) {
+      if (partition != tp.partition) continue;
+      if (request.start == SearchStart::LastPerPartition) {
+        end = std::clamp(offset, low, end);
+        start = std::max(low, end - request.start_value);
+      } else {
+        start = std::clamp(offset, low, end);
+      }
+    }
     if (start >= end) continue;
-    plan.ranges.push_back({request.topic, tp.partition, start, end, 0});
-    plan.planned += end - start;
+    plan.ranges.push_back({request.topic, tp.partition, start, end, request.per_partition});
+    plan.planned += request.per_partition > 0 ? std::min(end - start, request.per_partition) : end - start;
   }
   return plan;
 }
