@@ -19,6 +19,7 @@
 
 #include "testing/backend_process.h"
 #include "testing/kafka_seed.h"
+#include "search_bench.h"
 
 namespace ravlin::testing {
 namespace {
@@ -261,6 +262,7 @@ int run() {
   row("", -1, "kcat, last 1000 per partition", kcat_full, "");
   row("group describe with lag, 12 partitions", describe, "kafka-consumer-groups --describe", groups_cli,
       "far faster");
+  run_search_bench();
   return 0;
 }
 
