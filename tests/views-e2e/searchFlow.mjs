@@ -74,6 +74,7 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   const progress = panel.locator('[data-test="search-progress"]');
   await progress.filter({ hasText: "Scanned" }).waitFor();
   await eventually(async () => assert.equal((await runButton.innerText()).trim(), "Stop"));
+  await eventually(async () => assert.doesNotMatch(await progress.innerText(), /Scanned 0 /));
   await shot("search-running");
   await runButton.click();
   await outcome.waitFor();
@@ -97,4 +98,24 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   await shot("search-live");
   await panel.locator('[data-test="search-live"]').click();
   await eventually(async () => assert.equal(await runButton.isDisabled(), false));
+
+  // The view with its search controls at the window's default and minimum sizes, in both languages.
+  const before = page.viewportSize();
+  for (const lang of ["en", "zh"]) {
+    await page.evaluate((l) => localStorage.setItem("ravlin.lang.v1", l), lang);
+    await page.reload();
+    await openProfile();
+    await openTab(page, "messages");
+    await choose(page, view.locator('[data-test="query-topic"]'), orders, { type: true });
+    await panel.locator('[data-test="add-condition"]').click();
+    await panel.locator('[data-test="search-run"]').click();
+    for (const [width, height] of [[1280, 820], [960, 640]]) {
+      await page.setViewportSize({ width, height });
+      await shot(`search-${lang}-${width}x${height}`);
+    }
+    await page.setViewportSize(before);
+  }
+  await page.evaluate(() => localStorage.setItem("ravlin.lang.v1", "en"));
+  await page.reload();
+  await openProfile();
 }
