@@ -174,4 +174,7 @@ export const en: Record<string, string> = {
   "consumers.resetSuccess": "Offsets reset successfully",
   "consumers.resetFailed": "Failed to reset offsets",
   "consumers.resetOffsetHint": "Only \"Specific Offset\" requires target offsets per partition.",
+  // Records whose list entry carries only a preview of a long value
+  "messages.recordFailed": "Failed to load the whole message",
+  "messages.valuePreview": "Preview of a {size}-byte value",
 };

@@ -174,4 +174,7 @@ export const zh: Record<string, string> = {
   "consumers.resetSuccess": "位点重置成功",
   "consumers.resetFailed": "位点重置失败",
   "consumers.resetOffsetHint": "仅「指定位点」策略需填写各分区目标位点",
+  // Records whose list entry carries only a preview of a long value
+  "messages.recordFailed": "加载完整消息失败",
+  "messages.valuePreview": "长度为 {size} 字节的值的预览",
 };
