@@ -86,7 +86,8 @@ Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRan
   if (rd_kafka_resp_err_t err = rd_kafka_assign(consumer.handle(), assignment.get()))
     return internal_error(std::string("Cannot start reading: ") + rd_kafka_err2str(err));
   AssignmentGuard unassign{consumer};
-  // A pause outlives the assignment: partitions an earlier read paused would never be fetched.
+  // A pause outlives the assignment in librdkafka: an earlier read on this pooled consumer may
+  // have paused the same partitions.
   rd_kafka_resume_partitions(consumer.handle(), assignment.get());
 
   RangeIndex index(open);

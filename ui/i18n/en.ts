@@ -221,4 +221,7 @@ export const en: Record<string, string> = {
   "search.offsetPlaceholder": "Offset",
   "search.loadMore": "Load more",
   "search.reproduce": "Produce again",
+  // Records whose list entry carries only a preview of a long value
+  "messages.recordFailed": "Failed to load the whole message",
+  "messages.valuePreview": "Preview of a {size}-byte value",
 };

@@ -221,4 +221,7 @@ export const zh: Record<string, string> = {
   "search.offsetPlaceholder": "Offset",
   "search.loadMore": "加载更多",
   "search.reproduce": "重新发送",
+  // Records whose list entry carries only a preview of a long value
+  "messages.recordFailed": "加载完整消息失败",
+  "messages.valuePreview": "长度为 {size} 字节的值的预览",
 };
