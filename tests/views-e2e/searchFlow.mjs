@@ -37,13 +37,24 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   const outcome = panel.locator('[data-test="search-outcome"]');
   const runButton = panel.locator('[data-test="search-run"]');
 
+  // What the topic holds now (the messages flow deletes some records), read apart from the page.
+  const answer = await fetch(`${backend.baseUrl}/api/messages/query`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${backend.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ cluster, topic: orders, partition: null, position: "earliest", limit: 1000 }),
+  });
+  const held = (await answer.json()).messages;
+  const keyed = held.filter((m) => m.key?.startsWith("order-")).map((m) => m.key).sort();
+  const above = held.filter((m) => m.key?.startsWith("order-") && JSON.parse(m.value).n > 2).map((m) => m.key).sort();
+  assert.ok(above.length > 0, "the fixture keeps orders with n > 2");
+
   await choose(page, view.locator('[data-test="query-topic"]'), orders, { type: true });
   await panel.locator('[data-test="add-condition"]').click();
   await choose(page, panel.locator('[data-test="condition-field"]'), "Key");
   await input(panel.locator('[data-test="condition-text"]')).fill("order-");
   await runButton.click();
   await outcome.filter({ hasText: "Finished" }).waitFor();
-  assert.equal((await rows()).length, 5, "the five keyed orders match");
+  assert.deepEqual((await rows()).map((r) => r[3]).sort(), keyed, "the keyed orders match");
 
   // A JSON field compared as a number.
   await choose(page, panel.locator('[data-test="condition-field"]'), "JSON field");
@@ -52,7 +63,7 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   await input(panel.locator('[data-test="condition-text"]')).fill("2");
   await runButton.click();
   await outcome.filter({ hasText: "Finished" }).waitFor();
-  assert.deepEqual((await rows()).map((r) => r[3]).sort(), ["order-3", "order-4"]);
+  assert.deepEqual((await rows()).map((r) => r[3]).sort(), above);
 
   // The whole search exported into the storage folder, its path shown.
   await panel.locator('[data-test="export-jsonl"]').click();
@@ -61,7 +72,7 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   const file = (await shownPath.innerText()).trim();
   assert.equal(path.dirname(file), folder);
   const lines = readFileSync(file, "utf8").trim().split("\n").map((l) => JSON.parse(l));
-  assert.deepEqual(lines.map((l) => l.key).sort(), ["order-3", "order-4"]);
+  assert.deepEqual(lines.map((l) => l.key).sort(), above);
   assert.equal(readdirSync(folder).length, 1, "nothing but the export in the folder");
 
   // A long search shows its progress and stops on request, keeping what it found.
