@@ -2,6 +2,7 @@
 // read of the same topic with librdkafka, filtered here by the test's own code.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -18,7 +19,9 @@ namespace {
 using nlohmann::json;
 using Positions = std::set<std::pair<int, int64_t>>;
 
-constexpr int64_t kBase = 1700000000000;
+// Record times an hour back: far older ones would fall to the broker's retention while a test runs.
+const int64_t kBase = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count() / 1000 * 1000 - 3600000;
 
 // 240 records over three partitions: JSON orders with a nested user and items, every tenth a
 // plain text line, headers on even records, times a second apart.
@@ -274,6 +277,8 @@ TEST_F(SearchApi, AbandonedScansFreeTheirConsumerAndSlot) {
     ASSERT_NE(whole.last("progress"), nullptr);
     EXPECT_EQ((*whole.last("progress"))["scanned"], 60000);
   }
+  // Other suites rank topics by size; this one must not crowd them out.
+  seed_.delete_topic(big);
 }
 
 TEST_F(SearchApi, TailSeesRecordsWrittenAfterItStartedAndNoneBefore) {

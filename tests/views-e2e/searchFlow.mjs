@@ -129,4 +129,7 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   await page.evaluate(() => localStorage.setItem("ravlin.lang.v1", "en"));
   await page.reload();
   await openProfile();
+  // Suites that rank topics by size share the broker; this one must not crowd them out.
+  execFileSync("java", ["-cp", process.env.RAVLIN_KAFKA_CLI_CLASSPATH, "org.apache.kafka.tools.TopicCommand",
+    "--bootstrap-server", cluster.bootstrapServers, "--delete", "--topic", large], { stdio: "ignore" });
 }
