@@ -511,6 +511,11 @@ int run() {
     std::fprintf(stderr, "run through scripts/bench.sh, which starts the bench broker\n");
     return 2;
   }
+  // RAVLIN_BENCH_ONLY=search measures only the search rows, on their own topic.
+  if (const char* only = std::getenv("RAVLIN_BENCH_ONLY"); only && std::string(only) == "search") {
+    run_search_bench();
+    return 0;
+  }
   const std::string newest_topic = "bench-newest", group = "bench-group";
   build_state(newest_topic, group);
   int64_t halfway = build_read_state(kTopics + 1);
