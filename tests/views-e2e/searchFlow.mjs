@@ -75,6 +75,19 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   assert.deepEqual(lines.map((l) => l.key).sort(), above);
   assert.equal(readdirSync(folder).length, 1, "nothing but the export in the folder");
 
+  // "From offset" in every partition, then "Load more" goes on without repeating a row.
+  await choose(page, view.locator('[data-test="query-position"]'), "From offset");
+  await input(view.locator('[data-test="query-offset"]')).fill("1");
+  await input(view.locator('[data-test="query-limit"]')).fill("2");
+  await view.locator('[data-test="query"]').click();
+  await eventually(async () => assert.equal((await rows()).length, 2));
+  assert.ok((await rows()).every((r) => Number(r[1]) >= 1), "no row before the start offset");
+  await view.locator('[data-test="load-more"]').click();
+  await eventually(async () => assert.ok((await rows()).length > 2));
+  const seen = (await rows()).map((r) => `${r[0]}@${r[1]}`);
+  assert.equal(new Set(seen).size, seen.length, `a row came twice: ${seen}`);
+  await input(view.locator('[data-test="query-limit"]')).fill("100");
+
   // A long search shows its progress and stops on request, keeping what it found.
   await choose(page, view.locator('[data-test="query-topic"]'), large, { type: true });
   await choose(page, view.locator('[data-test="query-position"]'), "Earliest (from start)");
