@@ -8,7 +8,7 @@
 //   {"type":"progress","scanned":..,"planned":..,"bytes":..,"matches":..,"elapsedMs":..}
 //   {"type":"done","reason":"end|matchCap|scanCap|stopped", ... ,"path":".."}   (path: export)
 //   {"type":"error","error":".."}          the scan failed after it began
-// The scan stops within about 100 ms of the client going away, and its consumer goes back to
+// The scan stops within about 50 ms of the client going away, and its consumer goes back to
 // the pool at once.
 #include <functional>
 

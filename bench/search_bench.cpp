@@ -139,7 +139,7 @@ SearchRun timed_search(const BackendProcess& backend, const std::string& topic, 
 
 // Fills the four slots with searches, closes one after `after_ms`, and times how long until the
 // backend takes a fifth: that is when the closed search has stopped and given its slot back.
-double stop_latency_ms(const BackendProcess& backend, const std::string& topic) {
+double stop_latency_ms(const BackendProcess& backend, const std::string& topic, const std::string& probe_topic) {
   json body = {{"cluster", plaintext_connection()}, {"topic", topic},
                {"conditions", json::array({{{"field", "value"}, {"op", "contains"}, {"text", "never present"}}})}};
   std::atomic<bool> release_others{false};
@@ -165,8 +165,9 @@ double stop_latency_ms(const BackendProcess& backend, const std::string& topic) 
   double took = -1;
   while (ms_since(closed_at) < 5000) {
     httplib::Client client("127.0.0.1", backend.port());
+    // A one-partition topic, so that planning the probe adds next to nothing.
     json quick = body;
-    quick["maxScanned"] = 1;
+    quick["topic"] = probe_topic;
     auto r = client.Post("/api/messages/search", backend.auth(), quick.dump(), "application/json");
     if (r && r->status == 200) {
       took = ms_since(closed_at);
@@ -225,8 +226,9 @@ std::string rate_text(double ms) {
 }  // namespace
 
 void run_search_bench() {
-  const std::string topic = "bench-search";
+  const std::string topic = unique_name("bench-search"), probe_topic = unique_name("bench-probe");
   fill_topic(topic);
+  KafkaSeed().create_topic(probe_topic, 1);
   const std::string server = broker_address();
   BackendProcess backend;
 
@@ -245,7 +247,7 @@ void run_search_bench() {
                             "' org.apache.kafka.tools.consumer.ConsoleConsumer --bootstrap-server " + server +
                             " --topic " + topic + " --from-beginning --max-messages " + std::to_string(kRecords) +
                             " >/dev/null 2>&1");
-  double stop = stop_latency_ms(backend, topic);
+  double stop = stop_latency_ms(backend, topic, probe_topic);
   double tail = tail_latency_ms(backend, topic);
 
   std::printf("\nSearch over %d records of about 220 bytes in %d partitions (other work on the machine shares the CPU):\n",

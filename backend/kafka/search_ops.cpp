@@ -117,7 +117,8 @@ Result<ScanEnd> run_scan(KafkaClient& consumer, const ScanPlan& plan, RecordMatc
 
   ReadControl control;
   control.cancel = &cancel;
-  control.progress_every = Millis(100);
+  // Progress is also when a page that went away is noticed, so it comes often.
+  control.progress_every = Millis(50);
   control.on_progress = [&](const ReadProgress& read) {
     progress.bytes = read.bytes;
     progress.elapsed_ms = std::chrono::duration_cast<Millis>(Clock::now() - began).count();

@@ -43,7 +43,7 @@ enum class ScanEnd {
 struct ScanSink {
   // Answering false stops the scan: the page went away, the file cannot be written.
   std::function<bool(const MessageRecord& match)> on_match;
-  // About every 100 ms and once at the end, also while no record comes.
+  // About every 50 ms and once at the end, also while no record comes.
   std::function<bool(const ScanProgress& progress)> on_progress;
 };
 
