@@ -191,6 +191,7 @@ export const en: Record<string, string> = {
   "search.pathPlaceholder": "Path, e.g. user.id",
   "search.textPlaceholder": "Text, pattern or number",
   "search.caseSensitive": "Aa",
+  "search.caseSensitiveHint": "Match upper and lower case exactly",
   "search.remove": "Remove condition",
   "search.addCondition": "Add condition",
   "search.windowFrom": "Time from",

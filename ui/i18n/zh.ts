@@ -191,6 +191,7 @@ export const zh: Record<string, string> = {
   "search.pathPlaceholder": "路径，如 user.id",
   "search.textPlaceholder": "文本、正则或数字",
   "search.caseSensitive": "Aa",
+  "search.caseSensitiveHint": "区分大小写",
   "search.remove": "删除条件",
   "search.addCondition": "添加条件",
   "search.windowFrom": "起始时间",
