@@ -85,7 +85,11 @@ struct MessageQuery {
   ReadPosition position = ReadPosition::Earliest;
   int64_t timestamp = 0;             // only for ReadPosition::Timestamp
   int limit = 100;
+  bool preview = false;  // values longer than kPreviewBytes come cut, flagged, with their length
 };
+
+// How much of a long value a query with `preview` carries; the full record is fetched apart.
+inline constexpr size_t kPreviewBytes = 4096;
 
 // Keys, values and header values are the record's raw bytes; none is a null.
 struct MessageRecord {
@@ -95,6 +99,8 @@ struct MessageRecord {
   std::optional<std::string> key;
   std::optional<std::string> value;
   std::vector<std::pair<std::string, std::optional<std::string>>> headers;
+  // Set when `value` holds only the first bytes of a longer value: the whole value's length.
+  std::optional<int64_t> full_value_size;
 };
 
 struct ProduceRequest {
@@ -155,6 +161,54 @@ struct ResetOffsetsRequest {
   ResetStrategy strategy = ResetStrategy::Earliest;
   int64_t timestamp = 0;                 // only for ResetStrategy::Timestamp
   std::vector<PartitionTarget> targets;  // only for ResetStrategy::Offset
+};
+
+// Searching inside a topic: conditions that must all hold for a record to match.
+enum class MatchField { Key, Value, HeaderName, HeaderValue, JsonField };
+enum class MatchOp { Contains, NotContains, Equals, NotEquals, Regex, GreaterThan, LessThan };
+
+struct MatchCondition {
+  MatchField field = MatchField::Value;
+  MatchOp op = MatchOp::Contains;
+  std::string text;   // the needle, the pattern, or the number to compare with
+  std::string path;   // JsonField only: "user.id" or "/items/0/sku"
+  bool case_sensitive = true;
+};
+
+enum class SearchStart { Earliest, Timestamp, Offset, LastPerPartition };
+
+struct SearchRequest {
+  ClusterConnection cluster;
+  std::string topic;
+  std::optional<int32_t> partition;  // none: all partitions
+  SearchStart start = SearchStart::Earliest;
+  int64_t start_value = 0;           // the time, the offset, or N, by `start`
+  std::optional<int64_t> from_time;  // the record time window, inclusive
+  std::optional<int64_t> to_time;
+  std::vector<MatchCondition> conditions;
+  int max_matches = 500;
+  std::optional<int64_t> max_scanned;
+  // Where the previous page of results ended, per partition: for the last N, the first offset
+  // not to read again (the read goes further back); otherwise the next offset to read.
+  std::vector<std::pair<int32_t, int64_t>> resume;
+  int64_t per_partition = 0;  // records taken from each partition at most; 0: no cap
+};
+
+// Following a topic from its end offsets onwards.
+struct TailRequest {
+  ClusterConnection cluster;
+  std::string topic;
+  std::optional<int32_t> partition;
+  std::vector<MatchCondition> conditions;
+};
+
+enum class ExportFormat { JsonLines, Csv };
+
+// A whole search written into a file of the user's storage folder.
+struct ExportRequest {
+  SearchRequest search;
+  std::string folder;
+  ExportFormat format = ExportFormat::JsonLines;
 };
 
 }  // namespace ravlin

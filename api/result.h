@@ -15,7 +15,7 @@ enum class ErrorKind {
   Unavailable,   // the cluster could not be reached or authentication failed
   Internal,      // anything else
   Forbidden,     // Kafka refused the login the right to a topic, group or the cluster
-  Busy,          // too many earlier calls to the same cluster are still waiting for it
+  Busy,          // too much work of one kind is in flight (calls to one cluster, scans); try again later
 };
 
 struct Error {

@@ -281,6 +281,11 @@ Result<MessageQuery> read_message_query(const json& body) {
   auto limit = integer_member(body, "limit", true, 1, 1000);
   if (!limit) return limit.error();
   q.limit = *limit ? int(**limit) : 100;
+  auto preview = body.find("preview");
+  if (preview != body.end() && !preview->is_null()) {
+    if (!preview->is_boolean()) return wrong_type("preview", "true, false or null", *preview);
+    q.preview = preview->get<bool>();
+  }
   return q;
 }
 
@@ -469,6 +474,10 @@ json to_json(const MessageRecord& r) {
     list.push_back(std::move(entry));
   }
   out["headerList"] = std::move(list);
+  if (r.full_value_size) {
+    out["valueTruncated"] = true;
+    out["valueSize"] = *r.full_value_size;
+  }
   return out;
 }
 
@@ -575,6 +584,154 @@ std::string base64(const std::string& bytes) {
                           reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
   out.resize(size_t(n));
   return out;
+}
+
+namespace {
+
+constexpr int kMaxConditions = 20;
+
+Result<MatchCondition> read_condition(const json& c, const std::string& where) {
+  if (!c.is_object()) return bad_request(where + " must be a JSON object.");
+  MatchCondition m;
+  auto field = string_member(c, "field", std::nullopt);
+  if (!field) return bad_request(where + ": " + field.error().message);
+  if (*field == "key") m.field = MatchField::Key;
+  else if (*field == "value") m.field = MatchField::Value;
+  else if (*field == "headerName") m.field = MatchField::HeaderName;
+  else if (*field == "headerValue") m.field = MatchField::HeaderValue;
+  else if (*field == "json") m.field = MatchField::JsonField;
+  else return bad_request(where + " names the unknown field '" + *field + "'; use key, value, headerName, headerValue or json.");
+  auto op = string_member(c, "op", std::nullopt);
+  if (!op) return bad_request(where + ": " + op.error().message);
+  if (*op == "contains") m.op = MatchOp::Contains;
+  else if (*op == "notContains") m.op = MatchOp::NotContains;
+  else if (*op == "equals") m.op = MatchOp::Equals;
+  else if (*op == "notEquals") m.op = MatchOp::NotEquals;
+  else if (*op == "regex") m.op = MatchOp::Regex;
+  else if (*op == "gt") m.op = MatchOp::GreaterThan;
+  else if (*op == "lt") m.op = MatchOp::LessThan;
+  else return bad_request(where + " names the unknown comparison '" + *op + "'.");
+  auto text = string_member(c, "text", std::string());
+  if (!text) return bad_request(where + ": " + text.error().message);
+  m.text = std::move(*text);
+  auto path = string_member(c, "path", std::string());
+  if (!path) return bad_request(where + ": " + path.error().message);
+  m.path = std::move(*path);
+  auto sensitive = c.find("caseSensitive");
+  if (sensitive != c.end() && !sensitive->is_null()) {
+    if (!sensitive->is_boolean()) return wrong_type("caseSensitive", "true or false", *sensitive);
+    m.case_sensitive = sensitive->get<bool>();
+  }
+  return m;
+}
+
+Result<std::vector<MatchCondition>> read_conditions(const json& body) {
+  std::vector<MatchCondition> out;
+  auto it = body.find("conditions");
+  if (it == body.end() || it->is_null()) return out;
+  if (!it->is_array()) return wrong_type("conditions", "an array", *it);
+  if (it->size() > size_t(kMaxConditions))
+    return bad_request("A search takes at most " + std::to_string(kMaxConditions) + " conditions.");
+  for (size_t i = 0; i < it->size(); ++i) {
+    auto c = read_condition((*it)[i], "Condition " + std::to_string(i + 1));
+    if (!c) return c.error();
+    out.push_back(std::move(*c));
+  }
+  return out;
+}
+
+// The members shared by searches and tails: cluster, topic, partition and conditions.
+template <class R>
+Result<Done> read_scan_target(const json& body, R& r) {
+  auto cluster = read_cluster_member(body);
+  if (!cluster) return cluster.error();
+  r.cluster = std::move(*cluster);
+  auto topic = non_empty_name(body, "topic", "Topic");
+  if (!topic) return topic.error();
+  r.topic = std::move(*topic);
+  auto partition = integer_member(body, "partition", true, 0, kMaxInt32);
+  if (!partition) return partition.error();
+  if (*partition) r.partition = int32_t(**partition);
+  auto conditions = read_conditions(body);
+  if (!conditions) return conditions.error();
+  r.conditions = std::move(*conditions);
+  return Done{};
+}
+
+}  // namespace
+
+Result<SearchRequest> read_search_request(const json& body) {
+  SearchRequest s;
+  auto target = read_scan_target(body, s);
+  if (!target) return target.error();
+  auto start = string_member(body, "start", std::string("earliest"));
+  if (!start) return start.error();
+  const char* value_member = nullptr;
+  int64_t lo = 0, hi = kMaxInt64;
+  if (*start == "earliest") s.start = SearchStart::Earliest;
+  else if (*start == "timestamp") s.start = SearchStart::Timestamp, value_member = "timestamp";
+  else if (*start == "offset") s.start = SearchStart::Offset, value_member = "offset";
+  else if (*start == "last") s.start = SearchStart::LastPerPartition, value_member = "count", lo = 1, hi = 100000000;
+  else return bad_request("Unknown start '" + *start + "'; use earliest, timestamp, offset or last.");
+  if (value_member) {
+    auto value = integer_member(body, value_member, false, lo, hi);
+    if (!value) return value.error();
+    s.start_value = **value;
+  }
+  auto from = integer_member(body, "fromTime", true, 0, kMaxInt64);
+  if (!from) return from.error();
+  auto to = integer_member(body, "toTime", true, 0, kMaxInt64);
+  if (!to) return to.error();
+  s.from_time = *from;
+  s.to_time = *to;
+  if (s.from_time && s.to_time && *s.to_time < *s.from_time)
+    return bad_request("The time window ends before it begins: 'to' is earlier than 'from'.");
+  auto max_matches = integer_member(body, "maxMatches", true, 1, 10000);
+  if (!max_matches) return max_matches.error();
+  s.max_matches = *max_matches ? int(**max_matches) : 500;
+  auto max_scanned = integer_member(body, "maxScanned", true, 1, kMaxInt64);
+  if (!max_scanned) return max_scanned.error();
+  s.max_scanned = *max_scanned;
+  auto per_partition = integer_member(body, "perPartition", true, 1, 100000);
+  if (!per_partition) return per_partition.error();
+  s.per_partition = per_partition->value_or(0);
+  auto resume = body.find("resume");
+  if (resume != body.end() && !resume->is_null()) {
+    if (!resume->is_object()) return wrong_type("resume", "an object of partition numbers and offsets", *resume);
+    for (const auto& [name, v] : resume->items()) {
+      bool number = !name.empty() && name.size() <= 10 && name.find_first_not_of("0123456789") == std::string::npos &&
+                    std::stoll(name) <= kMaxInt32;
+      if (!number) return bad_request("'" + name + "' in 'resume' is not a partition number.");
+      auto offset = integer_member(*resume, name, false, 0, kMaxInt64);
+      if (!offset) return offset.error();
+      s.resume.emplace_back(int32_t(std::stoll(name)), **offset);
+    }
+  }
+  return s;
+}
+
+Result<TailRequest> read_tail_request(const json& body) {
+  TailRequest t;
+  auto target = read_scan_target(body, t);
+  if (!target) return target.error();
+  return t;
+}
+
+Result<ExportRequest> read_export_request(const json& body) {
+  ExportRequest e;
+  auto search = read_search_request(body);
+  if (!search) return search.error();
+  e.search = std::move(*search);
+  auto folder = string_member(body, "folder", std::nullopt);
+  if (!folder) return folder.error();
+  if (folder->empty()) return bad_request("Choose a storage folder in the settings first.");
+  e.folder = std::move(*folder);
+  auto format = string_member(body, "format", std::string("jsonl"));
+  if (!format) return format.error();
+  if (*format == "jsonl") e.format = ExportFormat::JsonLines;
+  else if (*format == "csv") e.format = ExportFormat::Csv;
+  else return bad_request("Unknown export format '" + *format + "'; use jsonl or csv.");
+  return e;
 }
 
 }  // namespace ravlin

@@ -29,6 +29,9 @@ Result<MessageQuery> read_message_query(const Json& body);
 Result<ProduceRequest> read_produce_request(const Json& body);
 Result<DeleteRecordsRequest> read_delete_request(const Json& body);
 Result<ResetOffsetsRequest> read_reset_request(const Json& body);
+Result<SearchRequest> read_search_request(const Json& body);
+Result<TailRequest> read_tail_request(const Json& body);
+Result<ExportRequest> read_export_request(const Json& body);
 
 Json to_json(const ClusterCheck& check);
 Json to_json(const ClusterOverview& overview);

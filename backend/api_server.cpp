@@ -9,6 +9,8 @@
 #include "kafka/message_ops.h"
 #include "kafka/topic_ops.h"
 #include "platform/platform.h"
+#include "memory_return.h"
+#include "message_json.h"
 #include "wire_json.h"
 
 namespace ravlin {
@@ -82,6 +84,8 @@ ApiServer::ApiServer(std::string token) : token_(std::move(token)), in_flight_(k
   server_.set_keep_alive_max_count(1000);
   server_.set_read_timeout(30, 0);
   server_.set_write_timeout(30, 0);
+  // Called once an answer is written, when the memory it took is free again.
+  server_.set_logger([](const httplib::Request&, const httplib::Response& res) { return_memory_after(res.body.size()); });
   add_routes();
 }
 
@@ -92,19 +96,60 @@ bool ApiServer::authorized(const httplib::Request& req, httplib::Response& res) 
 }
 
 void ApiServer::post(const std::string& path, Operation operation) {
+  post_text(path, [operation](const json& body) -> Result<std::string> {
+    auto answer = operation(body);
+    if (!answer) return answer.error();
+    return answer->dump(-1, ' ', false, json::error_handler_t::replace);
+  });
+}
+
+void ApiServer::post_text(const std::string& path, TextOperation operation) {
   post_paths_.push_back(path);
   server_.Post(path, [this, operation](const httplib::Request& req, httplib::Response& res) {
     if (!authorized(req, res)) return;
     auto body = parse_body(req.body);
     if (!body) return send_error(res, body.error());
-    Result<json> answer = internal_error("no answer");
+    Result<std::string> answer = internal_error("no answer");
     try {
       answer = operation(*body);
     } catch (const std::exception& e) {
       answer = internal_error(std::string("Internal error: ") + e.what());
     }
     if (!answer) return send_error(res, answer.error());
-    send_json(res, 200, *answer);
+    res.status = 200;
+    // Moved, not copied: an answer can be tens of MiB.
+    res.body = std::move(*answer);
+    res.set_header("Content-Type", "application/json");
+  });
+}
+
+void ApiServer::stream(const std::string& path, std::function<Result<StreamWork>(const Json& body)> start) {
+  post_paths_.push_back(path);
+  server_.Post(path, [this, start](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req, res)) return;
+    auto body = parse_body(req.body);
+    if (!body) return send_error(res, body.error());
+    Result<StreamWork> work = internal_error("no answer");
+    try {
+      work = start(*body);
+    } catch (const std::exception& e) {
+      work = internal_error(std::string("Internal error: ") + e.what());
+    }
+    if (!work) return send_error(res, work.error());
+    res.status = 200;
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider("application/x-ndjson", [work = std::move(*work)](size_t, httplib::DataSink& sink) {
+      {
+        LineStream out(sink);
+        try {
+          work(out);
+        } catch (const std::exception& e) {
+          out.send({{"type", "error"}, {"error", std::string("Internal error: ") + e.what()}});
+        }
+      }
+      sink.done();
+      return true;
+    });
   });
 }
 
@@ -167,19 +212,34 @@ void ApiServer::add_routes() {
     return to_json(*description);
   });
 
-  post("/api/messages/query", [this](const json& body) -> Result<json> {
+  post_text("/api/messages/query", [this](const json& body) -> Result<std::string> {
     auto query = read_message_query(body);
     if (!query) return query.error();
+    QueryOptions options;
+    if (query->preview) options.value_bound.max_bytes = kPreviewBytes;
     auto records = with_admin(pool_, in_flight_, query->cluster,
                               [&](KafkaClient& admin) -> Result<std::vector<MessageRecord>> {
                                 auto consumer = pool_.consumer(query->cluster);
                                 if (!consumer) return consumer.error();
-                                return query_messages(admin, **consumer, *query);
+                                return query_messages(admin, **consumer, *query, options);
                               });
     if (!records) return records.error();
-    json messages = json::array();
-    for (const auto& r : *records) messages.push_back(to_json(r));
-    return json{{"messages", messages}};
+    return messages_answer_text(*records);
+  });
+
+  post_text("/api/messages/record", [this](const json& body) -> Result<std::string> {
+    auto address = read_delete_request(body);  // the same members: cluster, topic, partition, offset
+    if (!address) return address.error();
+    auto record = with_admin(pool_, in_flight_, address->cluster, [&](KafkaClient& admin) -> Result<MessageRecord> {
+      auto consumer = pool_.consumer(address->cluster);
+      if (!consumer) return consumer.error();
+      return fetch_record(admin, **consumer, address->topic, address->partition, address->offset);
+    });
+    if (!record) return record.error();
+    std::string text;
+    text.reserve(256 + (record->value ? 2 * record->value->size() : 0));
+    append_record_json(text, *record);
+    return text;
   });
 
   post("/api/messages/produce", [this](const json& body) -> Result<json> {
@@ -197,6 +257,10 @@ void ApiServer::add_routes() {
     if (!done) return done.error();
     return empty_answer();
   });
+
+  stream("/api/messages/search", [this](const json& body) { return scans_.search(body); });
+  stream("/api/messages/tail", [this](const json& body) { return scans_.tail(body); });
+  stream("/api/messages/export", [this](const json& body) { return scans_.export_search(body); });
 
   post("/api/groups/list", [this](const json& body) -> Result<json> {
     auto connection = read_cluster_connection(body);

@@ -9,6 +9,7 @@
 
 #include "in_flight_limit.h"
 #include "kafka/client_pool.h"
+#include "scan_routes.h"
 #include "wire_json.h"
 
 namespace ravlin {
@@ -33,14 +34,20 @@ class ApiServer {
 
  private:
   using Operation = std::function<Result<Json>(const Json& body)>;
+  // For answers too large to build as a JSON value first: the operation writes the JSON text.
+  using TextOperation = std::function<Result<std::string>(const Json& body)>;
   void add_routes();
   void post(const std::string& path, Operation operation);
+  // A POST whose answer streams JSON Lines while `start`'s work runs.
+  void stream(const std::string& path, std::function<Result<StreamWork>(const Json& body)> start);
+  void post_text(const std::string& path, TextOperation operation);
   bool authorized(const httplib::Request& req, httplib::Response& res) const;
 
   std::string token_;
   ClientPool pool_;
   InFlightLimit in_flight_;
   socket_t listen_socket_ = INVALID_SOCKET;
+  ScanRoutes scans_{pool_};
   httplib::Server server_;
   std::vector<std::string> post_paths_;
 };

@@ -3,9 +3,11 @@
 
 #include "api_server.h"
 #include "command_line.h"
+#include "memory_return.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  ravlin::configure_allocator();
   ravlin::platform::ignore_broken_pipes();
   auto options = ravlin::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {

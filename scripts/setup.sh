@@ -14,6 +14,7 @@ debian_packages=(
   fonts-wqy-microhei
   dpkg-dev devscripts fakeroot equivs
   python3 xdg-utils
+  libre2-dev libsimdjson-dev
 )
 
 install_debian_packages() {

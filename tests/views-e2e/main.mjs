@@ -17,6 +17,7 @@ import { consumersFlow } from "./consumersFlow.mjs";
 import { failureFlow } from "./failureFlow.mjs";
 import { messagesFlow } from "./messagesFlow.mjs";
 import { overviewFlow } from "./overviewFlow.mjs";
+import { searchFlow } from "./searchFlow.mjs";
 import { topicsFlow } from "./topicsFlow.mjs";
 
 const bootstrap = process.env.RAVLIN_KAFKA_PLAINTEXT || "127.0.0.1:19092";
@@ -124,10 +125,13 @@ async function main() {
       ["overview", overviewFlow],
       ["topics", topicsFlow],
       ["messages", messagesFlow],
+      ["search", searchFlow],
       ["consumers", consumersFlow],
       ["failures", failureFlow],
       ["chinese texts", chineseFlow],
     ]) {
+      // RAVLIN_VIEWS_ONLY=search runs one flow while working on it.
+      if (process.env.RAVLIN_VIEWS_ONLY && process.env.RAVLIN_VIEWS_ONLY !== name) continue;
       const started = Date.now();
       try {
         await flow(env);

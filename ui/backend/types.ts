@@ -118,6 +118,8 @@ export interface MessageQuery {
   position: ReadPosition;
   timestamp: number | null;
   limit: number | null;
+  /** When true, values longer than the backend's preview bound come cut (see `valueTruncated`). */
+  preview?: boolean;
 }
 
 export interface MessageRecord {
@@ -135,6 +137,10 @@ export interface MessageRecord {
   headersBase64?: Record<string, string>;
   /** Every header in the record's order, a repeated key included (`headers` keeps its last). */
   headerList?: MessageHeader[];
+  /** Present (true) when `value` holds only the first bytes of the value; fetch the record whole. */
+  valueTruncated?: boolean;
+  /** With `valueTruncated`: the whole value's length in bytes. */
+  valueSize?: number;
 }
 
 /** One record header; the Base64 members carry the exact bytes of a part that is not UTF-8. */
@@ -143,6 +149,14 @@ export interface MessageHeader {
   value: string | null;
   keyBase64?: string;
   valueBase64?: string;
+}
+
+/** Names one record for `/api/messages/record`, which answers it whole as a MessageRecord. */
+export interface RecordAddress {
+  cluster: ClusterConnection;
+  topic: string;
+  partition: number;
+  offset: number;
 }
 
 export interface MessageQueryResult {

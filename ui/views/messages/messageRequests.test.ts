@@ -3,6 +3,7 @@ import {
   freshProduceForm,
   missingQueryInput,
   produceBody,
+  produceFormFrom,
   queryBody,
   type QueryForm,
 } from "./messageRequests";
@@ -78,5 +79,20 @@ describe("produceBody", () => {
     ],
   ])("%s", (_name, over, body) => {
     expect(produceBody({ ...freshProduceForm("t"), ...over })).toEqual(body);
+  });
+});
+
+describe("produce again", () => {
+  it("fills the form with the record's key, value, headers and partition", () => {
+    const form = produceFormFrom("orders", {
+      partition: 3,
+      offset: 9,
+      timestamp: 1,
+      key: null,
+      value: "{\"a\":1}",
+      headers: { trace: "x=y", empty: "" },
+    });
+    expect(form).toEqual({ topic: "orders", partition: 3, key: "", value: "{\"a\":1}", headers: "trace=x=y\nempty=" });
+    expect(produceBody(form).headers).toEqual({ trace: "x=y", empty: "" });
   });
 });

@@ -1,6 +1,7 @@
+import type { MessageRecord } from "../../backend";
 import { parseHeaders } from "./headerParsing";
 
-export type ReadPosition = "earliest" | "latest" | "timestamp";
+export type ReadPosition = "earliest" | "latest" | "timestamp" | "offset";
 
 export interface QueryForm {
   topic: string;
@@ -9,6 +10,8 @@ export interface QueryForm {
   position: ReadPosition;
   limit: number | null;
   startTime: number | null;
+  /** Only for "offset": where each chosen partition starts. */
+  startOffset?: number | null;
 }
 
 /** Missing input for a query, as the key of the warning to show; null when complete. */
@@ -16,6 +19,7 @@ export function missingQueryInput(form: QueryForm): string | null {
   if (!form.topic) return "messages.selectTopicFirst";
   if (form.position === "timestamp" && typeof form.startTime !== "number")
     return "messages.timestampPlaceholder";
+  if (form.position === "offset" && typeof form.startOffset !== "number") return "search.offsetMissing";
   return null;
 }
 
@@ -40,6 +44,14 @@ export interface ProduceForm {
 
 export function freshProduceForm(topic: string): ProduceForm {
   return { topic, partition: null, key: "", value: "", headers: "" };
+}
+
+/** A produce form filled from a shown record, to send it again. */
+export function produceFormFrom(topic: string, record: MessageRecord): ProduceForm {
+  const headers = Object.entries(record.headers ?? {})
+    .map(([name, value]) => `${name}=${value ?? ""}`)
+    .join("\n");
+  return { topic, partition: record.partition, key: record.key ?? "", value: record.value ?? "", headers };
 }
 
 /** The produce body, apart from the cluster: an empty key is a null key, never "". */

@@ -1,0 +1,157 @@
+#include "search_ops.h"
+
+#include <algorithm>
+
+#include "record_headers.h"
+
+namespace ravlin {
+namespace {
+
+std::string_view bytes_of(const void* data, size_t size) { return {static_cast<const char*>(data), size}; }
+
+RecordView view_of(const rd_kafka_message_t& m, bool with_headers) {
+  RecordView view;
+  if (m.key) view.key = bytes_of(m.key, m.key_len);
+  if (m.payload) view.value = bytes_of(m.payload, m.len);
+  rd_kafka_headers_t* headers = nullptr;
+  // Headers are parsed on first access, which costs; only header conditions ask for them.
+  if (with_headers && rd_kafka_message_headers(&m, &headers) == RD_KAFKA_RESP_ERR_NO_ERROR && headers) {
+    const char* name;
+    const void* value;
+    size_t size;
+    for (size_t i = 0; rd_kafka_header_get_all(headers, i, &name, &value, &size) == RD_KAFKA_RESP_ERR_NO_ERROR; ++i)
+      view.headers.emplace_back(name, value ? std::optional<std::string_view>(bytes_of(value, size)) : std::nullopt);
+  }
+  return view;
+}
+
+MessageRecord copy_of(const rd_kafka_message_t& m) {
+  RecordView view = view_of(m, /*with_headers=*/false);
+  MessageRecord r;
+  r.partition = m.partition;
+  r.offset = m.offset;
+  r.timestamp = rd_kafka_message_timestamp(&m, nullptr);
+  if (view.key) r.key = std::string(*view.key);
+  if (view.value) r.value = std::string(*view.value);
+  r.headers = headers_of(&m);
+  return r;
+}
+
+Result<std::vector<TopicPartition>> readable_partitions(KafkaClient& admin, const std::string& topic,
+                                                        const std::optional<int32_t>& partition) {
+  auto described = describe_topic_layout(admin, topic);
+  if (!described) return described.error();
+  const TopicLayout& layout = *described;
+  auto readable = partition ? check_partition(layout, *partition) : check_all_partitions(layout);
+  if (!readable) return readable.error();
+  std::vector<TopicPartition> partitions;
+  for (const auto& p : layout.partitions)
+    if (!partition || *partition == p.id) partitions.push_back({topic, p.id});
+  return partitions;
+}
+
+}  // namespace
+
+Result<ScanPlan> plan_search(KafkaClient& admin, const SearchRequest& request) {
+  auto partitions = readable_partitions(admin, request.topic, request.partition);
+  if (!partitions) return partitions.error();
+  auto earliest = list_offsets(admin, *partitions, kEarliestSpec);
+  if (!earliest) return earliest.error();
+  auto latest = list_offsets(admin, *partitions, kLatestSpec);
+  if (!latest) return latest.error();
+  std::map<TopicPartition, int64_t> from_time;
+  if (request.start == SearchStart::Timestamp) {
+    auto found = list_offsets(admin, *partitions, request.start_value);
+    if (!found) return found.error();
+    from_time = std::move(*found);
+  }
+
+  ScanPlan plan;
+  for (const auto& tp : *partitions) {
+    int64_t low = (*earliest)[tp];
+    int64_t end = (*latest)[tp];
+    int64_t start = low;
+    switch (request.start) {
+      case SearchStart::Earliest: break;
+      case SearchStart::Timestamp: {
+        int64_t at = from_time[tp];
+        start = at < 0 ? end : std::max(low, at);  // -1: no record that recent
+        break;
+      }
+      case SearchStart::Offset: start = std::clamp(request.start_value, low, end); break;
+      case SearchStart::LastPerPartition: start = std::max(low, end - request.start_value); break;
+    }
+    for (const auto& [partition, offset] : request.resume) {
+      if (partition != tp.partition) continue;
+      if (request.start == SearchStart::LastPerPartition) {
+        end = std::clamp(offset, low, end);
+        start = std::max(low, end - request.start_value);
+      } else {
+        start = std::clamp(offset, low, end);
+      }
+    }
+    if (start >= end) continue;
+    plan.ranges.push_back({request.topic, tp.partition, start, end, request.per_partition});
+    plan.planned += request.per_partition > 0 ? std::min(end - start, request.per_partition) : end - start;
+  }
+  return plan;
+}
+
+Result<ScanPlan> plan_tail(KafkaClient& admin, const TailRequest& request) {
+  auto partitions = readable_partitions(admin, request.topic, request.partition);
+  if (!partitions) return partitions.error();
+  auto latest = list_offsets(admin, *partitions, kLatestSpec);
+  if (!latest) return latest.error();
+  ScanPlan plan;
+  for (const auto& tp : *partitions) plan.ranges.push_back({request.topic, tp.partition, (*latest)[tp], kNoEnd, 0});
+  return plan;
+}
+
+Result<ScanEnd> run_scan(KafkaClient& consumer, const ScanPlan& plan, RecordMatcher& matcher,
+                         const ScanLimits& limits, const ScanSink& sink) {
+  const auto began = Clock::now();
+  const bool with_headers = matcher.needs_headers();
+  ScanProgress progress;
+  progress.planned = plan.planned;
+  ScanEnd end = ScanEnd::End;
+  std::atomic<bool> cancel{false};
+
+  ReadControl control;
+  control.cancel = &cancel;
+  // Progress is also when a page that went away is noticed, so it comes often.
+  control.progress_every = Millis(50);
+  control.on_progress = [&](const ReadProgress& read) {
+    progress.bytes = read.bytes;
+    progress.elapsed_ms = std::chrono::duration_cast<Millis>(Clock::now() - began).count();
+    if (!sink.on_progress(progress)) {
+      end = ScanEnd::Stopped;
+      cancel = true;
+    }
+  };
+  auto on_record = [&](const rd_kafka_message_t& m) {
+    ++progress.scanned;
+    int64_t time = rd_kafka_message_timestamp(&m, nullptr);
+    bool in_window = (!limits.from_time || time >= *limits.from_time) && (!limits.to_time || time <= *limits.to_time);
+    if (in_window && matcher.matches(view_of(m, with_headers))) {
+      ++progress.matches;
+      if (!sink.on_match(copy_of(m))) {
+        end = ScanEnd::Stopped;
+        return RecordVerdict::StopAll;
+      }
+      if (limits.max_matches > 0 && progress.matches >= limits.max_matches) {
+        end = ScanEnd::MatchCap;
+        return RecordVerdict::StopAll;
+      }
+    }
+    if (limits.max_scanned && progress.scanned >= *limits.max_scanned) {
+      end = ScanEnd::ScanCap;
+      return RecordVerdict::StopAll;
+    }
+    return RecordVerdict::Continue;
+  };
+  auto outcome = read_ranges(consumer, plan.ranges, control, on_record);
+  if (!outcome) return outcome.error();
+  return end;
+}
+
+}  // namespace ravlin

@@ -1,0 +1,61 @@
+#pragma once
+// Searching, following and exporting a topic: a plan of partition ranges read by the shared
+// range reader, each record tested by a RecordMatcher; only matches are copied and handed on,
+// rejected records are never kept.
+//
+// Threads: everything runs on the caller's thread; the sink's functions are called there.
+#include <functional>
+#include <optional>
+
+#include "admin_calls.h"
+#include "range_reader.h"
+#include "search/record_matcher.h"
+
+namespace ravlin {
+
+struct ScanPlan {
+  std::vector<ReadRange> ranges;
+  int64_t planned = 0;  // offsets in the ranges: the records to scan, at most
+};
+
+struct ScanLimits {
+  std::optional<int64_t> from_time;  // inclusive record time window
+  std::optional<int64_t> to_time;
+  int64_t max_matches = 0;           // 0: no cap
+  std::optional<int64_t> max_scanned;
+};
+
+struct ScanProgress {
+  int64_t scanned = 0;
+  int64_t planned = 0;  // 0 for a live tail
+  uint64_t bytes = 0;   // key and value bytes read
+  int64_t matches = 0;
+  int64_t elapsed_ms = 0;
+};
+
+enum class ScanEnd {
+  End,       // every range was read
+  MatchCap,  // the cap on matches was reached
+  ScanCap,   // the cap on records scanned was reached
+  Stopped,   // the sink asked to stop
+};
+
+struct ScanSink {
+  // Answering false stops the scan: the page went away, the file cannot be written.
+  std::function<bool(const MessageRecord& match)> on_match;
+  // About every 50 ms and once at the end, also while no record comes.
+  std::function<bool(const ScanProgress& progress)> on_progress;
+};
+
+// The ranges of a search: from its start up to the end offsets seen now. Fails with NotFound
+// for an unknown topic or partition.
+Result<ScanPlan> plan_search(KafkaClient& admin, const SearchRequest& request);
+
+// The ranges of a live tail: from the end offsets seen now, open-ended.
+Result<ScanPlan> plan_tail(KafkaClient& admin, const TailRequest& request);
+
+// `consumer` is used by this scan alone and is unassigned when it returns.
+Result<ScanEnd> run_scan(KafkaClient& consumer, const ScanPlan& plan, RecordMatcher& matcher,
+                         const ScanLimits& limits, const ScanSink& sink);
+
+}  // namespace ravlin

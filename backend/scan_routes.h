@@ -1,0 +1,39 @@
+#pragma once
+// The streaming endpoints: search, live tail and export answer with JSON Lines while they read.
+//
+// Each request is checked and its scan planned before the answer starts, so that bad input,
+// an unknown topic or an unreachable cluster gets an ordinary error answer. The answer then
+// carries these lines:
+//   {"type":"match","record":{...}}        a record that matched (search and tail)
+//   {"type":"progress","scanned":..,"planned":..,"bytes":..,"matches":..,"elapsedMs":..}
+//   {"type":"done","reason":"end|matchCap|scanCap|stopped", ... ,"path":".."}   (path: export)
+//   {"type":"error","error":".."}          the scan failed after it began
+// The scan stops within about 50 ms of the client going away, and its consumer goes back to
+// the pool at once.
+#include <functional>
+
+#include "kafka/client_pool.h"
+#include "line_stream.h"
+#include "scan_slots.h"
+
+namespace ravlin {
+
+// The work that writes an answer's lines; runs on the server thread that sends the answer.
+using StreamWork = std::function<void(LineStream& out)>;
+
+class ScanRoutes {
+ public:
+  static constexpr int kMaxRunning = 4;
+
+  explicit ScanRoutes(ClientPool& pool) : pool_(pool), slots_(kMaxRunning) {}
+
+  Result<StreamWork> search(const Json& body);
+  Result<StreamWork> tail(const Json& body);
+  Result<StreamWork> export_search(const Json& body);
+
+ private:
+  ClientPool& pool_;
+  ScanSlots slots_;
+};
+
+}  // namespace ravlin

@@ -1,0 +1,236 @@
+#include "record_matcher.h"
+
+#include <re2/re2.h>
+#include <simdjson.h>
+#include <string.h>
+
+#include <charconv>
+#include <cmath>
+
+namespace ravlin {
+namespace {
+
+bool is_negative(MatchOp op) { return op == MatchOp::NotContains || op == MatchOp::NotEquals; }
+
+std::optional<double> parse_number(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  double value = 0;
+  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (err != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// Contains, equals or a regular expression over bytes, with the negation left to the caller.
+class TextTest {
+ public:
+  static Result<TextTest> make(const MatchCondition& c, const std::string& where) {
+    TextTest t;
+    t.needle_ = c.text;
+    t.op_ = c.op;
+    bool plain = c.case_sensitive && c.op != MatchOp::Regex;
+    if (plain) return t;
+    std::string pattern = c.op == MatchOp::Regex ? c.text : RE2::QuoteMeta(c.text);
+    RE2::Options options;
+    options.set_case_sensitive(c.case_sensitive);
+    options.set_log_errors(false);
+    options.set_never_capture(true);
+    t.regex_ = std::make_shared<RE2>(pattern, options);
+    if (!t.regex_->ok())
+      return bad_request(where + " has an invalid regular expression: " + t.regex_->error() + ".");
+    return t;
+  }
+
+  // The positive form: contains, equals or matches.
+  bool holds(std::string_view text) const {
+    bool whole = op_ == MatchOp::Equals || op_ == MatchOp::NotEquals;
+    if (regex_) return whole ? RE2::FullMatch(text, *regex_) : RE2::PartialMatch(text, *regex_);
+    if (whole) return text == needle_;
+    return memmem(text.data(), text.size(), needle_.data(), needle_.size()) != nullptr;
+  }
+
+ private:
+  std::string needle_;
+  MatchOp op_ = MatchOp::Contains;
+  std::shared_ptr<RE2> regex_;
+};
+
+}  // namespace
+
+struct RecordMatcher::Test {
+  virtual ~Test() = default;
+  virtual bool holds(const RecordView& r) = 0;
+};
+
+namespace {
+
+class BytesTest : public RecordMatcher::Test {
+ public:
+  BytesTest(MatchField field, MatchOp op, TextTest text) : field_(field), negative_(is_negative(op)), text_(std::move(text)) {}
+
+  bool holds(const RecordView& r) override {
+    bool found = false;
+    switch (field_) {
+      case MatchField::Key: found = text_.holds(r.key.value_or(std::string_view())); break;
+      case MatchField::Value: found = text_.holds(r.value.value_or(std::string_view())); break;
+      case MatchField::HeaderName:
+        for (const auto& h : r.headers)
+          if ((found = text_.holds(h.first))) break;
+        break;
+      case MatchField::HeaderValue:
+        for (const auto& h : r.headers)
+          if ((found = text_.holds(h.second.value_or(std::string_view())))) break;
+        break;
+      case MatchField::JsonField: break;
+    }
+    // "Does not contain" on headers means no header contains it.
+    return found != negative_;
+  }
+
+ private:
+  MatchField field_;
+  bool negative_;
+  TextTest text_;
+};
+
+class JsonFieldTest : public RecordMatcher::Test {
+ public:
+  JsonFieldTest(const MatchCondition& c, std::string pointer, TextTest text, std::optional<double> number)
+      : op_(c.op), pointer_(std::move(pointer)), text_(std::move(text)), number_(number) {}
+
+  bool holds(const RecordView& r) override {
+    if (!r.value || r.value->empty()) return false;
+    // The parser reads a little past the end of its input, so the value goes into a padded buffer.
+    size_t size = r.value->size();
+    if (buffer_.size() < size + simdjson::SIMDJSON_PADDING) buffer_.resize(size + simdjson::SIMDJSON_PADDING);
+    memcpy(buffer_.data(), r.value->data(), size);
+    simdjson::padded_string_view input(buffer_.data(), size, buffer_.size());
+    simdjson::ondemand::document doc;
+    if (parser_.iterate(input).get(doc)) return false;
+    simdjson::ondemand::value field;
+    if (doc.at_pointer(pointer_).get(field)) return false;
+    simdjson::ondemand::json_type type;
+    if (field.type().get(type)) return false;
+
+    if (op_ == MatchOp::GreaterThan || op_ == MatchOp::LessThan) {
+      double value = 0;
+      if (type != simdjson::ondemand::json_type::number || field.get_double().get(value)) return false;
+      return op_ == MatchOp::GreaterThan ? value > *number_ : value < *number_;
+    }
+    bool found = false;
+    if (type == simdjson::ondemand::json_type::string) {
+      std::string_view text;
+      if (field.get_string().get(text)) return false;
+      found = text_.holds(text);
+    } else if (type == simdjson::ondemand::json_type::number && number_ &&
+               (op_ == MatchOp::Equals || op_ == MatchOp::NotEquals)) {
+      double value = 0;
+      if (field.get_double().get(value)) return false;
+      found = value == *number_;
+    } else {
+      // true, false, null, objects and arrays compare by their compact JSON text.
+      std::string_view text;
+      if (simdjson::to_json_string(field).get(text)) return false;
+      found = text_.holds(text);
+    }
+    return found != is_negative(op_);
+  }
+
+ private:
+  MatchOp op_;
+  std::string pointer_;
+  TextTest text_;
+  std::optional<double> number_;
+  simdjson::ondemand::parser parser_;
+  std::vector<char> buffer_;
+};
+
+}  // namespace
+
+Result<std::string> json_pointer_of(const std::string& path) {
+  const std::string example = " Write it like user.id, items[0].sku or /items/0/sku.";
+  if (path.empty()) return bad_request("The JSON path is empty." + example);
+  if (path[0] == '/') {
+    for (size_t i = 0; i < path.size(); ++i)
+      if (path[i] == '~' && (i + 1 == path.size() || (path[i + 1] != '0' && path[i + 1] != '1')))
+        return bad_request("The JSON path '" + path + "' has a '~' that is not ~0 or ~1.");
+    return path;
+  }
+  std::string pointer;
+  std::string segment;
+  bool segment_done = false;  // an index just closed: only '.', '[' or the end may follow
+  auto close_segment = [&]() -> bool {
+    if (segment.empty()) return false;
+    pointer += '/';
+    for (char ch : segment) {
+      if (ch == '~') pointer += "~0";
+      else if (ch == '/') pointer += "~1";
+      else pointer += ch;
+    }
+    segment.clear();
+    return true;
+  };
+  for (size_t i = 0; i < path.size(); ++i) {
+    char ch = path[i];
+    if (ch == '.') {
+      if (!segment_done && !close_segment()) return bad_request("The JSON path '" + path + "' has an empty step." + example);
+      segment_done = false;
+      if (i + 1 == path.size()) return bad_request("The JSON path '" + path + "' ends with a dot." + example);
+    } else if (ch == '[') {
+      if (!segment_done && !close_segment()) return bad_request("The JSON path '" + path + "' has an index with no name before it." + example);
+      size_t end = path.find(']', i);
+      std::string index = end == std::string::npos ? "" : path.substr(i + 1, end - i - 1);
+      if (index.empty() || index.find_first_not_of("0123456789") != std::string::npos)
+        return bad_request("The JSON path '" + path + "' has an index that is not a number in [ ]." + example);
+      pointer += '/' + index;
+      i = end;
+      segment_done = true;
+    } else if (ch == ']') {
+      return bad_request("The JSON path '" + path + "' has a ']' without '['." + example);
+    } else {
+      if (segment_done) return bad_request("The JSON path '" + path + "' needs a dot after ']'." + example);
+      segment += ch;
+    }
+  }
+  if (!segment_done && !close_segment()) return bad_request("The JSON path '" + path + "' has an empty step." + example);
+  return pointer;
+}
+
+RecordMatcher::~RecordMatcher() = default;
+
+Result<std::unique_ptr<RecordMatcher>> RecordMatcher::compile(const std::vector<MatchCondition>& conditions) {
+  std::unique_ptr<RecordMatcher> matcher(new RecordMatcher());
+  std::vector<std::unique_ptr<Test>> json_tests;
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    const MatchCondition& c = conditions[i];
+    std::string where = "Condition " + std::to_string(i + 1);
+    if (c.text.empty()) return bad_request(where + " is empty: enter the text, pattern or number to look for.");
+    bool numeric = c.op == MatchOp::GreaterThan || c.op == MatchOp::LessThan;
+    if (c.field != MatchField::JsonField) {
+      if (numeric) return bad_request(where + ": greater and less than apply to JSON fields only.");
+      auto text = TextTest::make(c, where);
+      if (!text) return text.error();
+      matcher->needs_headers_ |= c.field == MatchField::HeaderName || c.field == MatchField::HeaderValue;
+      matcher->tests_.push_back(std::make_unique<BytesTest>(c.field, c.op, std::move(*text)));
+      continue;
+    }
+    auto pointer = json_pointer_of(c.path);
+    if (!pointer) return bad_request(where + ": " + pointer.error().message);
+    std::optional<double> number = parse_number(c.text);
+    if (numeric && !number) return bad_request(where + " compares with '" + c.text + "', which is not a number.");
+    auto text = TextTest::make(c, where);
+    if (!text) return text.error();
+    json_tests.push_back(std::make_unique<JsonFieldTest>(c, std::move(*pointer), std::move(*text), number));
+  }
+  // Parsing JSON costs most, so it comes after the byte tests that may already reject a record.
+  for (auto& t : json_tests) matcher->tests_.push_back(std::move(t));
+  return matcher;
+}
+
+bool RecordMatcher::matches(const RecordView& record) {
+  for (auto& t : tests_)
+    if (!t->holds(record)) return false;
+  return true;
+}
+
+}  // namespace ravlin

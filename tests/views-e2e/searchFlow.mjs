@@ -1,0 +1,148 @@
+// Search inside a topic through the page: conditions, matches arriving with a progress bar,
+// Stop on a large topic, Live follow, and an export into the storage folder.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { choose, eventually, openTab, tableRows } from "./ui.mjs";
+
+// A topic of 800,000 records of 200 bytes, written by Kafka's own producer tool, so that a
+// search runs long enough to be watched and stopped.
+function createLargeTopic(bootstrap, topic) {
+  const java = ["-cp", process.env.RAVLIN_KAFKA_CLI_CLASSPATH, "-Xmx256m"];
+  execFileSync("java", [...java, "org.apache.kafka.tools.TopicCommand", "--bootstrap-server", bootstrap,
+    "--create", "--topic", topic, "--partitions", "4"], { stdio: "ignore" });
+  execFileSync("java", [...java, "org.apache.kafka.tools.ProducerPerformance", "--topic", topic,
+    "--num-records", "800000", "--record-size", "200", "--throughput", "-1",
+    "--producer-props", `bootstrap.servers=${bootstrap}`, "linger.ms=20", "batch.size=262144"], { stdio: "ignore" });
+}
+
+// Element Plus hands a text field's attributes to its input, a number field's to its wrapper.
+const input = (host) => host.locator("xpath=descendant-or-self::input").first();
+
+export async function searchFlow({ page, prefix, backend, cluster, shot, openProfile }) {
+  const orders = `${prefix}-orders`;
+  const large = `${prefix}-large`;
+  createLargeTopic(cluster.bootstrapServers, large);
+  const folder = mkdtempSync(path.join(tmpdir(), "ravlin-export-"));
+  // The storage folder the settings dialog would have saved.
+  await page.evaluate((f) => localStorage.setItem("ravlin.output-root.v1", f), folder);
+  await page.reload();
+  await openProfile();
+  await openTab(page, "messages");
+  const view = page.locator(".messages-page");
+  const panel = view.locator('[data-test="search-panel"]');
+  const rows = async () => tableRows(view.locator(".messages-table"));
+  const outcome = panel.locator('[data-test="search-outcome"]');
+  const runButton = panel.locator('[data-test="search-run"]');
+
+  // What the topic holds now (the messages flow deletes some records), read apart from the page.
+  const answer = await fetch(`${backend.baseUrl}/api/messages/query`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${backend.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ cluster, topic: orders, partition: null, position: "earliest", limit: 1000 }),
+  });
+  const held = (await answer.json()).messages;
+  const keyed = held.filter((m) => m.key?.startsWith("order-")).map((m) => m.key).sort();
+  const above = held.filter((m) => m.key?.startsWith("order-") && JSON.parse(m.value).n > 2).map((m) => m.key).sort();
+  assert.ok(above.length > 0, "the fixture keeps orders with n > 2");
+
+  await choose(page, view.locator('[data-test="query-topic"]'), orders, { type: true });
+  await panel.locator('[data-test="add-condition"]').click();
+  await choose(page, panel.locator('[data-test="condition-field"]'), "Key");
+  await input(panel.locator('[data-test="condition-text"]')).fill("order-");
+  await runButton.click();
+  await outcome.filter({ hasText: "Finished" }).waitFor();
+  assert.deepEqual((await rows()).map((r) => r[3]).sort(), keyed, "the keyed orders match");
+
+  // A JSON field compared as a number.
+  await choose(page, panel.locator('[data-test="condition-field"]'), "JSON field");
+  await input(panel.locator('[data-test="condition-path"]')).fill("n");
+  await choose(page, panel.locator('[data-test="condition-op"]'), "greater than");
+  await input(panel.locator('[data-test="condition-text"]')).fill("2");
+  await runButton.click();
+  await outcome.filter({ hasText: "Finished" }).waitFor();
+  assert.deepEqual((await rows()).map((r) => r[3]).sort(), above);
+
+  // The whole search exported into the storage folder, its path shown.
+  await panel.locator('[data-test="export-jsonl"]').click();
+  const shownPath = panel.locator('[data-test="export-path"] code');
+  await shownPath.waitFor();
+  const file = (await shownPath.innerText()).trim();
+  assert.equal(path.dirname(file), folder);
+  const lines = readFileSync(file, "utf8").trim().split("\n").map((l) => JSON.parse(l));
+  assert.deepEqual(lines.map((l) => l.key).sort(), above);
+  assert.equal(readdirSync(folder).length, 1, "nothing but the export in the folder");
+
+  // "From offset" in every partition, then "Load more" goes on without repeating a row.
+  await choose(page, view.locator('[data-test="query-position"]'), "From offset");
+  await input(view.locator('[data-test="query-offset"]')).fill("1");
+  await input(view.locator('[data-test="query-limit"]')).fill("2");
+  await view.locator('[data-test="query"]').click();
+  await eventually(async () => assert.equal((await rows()).length, 2));
+  assert.ok((await rows()).every((r) => Number(r[1]) >= 1), "no row before the start offset");
+  await view.locator('[data-test="load-more"]').click();
+  await eventually(async () => assert.ok((await rows()).length > 2));
+  const seen = (await rows()).map((r) => `${r[0]}@${r[1]}`);
+  assert.equal(new Set(seen).size, seen.length, `a row came twice: ${seen}`);
+  await input(view.locator('[data-test="query-limit"]')).fill("100");
+
+  // A long search shows its progress and stops on request, keeping what it found.
+  await choose(page, view.locator('[data-test="query-topic"]'), large, { type: true });
+  await choose(page, view.locator('[data-test="query-position"]'), "Earliest (from start)");
+  await choose(page, panel.locator('[data-test="condition-field"]'), "Value");
+  await choose(page, panel.locator('[data-test="condition-op"]'), "contains");
+  await input(panel.locator('[data-test="condition-text"]')).fill("never there");
+  await runButton.click();
+  const progress = panel.locator('[data-test="search-progress"]');
+  await progress.filter({ hasText: "Scanned" }).waitFor();
+  await eventually(async () => assert.equal((await runButton.innerText()).trim(), "Stop"));
+  await eventually(async () => assert.doesNotMatch(await progress.innerText(), /Scanned 0 /));
+  await shot("search-running");
+  await runButton.click();
+  await outcome.waitFor();
+  const after = (await outcome.innerText()).trim();
+  assert.match(after, /Stopped/, `a stopped search says so, not "${after}"`);
+  const [scanned, planned] = (await progress.innerText()).match(/[\d,]+/g).map((n) => Number(n.replace(/,/g, "")));
+  assert.ok(scanned < planned, `stopped part-way: ${scanned} of ${planned}`);
+
+  // Live: a record written after the switch turned on appears on top.
+  await choose(page, view.locator('[data-test="query-topic"]'), orders, { type: true });
+  await input(panel.locator('[data-test="condition-text"]')).fill("hello");
+  await panel.locator('[data-test="search-live"]').click();
+  await progress.filter({ hasText: "Live" }).waitFor();
+  const produced = await fetch(`${backend.baseUrl}/api/messages/produce`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${backend.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ cluster, topic: orders, partition: 2, key: "live-key", value: "live hello", headers: {} }),
+  });
+  assert.equal(produced.status, 200);
+  await eventually(async () => assert.equal((await rows())[0]?.[3], "live-key"), 5000);
+  await shot("search-live");
+  await panel.locator('[data-test="search-live"]').click();
+  await eventually(async () => assert.equal(await runButton.isDisabled(), false));
+
+  // The view with its search controls at the window's default and minimum sizes, in both languages.
+  const before = page.viewportSize();
+  for (const lang of ["en", "zh"]) {
+    await page.evaluate((l) => localStorage.setItem("ravlin.lang.v1", l), lang);
+    await page.reload();
+    await openProfile();
+    await openTab(page, "messages");
+    await choose(page, view.locator('[data-test="query-topic"]'), orders, { type: true });
+    await panel.locator('[data-test="add-condition"]').click();
+    await panel.locator('[data-test="search-run"]').click();
+    for (const [width, height] of [[1280, 820], [960, 640]]) {
+      await page.setViewportSize({ width, height });
+      await shot(`search-${lang}-${width}x${height}`);
+    }
+    await page.setViewportSize(before);
+  }
+  await page.evaluate(() => localStorage.setItem("ravlin.lang.v1", "en"));
+  await page.reload();
+  await openProfile();
+  // Suites that rank topics by size share the broker; this one must not crowd them out.
+  execFileSync("java", ["-cp", process.env.RAVLIN_KAFKA_CLI_CLASSPATH, "org.apache.kafka.tools.TopicCommand",
+    "--bootstrap-server", cluster.bootstrapServers, "--delete", "--topic", large], { stdio: "ignore" });
+}

@@ -1,0 +1,72 @@
+// Streamed answers of the backend: JSON Lines read as they arrive, with the same bearer token
+// as every other request (never in the URL) and an abort signal that ends the work in the
+// backend too.
+import { backendConnection } from "./connection";
+
+export interface StreamDeps {
+  fetch: typeof fetch;
+  /** The backend's address and token, or null when it is not ready. */
+  backend: () => { base_url: string; token: string } | null;
+}
+
+const defaultDeps: StreamDeps = {
+  fetch: (...args) => fetch(...args),
+  backend: () => {
+    const info = backendConnection.state.info;
+    if (!info?.ready || !info.base_url || !info.token) return null;
+    return { base_url: info.base_url, token: info.token };
+  },
+};
+
+/**
+ * Posts `body` to `path` and hands each line of the answer, parsed, to `onLine` as it arrives.
+ * Resolves when the answer ends; rejects with the backend's `error` text for a refused
+ * request, with "backend-not-ready", or with the abort error once `signal` aborts.
+ */
+export async function streamLines(
+  path: string,
+  body: unknown,
+  onLine: (line: unknown) => void,
+  signal: AbortSignal,
+  deps: StreamDeps = defaultDeps,
+): Promise<void> {
+  const backend = deps.backend();
+  if (!backend) throw new Error("backend-not-ready");
+  const response = await deps.fetch(`${backend.base_url}${path}`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${backend.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+    signal,
+  });
+  if (!response.ok || !response.body) {
+    let message = `HTTP ${response.status}`;
+    try {
+      const parsed = JSON.parse(await response.text()) as { error?: unknown };
+      if (typeof parsed?.error === "string" && parsed.error) message = parsed.error;
+    } catch {
+      /* not JSON: the status says it */
+    }
+    throw new Error(message);
+  }
+  const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+  let pending = "";
+  const emit = (text: string) => {
+    if (text.trim() === "") return;
+    try {
+      onLine(JSON.parse(text));
+    } catch {
+      /* a line cut by a dropped connection; the stream's end reports the rest */
+    }
+  };
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    pending += value;
+    let newline;
+    while ((newline = pending.indexOf("\n")) >= 0) {
+      emit(pending.slice(0, newline));
+      pending = pending.slice(newline + 1);
+    }
+  }
+  emit(pending);
+}

@@ -1,0 +1,111 @@
+// The search form's model and the bodies of search, tail and export requests built from it.
+import type { QueryForm } from "./messageRequests";
+
+export type ConditionField = "key" | "value" | "headerName" | "headerValue" | "json";
+export type ConditionOp = "contains" | "notContains" | "equals" | "notEquals" | "regex" | "gt" | "lt";
+
+export interface SearchCondition {
+  field: ConditionField;
+  op: ConditionOp;
+  text: string;
+  /** Only for "json": user.id, items[0].sku or /items/0/sku. */
+  path: string;
+  caseSensitive: boolean;
+}
+
+export const TEXT_OPS: ConditionOp[] = ["contains", "notContains", "equals", "notEquals", "regex"];
+export const JSON_OPS: ConditionOp[] = ["equals", "notEquals", "contains", "gt", "lt"];
+
+export function freshCondition(): SearchCondition {
+  return { field: "value", op: "contains", text: "", path: "", caseSensitive: true };
+}
+
+/** Keeps the comparison valid for the field: greater/less exist for JSON fields only. */
+export function opsFor(field: ConditionField): ConditionOp[] {
+  return field === "json" ? JSON_OPS : TEXT_OPS;
+}
+
+export interface SearchOptions {
+  conditions: SearchCondition[];
+  /** [from, to] in milliseconds, either end may be missing. */
+  window: [number | null, number | null];
+  maxMatches: number | null;
+}
+
+/** What to read: the query form's topic, partition and position, with "latest" as the last N. */
+export function startOf(form: QueryForm): Record<string, unknown> {
+  switch (form.position) {
+    case "earliest":
+      return { start: "earliest" };
+    case "latest":
+      return { start: "last", count: form.limit ?? 100 };
+    case "timestamp":
+      return { start: "timestamp", timestamp: form.startTime };
+    case "offset":
+      return { start: "offset", offset: form.startOffset };
+  }
+}
+
+/** Missing input before a search, as the key of the warning to show; null when complete. */
+export function missingSearchInput(options: SearchOptions): string | null {
+  for (const c of options.conditions) {
+    if (c.text === "") return "search.conditionEmpty";
+    if (c.field === "json" && c.path.trim() === "") return "search.pathEmpty";
+  }
+  const [from, to] = options.window;
+  if (from !== null && to !== null && to < from) return "search.windowReversed";
+  return null;
+}
+
+function conditionBody(c: SearchCondition) {
+  const body: Record<string, unknown> = { field: c.field, op: c.op, text: c.text, caseSensitive: c.caseSensitive };
+  if (c.field === "json") body.path = c.path.trim();
+  return body;
+}
+
+/** The search body, apart from the cluster. */
+export function searchBody(form: QueryForm, options: SearchOptions) {
+  return {
+    topic: form.topic,
+    partition: form.partition === "" ? null : form.partition,
+    ...startOf(form),
+    fromTime: options.window[0],
+    toTime: options.window[1],
+    conditions: options.conditions.map(conditionBody),
+    maxMatches: options.maxMatches,
+  };
+}
+
+/** The tail body, apart from the cluster: the same topic, partition and conditions. */
+export function tailBody(form: QueryForm, options: SearchOptions) {
+  return {
+    topic: form.topic,
+    partition: form.partition === "" ? null : form.partition,
+    conditions: options.conditions.map(conditionBody),
+  };
+}
+
+export interface ScanProgress {
+  scanned: number;
+  planned: number;
+  bytes: number;
+  matches: number;
+  elapsedMs: number;
+}
+
+/** The share of the planned range scanned, 0 to 100. */
+export function percentDone(p: ScanProgress): number {
+  if (p.planned <= 0) return 100;
+  return Math.min(100, Math.floor((p.scanned * 100) / p.planned));
+}
+
+/** Records scanned per second so far. */
+export function scanRate(p: ScanProgress): number {
+  return p.elapsedMs > 0 ? Math.round((p.scanned * 1000) / p.elapsedMs) : 0;
+}
+
+/** Adds live records newest first, keeping at most `bound` rows. */
+export function addLive<T>(rows: T[], arrived: T[], bound: number): T[] {
+  const next = [...arrived].reverse().concat(rows);
+  return next.length > bound ? next.slice(0, bound) : next;
+}
