@@ -14,6 +14,7 @@ enum class ErrorKind {
   Refused,       // Kafka refused the change (active group members, ...)
   Unavailable,   // the cluster could not be reached or authentication failed
   Internal,      // anything else
+  Forbidden,     // the connection is read-only
 };
 
 struct Error {

@@ -27,8 +27,11 @@ class ApiServer {
 
  private:
   using Operation = std::function<Result<Json>(const Json& body)>;
+  // A change is refused for a read-only connection before the operation sees the request.
+  enum class Effect { Reads, Changes };
   void add_routes();
-  void post(const std::string& path, Operation operation);
+  void add_admin_routes();
+  void post(const std::string& path, Operation operation, Effect effect = Effect::Reads);
   bool authorized(const httplib::Request& req, httplib::Response& res) const;
 
   std::string token_;
