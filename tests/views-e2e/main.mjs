@@ -12,6 +12,7 @@ import {
   startLiveConsumer,
   stopAll,
 } from "./harness.mjs";
+import { adminChineseFlow, adminFlow } from "./adminFlow.mjs";
 import { chineseFlow } from "./chineseFlow.mjs";
 import { consumersFlow } from "./consumersFlow.mjs";
 import { failureFlow } from "./failureFlow.mjs";
@@ -113,6 +114,7 @@ async function main() {
       prefix,
       backend,
       cluster,
+      profile,
       unreachable,
       shot,
       openProfile,
@@ -125,8 +127,10 @@ async function main() {
       ["topics", topicsFlow],
       ["messages", messagesFlow],
       ["consumers", consumersFlow],
+      ["administration", adminFlow],
       ["failures", failureFlow],
       ["chinese texts", chineseFlow],
+      ["chinese administration", adminChineseFlow],
     ]) {
       const started = Date.now();
       try {
