@@ -87,7 +87,11 @@ struct MessageQuery {
   ReadPosition position = ReadPosition::Earliest;
   int64_t timestamp = 0;             // only for ReadPosition::Timestamp
   int limit = 100;
+  bool preview = false;  // values longer than kPreviewBytes come cut, flagged, with their length
 };
+
+// How much of a long value a query with `preview` carries; the full record is fetched apart.
+inline constexpr size_t kPreviewBytes = 4096;
 
 // Keys, values and header values are the record's raw bytes; none is a null.
 struct MessageRecord {
@@ -97,6 +101,8 @@ struct MessageRecord {
   std::optional<std::string> key;
   std::optional<std::string> value;
   std::vector<std::pair<std::string, std::optional<std::string>>> headers;
+  // Set when `value` holds only the first bytes of a longer value: the whole value's length.
+  std::optional<int64_t> full_value_size;
 };
 
 struct ProduceRequest {

@@ -183,6 +183,11 @@ Result<MessageQuery> read_message_query(const json& body) {
   auto limit = integer_member(body, "limit", true, 1, 1000);
   if (!limit) return limit.error();
   q.limit = *limit ? int(**limit) : 100;
+  auto preview = body.find("preview");
+  if (preview != body.end() && !preview->is_null()) {
+    if (!preview->is_boolean()) return wrong_type("preview", "true, false or null", *preview);
+    q.preview = preview->get<bool>();
+  }
   return q;
 }
 
@@ -366,6 +371,10 @@ json to_json(const MessageRecord& r) {
   }
   out["headers"] = headers;
   if (!header_bytes.empty()) out["headersBase64"] = header_bytes;
+  if (r.full_value_size) {
+    out["valueTruncated"] = true;
+    out["valueSize"] = *r.full_value_size;
+  }
   return out;
 }
 

@@ -11,6 +11,8 @@
 #include "kafka/topic_admin.h"
 #include "kafka/message_ops.h"
 #include "kafka/topic_ops.h"
+#include "memory_return.h"
+#include "message_json.h"
 #include "wire_json.h"
 
 namespace ravlin {
@@ -83,6 +85,8 @@ ApiServer::ApiServer(std::string token) : token_(std::move(token)) {
   server_.set_keep_alive_max_count(1000);
   server_.set_read_timeout(30, 0);
   server_.set_write_timeout(30, 0);
+  // Called once an answer is written, when the memory it took is free again.
+  server_.set_logger([](const httplib::Request&, const httplib::Response& res) { return_memory_after(res.body.size()); });
   add_routes();
 }
 
@@ -93,6 +97,14 @@ bool ApiServer::authorized(const httplib::Request& req, httplib::Response& res) 
 }
 
 void ApiServer::post(const std::string& path, Operation operation, Effect effect) {
+  post_text(path, [operation](const json& body) -> Result<std::string> {
+    auto answer = operation(body);
+    if (!answer) return answer.error();
+    return answer->dump(-1, ' ', false, json::error_handler_t::replace);
+  }, effect);
+}
+
+void ApiServer::post_text(const std::string& path, TextOperation operation, Effect effect) {
   post_paths_.push_back(path);
   server_.Post(path, [this, operation, effect](const httplib::Request& req, httplib::Response& res) {
     if (!authorized(req, res)) return;
@@ -102,14 +114,17 @@ void ApiServer::post(const std::string& path, Operation operation, Effect effect
       return send_error(res, {ErrorKind::Forbidden,
                               "This connection is read-only, so Ravlin changes nothing on this cluster. Turn off "
                               "read-only in the connection's profile to make changes."});
-    Result<json> answer = internal_error("no answer");
+    Result<std::string> answer = internal_error("no answer");
     try {
       answer = operation(*body);
     } catch (const std::exception& e) {
       answer = internal_error(std::string("Internal error: ") + e.what());
     }
     if (!answer) return send_error(res, answer.error());
-    send_json(res, 200, *answer);
+    res.status = 200;
+    // Moved, not copied: an answer can be tens of MiB.
+    res.body = std::move(*answer);
+    res.set_header("Content-Type", "application/json");
   });
 }
 
@@ -172,17 +187,32 @@ void ApiServer::add_routes() {
     return to_json(*description);
   });
 
-  post("/api/messages/query", [this](const json& body) -> Result<json> {
+  post_text("/api/messages/query", [this](const json& body) -> Result<std::string> {
     auto query = read_message_query(body);
     if (!query) return query.error();
     auto consumer = pool_.consumer(query->cluster);
     if (!consumer) return consumer.error();
+    QueryOptions options;
+    if (query->preview) options.value_bound.max_bytes = kPreviewBytes;
     auto records = with_admin(pool_, query->cluster,
-                              [&](KafkaClient& admin) { return query_messages(admin, **consumer, *query); });
+                              [&](KafkaClient& admin) { return query_messages(admin, **consumer, *query, options); });
     if (!records) return records.error();
-    json messages = json::array();
-    for (const auto& r : *records) messages.push_back(to_json(r));
-    return json{{"messages", messages}};
+    return messages_answer_text(*records);
+  });
+
+  post_text("/api/messages/record", [this](const json& body) -> Result<std::string> {
+    auto address = read_delete_request(body);  // the same members: cluster, topic, partition, offset
+    if (!address) return address.error();
+    auto consumer = pool_.consumer(address->cluster);
+    if (!consumer) return consumer.error();
+    auto record = with_admin(pool_, address->cluster, [&](KafkaClient& admin) {
+      return fetch_record(admin, **consumer, address->topic, address->partition, address->offset);
+    });
+    if (!record) return record.error();
+    std::string text;
+    text.reserve(256 + (record->value ? 2 * record->value->size() : 0));
+    append_record_json(text, *record);
+    return text;
   });
 
   post("/api/messages/produce", [this](const json& body) -> Result<json> {

@@ -4,8 +4,10 @@
 
 #include "api_server.h"
 #include "command_line.h"
+#include "memory_return.h"
 
 int main(int argc, char** argv) {
+  ravlin::configure_allocator();
   std::signal(SIGPIPE, SIG_IGN);
   auto options = ravlin::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {

@@ -4,10 +4,13 @@
 // Needs RAVLIN_KAFKA_PLAINTEXT and RAVLIN_KAFKA_CLI_CLASSPATH (scripts/bench.sh sets both).
 #include <librdkafka/rdkafka.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <sstream>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -196,6 +199,312 @@ void row(const char* what, double ours, const std::string& reference, double the
               cell(theirs).c_str(), target);
 }
 
+// ---- Message reads, memory and a cluster of many topics ----
+// A topic of 500 partitions x 2,000 records of about 220 bytes; 50 records of 1 MiB as text and
+// as bytes that are not UTF-8; topics up to 19,000 in all; 2,000 groups with committed offsets.
+constexpr int kReadPartitions = 500;
+constexpr int kReadRecordsPerPartition = 2000;
+constexpr int kLargeRecords = 50;
+constexpr int kAllTopics = 19000;
+constexpr int kGroups = 2000;
+const char* const kReadTopic = "bench-reads";
+const char* const kLargeTextTopic = "bench-large-text";
+const char* const kLargeBinaryTopic = "bench-large-binary";
+
+struct Usage {
+  double wall_ms = -1;
+  double cpu_ms = -1;
+  double peak_mb = -1;
+};
+
+double cpu_ms(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;
+  double user = 0, system = 0;
+  fields >> user >> system;
+  return (user + system) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// Runs `work` while sampling the process's resident memory every few milliseconds.
+Usage measure(pid_t pid, const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::atomic<long> peak{rss_kib(pid)};
+  std::thread sampler([&] {
+    while (!done) {
+      long now = rss_kib(pid);
+      if (now > peak) peak = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  double cpu_before = cpu_ms(pid);
+  auto start = Clock::now();
+  work();
+  Usage u;
+  u.wall_ms = millis_since(start);
+  u.cpu_ms = cpu_ms(pid) - cpu_before;
+  done = true;
+  sampler.join();
+  u.peak_mb = double(peak) / 1024;
+  return u;
+}
+
+// Runs shell commands at once; wall time until the last ends and the largest peak memory.
+Usage run_commands(const std::vector<std::string>& commands) {
+  auto start = Clock::now();
+  std::vector<pid_t> children;
+  for (const auto& c : commands) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::string line = "exec " + c + " >/dev/null 2>&1";
+      execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
+      _exit(127);
+    }
+    children.push_back(pid);
+  }
+  Usage u;
+  long peak = 0;
+  for (pid_t pid : children) {
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    peak = std::max(peak, ru.ru_maxrss);
+    if (!WIFEXITED(status) || WEXITSTATUS(status)) std::fprintf(stderr, "reference command failed\n");
+  }
+  u.wall_ms = millis_since(start);
+  u.peak_mb = double(peak) / 1024;
+  return u;
+}
+
+// Posts without parsing the answer, so the client's parsing is not counted; answers the size.
+size_t post_unparsed(const BackendProcess& backend, const std::string& path, const json& body) {
+  httplib::Client client("127.0.0.1", backend.port());
+  client.set_read_timeout(120, 0);
+  auto r = client.Post(path, {{"Authorization", "Bearer " + backend.token()}}, body.dump(), "application/json");
+  if (!r || r->status != 200) {
+    std::fprintf(stderr, "%s failed: %s\n", path.c_str(), r ? r->body.substr(0, 300).c_str() : "no answer");
+    return 0;
+  }
+  return r->body.size();
+}
+
+void create_topics_with(rd_kafka_t* rk, const std::vector<std::string>& names, int partitions,
+                        const std::vector<std::pair<std::string, std::string>>& configs) {
+  std::vector<rd_kafka_NewTopic_t*> topics;
+  char err[512];
+  for (const auto& n : names) {
+    topics.push_back(rd_kafka_NewTopic_new(n.c_str(), partitions, 1, err, sizeof err));
+    for (const auto& [k, v] : configs) rd_kafka_NewTopic_set_config(topics.back(), k.c_str(), v.c_str());
+  }
+  rd_kafka_queue_t* q = rd_kafka_queue_new(rk);
+  rd_kafka_AdminOptions_t* o = rd_kafka_AdminOptions_new(rk, RD_KAFKA_ADMIN_OP_CREATETOPICS);
+  rd_kafka_AdminOptions_set_operation_timeout(o, 300000, err, sizeof err);
+  rd_kafka_AdminOptions_set_request_timeout(o, 300000, err, sizeof err);
+  rd_kafka_CreateTopics(rk, topics.data(), topics.size(), o, q);
+  rd_kafka_event_t* e = rd_kafka_queue_poll(q, 400000);
+  if (!e || rd_kafka_event_error(e)) std::fprintf(stderr, "creating topics failed\n");
+  if (e) rd_kafka_event_destroy(e);
+  rd_kafka_AdminOptions_destroy(o);
+  rd_kafka_queue_destroy(q);
+  for (auto* t : topics) rd_kafka_NewTopic_destroy(t);
+}
+
+// Commits an offset for each of many groups with concurrent admin calls on one client.
+void commit_groups(rd_kafka_t* rk, int count, const std::string& topic) {
+  rd_kafka_queue_t* q = rd_kafka_queue_new(rk);
+  for (int g = 0; g < count; ++g) {
+    char name[32];
+    std::snprintf(name, sizeof name, "bench-many-%04d", g);
+    rd_kafka_topic_partition_list_t* list = rd_kafka_topic_partition_list_new(1);
+    rd_kafka_topic_partition_list_add(list, topic.c_str(), g % kReadPartitions)->offset = 1 + g % 100;
+    rd_kafka_AlterConsumerGroupOffsets_t* alter = rd_kafka_AlterConsumerGroupOffsets_new(name, list);
+    rd_kafka_AlterConsumerGroupOffsets(rk, &alter, 1, nullptr, q);
+    rd_kafka_AlterConsumerGroupOffsets_destroy(alter);
+    rd_kafka_topic_partition_list_destroy(list);
+  }
+  int failed = 0;
+  for (int g = 0; g < count; ++g) {
+    rd_kafka_event_t* e = rd_kafka_queue_poll(q, 60000);
+    if (!e || rd_kafka_event_error(e)) ++failed;
+    if (e) rd_kafka_event_destroy(e);
+  }
+  if (failed) std::fprintf(stderr, "%d group commits failed\n", failed);
+  rd_kafka_queue_destroy(q);
+}
+
+// Answers the time, in ms since the epoch, at which half the read topic had been written.
+int64_t build_read_state(int existing_topics) {
+  int tiny = kAllTopics - existing_topics - 3;
+  std::fprintf(stderr, "building %s (%d x %d records), 2 x %d records of 1 MiB, %d more topics, %d groups ...\n",
+               kReadTopic, kReadPartitions, kReadRecordsPerPartition, kLargeRecords, tiny, kGroups);
+  rd_kafka_t* rk = bench_client(RD_KAFKA_PRODUCER);
+  char err[512];
+  create_topics_with(rk, {kReadTopic}, kReadPartitions, {});
+  create_topics_with(rk, {kLargeTextTopic, kLargeBinaryTopic}, 1, {{"max.message.bytes", "4194304"}});
+  std::vector<std::string> names;
+  for (int t = 0; t < tiny; ++t) {
+    char name[32];
+    std::snprintf(name, sizeof name, "bench-tiny-%05d", t);
+    names.push_back(name);
+  }
+  for (size_t i = 0; i < names.size(); i += 1000)
+    create_topics_with(rk, std::vector<std::string>(names.begin() + long(i), names.begin() + long(std::min(i + 1000, names.size()))),
+                       1, {});
+  wait_for_leaders(rk, kTopics * kPartitionsPerTopic + kNewestPartitions + kReadPartitions + 2 + tiny);
+
+  std::string value(220, 'r');
+  int64_t halfway = 0;
+  for (int i = 0; i < kReadRecordsPerPartition; ++i) {
+    if (i == kReadRecordsPerPartition / 2) {
+      rd_kafka_flush(rk, 300000);
+      halfway = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch()).count();
+    }
+    for (int p = 0; p < kReadPartitions; ++p) produce_many(rk, kReadTopic, p, 1, value);
+  }
+  if (rd_kafka_flush(rk, 300000)) std::fprintf(stderr, "not every record was delivered in time\n");
+  rd_kafka_destroy(rk);
+
+  rd_kafka_conf_t* conf = rd_kafka_conf_new();
+  rd_kafka_conf_set(conf, "bootstrap.servers", broker_address().c_str(), err, sizeof err);
+  rd_kafka_conf_set(conf, "message.max.bytes", "4194304", err, sizeof err);
+  rd_kafka_conf_set(conf, "linger.ms", "0", err, sizeof err);
+  rd_kafka_t* large = rd_kafka_new(RD_KAFKA_PRODUCER, conf, err, sizeof err);
+  std::string text(1 << 20, 'a'), binary(1 << 20, '\0');
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = char(0x80 + i % 64);  // continuation bytes alone: never UTF-8
+  for (int i = 0; i < kLargeRecords; ++i) {
+    produce_many(large, kLargeTextTopic, 0, 1, text);
+    produce_many(large, kLargeBinaryTopic, 0, 1, binary);
+    rd_kafka_flush(large, 60000);
+  }
+  rd_kafka_destroy(large);
+
+  rd_kafka_t* admin = bench_client(RD_KAFKA_PRODUCER);
+  commit_groups(admin, kGroups, kReadTopic);
+  rd_kafka_destroy(admin);
+  return halfway;
+}
+
+void usage_row(const char* what, const Usage& ours, const std::string& reference, const Usage& theirs,
+               const char* target) {
+  char ours_text[64], theirs_text[64];
+  std::snprintf(ours_text, sizeof ours_text, "%.0f ms, cpu %.0f, %.0f MB", ours.wall_ms, ours.cpu_ms, ours.peak_mb);
+  if (theirs.wall_ms < 0)
+    std::snprintf(theirs_text, sizeof theirs_text, "-");
+  else if (theirs.peak_mb < 0)
+    std::snprintf(theirs_text, sizeof theirs_text, "%.0f ms", theirs.wall_ms);
+  else
+    std::snprintf(theirs_text, sizeof theirs_text, "%.0f ms, %.0f MB", theirs.wall_ms, theirs.peak_mb);
+  std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n", what, ours_text, reference.c_str(), theirs_text, target);
+}
+
+void read_rows(const json& cluster, int64_t halfway) {
+  const std::string server = broker_address();
+  auto query = [&](const char* topic, const char* position, int limit, bool preview = false) {
+    json body = {{"cluster", cluster}, {"topic", topic}, {"partition", nullptr}, {"position", position},
+                 {"timestamp", std::string(position) == "timestamp" ? json(halfway) : json(nullptr)},
+                 {"limit", limit}, {"preview", preview}};
+    return body;
+  };
+  auto kcat = [&](const std::string& args) { return "kcat -C -q -e -b " + server + " " + args; };
+
+  // A fresh backend: its first query builds the clients.
+  BackendProcess fresh;
+  double first = median_of(1, [&] { post_unparsed(fresh, "/api/messages/query", query(kReadTopic, "latest", 1000)); });
+  double second = median_of(1, [&] { post_unparsed(fresh, "/api/messages/query", query(kReadTopic, "latest", 1000)); });
+
+  BackendProcess backend;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  long idle_before = rss_kib(backend.pid());
+  post_unparsed(backend, "/api/messages/query", query(kReadTopic, "latest", 10));  // clients built
+  auto best_of = [&](int runs, const json& body) {
+    Usage best;
+    for (int i = 0; i < runs; ++i) {
+      Usage u = measure(backend.pid(), [&] { post_unparsed(backend, "/api/messages/query", body); });
+      if (best.wall_ms < 0 || u.wall_ms < best.wall_ms) best = u;
+    }
+    return best;
+  };
+  auto best_command = [&](int runs, const std::string& command) {
+    Usage best;
+    for (int i = 0; i < runs; ++i) {
+      Usage u = run_commands({command});
+      if (best.wall_ms < 0 || u.wall_ms < best.wall_ms) best = u;
+    }
+    return best;
+  };
+  Usage earliest = best_of(3, query(kReadTopic, "earliest", 1000));
+  Usage earliest_kcat = best_command(3, kcat(std::string("-t ") + kReadTopic + " -o beginning -c 1000"));
+  Usage latest = best_of(3, query(kReadTopic, "latest", 1000));
+  Usage latest_kcat = best_command(3, kcat(std::string("-t ") + kReadTopic + " -o -2"));
+  Usage from_time = best_of(3, query(kReadTopic, "timestamp", 1000));
+  Usage from_time_kcat =
+      best_command(3, kcat(std::string("-t ") + kReadTopic + " -o s@" + std::to_string(halfway) + " -c 1000"));
+
+  Usage large_text = best_of(3, query(kLargeTextTopic, "earliest", kLargeRecords));
+  Usage large_binary = best_of(3, query(kLargeBinaryTopic, "earliest", kLargeRecords));
+  Usage large_preview = best_of(3, query(kLargeBinaryTopic, "earliest", kLargeRecords, /*preview=*/true));
+  std::string large_kcat_args = " -o beginning -c " + std::to_string(kLargeRecords);
+  Usage large_text_kcat = best_command(3, kcat(std::string("-t ") + kLargeTextTopic + large_kcat_args));
+  Usage large_binary_kcat = best_command(3, kcat(std::string("-t ") + kLargeBinaryTopic + large_kcat_args));
+
+  for (int i = 0; i < 10; ++i)
+    post_unparsed(backend, "/api/messages/query", query(i % 2 ? kLargeBinaryTopic : kLargeTextTopic, "earliest", kLargeRecords));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  double idle_after_large = double(rss_kib(backend.pid())) / 1024;
+
+  Usage concurrent = measure(backend.pid(), [&] {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+      threads.emplace_back([&] { post_unparsed(backend, "/api/messages/query", query(kReadTopic, "latest", 1000)); });
+    for (auto& t : threads) t.join();
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  double after_concurrent = double(rss_kib(backend.pid())) / 1024;
+  Usage concurrent_kcat = run_commands(std::vector<std::string>(8, kcat(std::string("-t ") + kReadTopic + " -o -2")));
+
+  Usage metrics = measure(backend.pid(), [&] { post_unparsed(backend, "/api/cluster/metrics", cluster); });
+  Usage metrics_again = measure(backend.pid(), [&] { post_unparsed(backend, "/api/cluster/metrics", cluster); });
+  if (metrics_again.wall_ms < metrics.wall_ms) metrics = metrics_again;
+  Usage offsets_cli = run_commands({kafka_tool("org.apache.kafka.tools.GetOffsetShell") + " --bootstrap-server " +
+                                    server + " --time -1"});
+  Usage offsets_cli_earliest = run_commands({kafka_tool("org.apache.kafka.tools.GetOffsetShell") +
+                                             " --bootstrap-server " + server + " --time -2"});
+  offsets_cli.wall_ms += offsets_cli_earliest.wall_ms;
+
+  std::printf("\nMessage reads (best of 3; cpu = the backend's CPU time; MB = peak resident memory)\n\n");
+  std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n", "operation", "ravlin", "reference", "reference",
+              "target");
+  std::printf("|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(28, '-').c_str(),
+              std::string(36, '-').c_str(), std::string(20, '-').c_str(), std::string(28, '-').c_str());
+  usage_row("\"earliest\" 1000 over 500 partitions", earliest, "kcat -o beginning -c 1000", earliest_kcat,
+            "<= kcat; wall <= 1.5x cpu");
+  usage_row("\"latest\" 1000 over 500 partitions", latest, "kcat -o -2 (the same 1000)", latest_kcat,
+            "<= kcat; wall <= 1.5x cpu");
+  usage_row("\"timestamp\" 1000 over 500 partitions", from_time, "kcat -o s@<time> -c 1000", from_time_kcat,
+            "<= kcat; wall <= 1.5x cpu");
+  usage_row("50 x 1 MiB text, \"earliest\" 50", large_text, "kcat -o beginning -c 50", large_text_kcat,
+            "memory <= 1.5x answer");
+  usage_row("50 x 1 MiB not UTF-8, \"earliest\" 50", large_binary, "kcat -o beginning -c 50", large_binary_kcat,
+            "memory <= 1.5x answer");
+  usage_row("the same with previews", large_preview, "", Usage{}, "");
+  usage_row("8 concurrent \"latest\" 1000 over 500", concurrent, "8 kcat -o -2 at once", concurrent_kcat,
+            "peak < 256 MB");
+  usage_row("metrics, all topics (best of 2)", metrics, "kafka-get-offsets earliest + latest", offsets_cli, "< 1 s");
+  std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n", "idle memory: start / after 10 x 50 MiB answers",
+              (std::to_string(idle_before / 1024) + " / " + std::to_string(int(idle_after_large)) + " MB").c_str(), "",
+              "-", "< 64 MB after");
+  std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n", "idle memory 3 s after the 8 concurrent",
+              (std::to_string(int(after_concurrent)) + " MB").c_str(), "", "-", "< 64 MB");
+  std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n", "first query / second (a fresh backend)",
+              (std::to_string(int(first)) + " / " + std::to_string(int(second)) + " ms").c_str(), "", "-",
+              "first <= second + 300 ms");
+}
+
 int run() {
   if (broker_address().empty() || !std::getenv("RAVLIN_KAFKA_CLI_CLASSPATH")) {
     std::fprintf(stderr, "run through scripts/bench.sh, which starts the bench broker\n");
@@ -203,6 +512,7 @@ int run() {
   }
   const std::string newest_topic = "bench-newest", group = "bench-group";
   build_state(newest_topic, group);
+  int64_t halfway = build_read_state(kTopics + 1);
   json cluster = plaintext_connection();
 
   std::vector<double> starts;
@@ -253,14 +563,16 @@ int run() {
               "< 30 MB");
   std::printf("| %-44s | %10.1f MB | %-40s | %13s | %-22s |\n", "resident memory after the runs below",
               double(busy_rss) / 1024, "", "-", "");
-  row("overview, 10k partitions, first call", overview_first, "kafka-topics --describe (all)", topics_cli, "< 1 s");
-  row("overview, 10k partitions, warm (median 5)", overview, "", -1, "< 1 s");
-  row("metrics, 10k partitions (median 3)", metrics, "kafka-get-offsets earliest + latest", offsets_cli, "< 2 s");
+  row("overview, 19k topics, 30k partitions, first", overview_first, "kafka-topics --describe (all)", topics_cli, "< 1 s");
+  row("overview, 19k topics, warm (median 5)", overview, "", -1, "< 1 s");
+  row("metrics, 19k topics (median 3)", metrics, "kafka-get-offsets earliest + latest", offsets_cli, "< 2 s");
   row("newest 1000 over 12 partitions (median 5)", query,
       "kcat, last " + std::to_string(per_partition) + " per partition", kcat_same, "<= 1.5x kcat");
   row("", -1, "kcat, last 1000 per partition", kcat_full, "");
   row("group describe with lag, 12 partitions", describe, "kafka-consumer-groups --describe", groups_cli,
       "far faster");
+  std::fflush(stdout);
+  read_rows(cluster, halfway);
   return 0;
 }
 

@@ -48,35 +48,50 @@ Result<EventPtr> finish_admin_call(KafkaClient& client, AdminCall& call, const s
   return event;
 }
 
+Result<std::vector<std::map<TopicPartition, OffsetAt>>> lookup_offsets(KafkaClient& client,
+                                                                       const std::vector<TopicPartition>& partitions,
+                                                                       const std::vector<int64_t>& specs) {
+  std::vector<std::map<TopicPartition, OffsetAt>> answers(specs.size());
+  if (partitions.empty()) return answers;
+  // All look-ups are sent before the first answer is awaited, so they cost one round trip.
+  std::vector<AdminCall> calls;
+  for (int64_t spec : specs) {
+    auto list = make_partition_list(int(partitions.size()));
+    for (const auto& tp : partitions)
+      rd_kafka_topic_partition_list_add(list.get(), tp.topic.c_str(), tp.partition)->offset = spec;
+    auto& call = calls.emplace_back(start_admin_call(client, RD_KAFKA_ADMIN_OP_LISTOFFSETS));
+    // The high watermark, not the last stable offset, is the end of a partition here.
+    ErrorPtr option_error(
+        rd_kafka_AdminOptions_set_isolation_level(call.options.get(), RD_KAFKA_ISOLATION_LEVEL_READ_UNCOMMITTED));
+    rd_kafka_ListOffsets(client.handle(), list.get(), call.options.get(), call.queue.get());
+  }
+  for (size_t k = 0; k < calls.size(); ++k) {
+    auto event = finish_admin_call(client, calls[k], "Reading partition offsets");
+    if (!event) return event.error();
+    const auto* result = rd_kafka_event_ListOffsets_result(event->get());
+    size_t count = 0;
+    const rd_kafka_ListOffsetsResultInfo_t** infos = rd_kafka_ListOffsets_result_infos(result, &count);
+    for (size_t i = 0; i < count; ++i) {
+      const rd_kafka_topic_partition_t* tp = rd_kafka_ListOffsetsResultInfo_topic_partition(infos[i]);
+      if (tp->err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return topic_missing(tp->topic);
+      if (tp->err)
+        return internal_error("Reading the offsets of " + std::string(tp->topic) + "-" +
+                              std::to_string(tp->partition) + " failed: " + rd_kafka_err2str(tp->err));
+      answers[k][{tp->topic, tp->partition}] = {tp->offset, rd_kafka_ListOffsetsResultInfo_timestamp(infos[i])};
+    }
+    if (answers[k].size() < partitions.size()) return internal_error("Kafka answered offsets for too few partitions.");
+  }
+  return answers;
+}
+
 Result<std::map<TopicPartition, int64_t>> list_offsets(KafkaClient& client,
                                                          const std::vector<TopicPartition>& partitions,
                                                          int64_t spec) {
+  auto found = lookup_offsets(client, partitions, {spec});
+  if (!found) return found.error();
   std::map<TopicPartition, int64_t> offsets;
-  if (partitions.empty()) return offsets;
-  auto list = make_partition_list(int(partitions.size()));
-  for (const auto& tp : partitions)
-    rd_kafka_topic_partition_list_add(list.get(), tp.topic.c_str(), tp.partition)->offset = spec;
-
-  auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_LISTOFFSETS);
-  // The high watermark, not the last stable offset, is the end of a partition here.
-  ErrorPtr option_error(
-      rd_kafka_AdminOptions_set_isolation_level(call.options.get(), RD_KAFKA_ISOLATION_LEVEL_READ_UNCOMMITTED));
-  rd_kafka_ListOffsets(client.handle(), list.get(), call.options.get(), call.queue.get());
-  auto event = finish_admin_call(client, call, "Reading partition offsets");
-  if (!event) return event.error();
-
-  const auto* result = rd_kafka_event_ListOffsets_result(event->get());
-  size_t count = 0;
-  const rd_kafka_ListOffsetsResultInfo_t** infos = rd_kafka_ListOffsets_result_infos(result, &count);
-  for (size_t i = 0; i < count; ++i) {
-    const rd_kafka_topic_partition_t* tp = rd_kafka_ListOffsetsResultInfo_topic_partition(infos[i]);
-    if (tp->err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return topic_missing(tp->topic);
-    if (tp->err)
-      return internal_error("Reading the offsets of " + std::string(tp->topic) + "-" +
-                            std::to_string(tp->partition) + " failed: " + rd_kafka_err2str(tp->err));
-    offsets[{tp->topic, tp->partition}] = tp->offset;
-  }
-  if (offsets.size() < partitions.size()) return internal_error("Kafka answered offsets for too few partitions.");
+  if (found->empty()) return offsets;
+  for (const auto& [tp, at] : found->front()) offsets[tp] = at.offset;
   return offsets;
 }
 

@@ -36,6 +36,19 @@ Result<std::map<TopicPartition, int64_t>> list_offsets(KafkaClient& client,
                                                          const std::vector<TopicPartition>& partitions,
                                                          int64_t spec);
 
+// An offset with the timestamp Kafka gave for it: the found record's time for a time look-up,
+// the newest time for kMaxTimestampSpec, -1 for the earliest and latest look-ups.
+struct OffsetAt {
+  int64_t offset = -1;
+  int64_t timestamp = -1;
+};
+inline constexpr int64_t kMaxTimestampSpec = RD_KAFKA_OFFSET_SPEC_MAX_TIMESTAMP;
+
+// Several look-ups of the same partitions sent at once; the answers come in the order of `specs`.
+Result<std::vector<std::map<TopicPartition, OffsetAt>>> lookup_offsets(KafkaClient& client,
+                                                                       const std::vector<TopicPartition>& partitions,
+                                                                       const std::vector<int64_t>& specs);
+
 struct TopicLayout {
   std::string name;
   struct Partition {

@@ -84,7 +84,10 @@ Result<ConfPtr> make_client_conf(const ClusterConnection& c, ClientRole role) {
         .set("fetch.wait.max.ms", "100")
         // A query needs at most 1000 records per partition: keep the read-ahead small.
         .set("queued.max.messages.kbytes", "8192")
-        .set("fetch.max.bytes", "8388608");
+        .set("fetch.max.bytes", "8388608")
+        // When the capped queue is full, fetch again as soon as it drains instead of after the
+        // default second: a read must never sit idle.
+        .set("fetch.queue.backoff.ms", "5");
   }
   return b.build();
 }

@@ -176,6 +176,61 @@ LiveMember::~LiveMember() {
   rd_kafka_destroy(consumer_);
 }
 
+void KafkaSeed::produce_all(const std::string& topic, const std::vector<Record>& records) {
+  for (const auto& r : records) {
+    void* value_bytes = const_cast<char*>(r.value.data());
+    size_t value_size = r.value.size();
+    rd_kafka_resp_err_t err;
+    while ((err = rd_kafka_producev(producer_, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(r.partition),
+                                    RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_VALUE(value_bytes, value_size),
+                                    RD_KAFKA_V_TIMESTAMP(r.timestamp), RD_KAFKA_V_END)) == RD_KAFKA_RESP_ERR__QUEUE_FULL)
+      rd_kafka_poll(producer_, 100);
+    must(!err, rd_kafka_err2str(err));
+  }
+  must(rd_kafka_flush(producer_, 30000) == RD_KAFKA_RESP_ERR_NO_ERROR, "produce not acknowledged");
+}
+
+void KafkaSeed::produce_in_transactions(const std::string& topic, const std::vector<Record>& records) {
+  rd_kafka_t* producer = new_client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", bootstrap_},
+                                                        {"transactional.id", unique_name("seed-tx")}});
+  auto check = [](rd_kafka_error_t* error) {
+    std::string text = error ? rd_kafka_error_string(error) : "";
+    if (error) rd_kafka_error_destroy(error);
+    must(text.empty(), "transaction failed: " + text);
+  };
+  check(rd_kafka_init_transactions(producer, 30000));
+  for (const auto& r : records) {
+    check(rd_kafka_begin_transaction(producer));
+    void* value_bytes = const_cast<char*>(r.value.data());
+    size_t value_size = r.value.size();
+    rd_kafka_resp_err_t err = rd_kafka_producev(
+        producer, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(r.partition),
+        RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_VALUE(value_bytes, value_size),
+        RD_KAFKA_V_TIMESTAMP(r.timestamp), RD_KAFKA_V_END);
+    must(!err, rd_kafka_err2str(err));
+    check(rd_kafka_commit_transaction(producer, 30000));
+  }
+  rd_kafka_destroy(producer);
+}
+
+std::vector<ConsumedRecord> consume_with_kafka_tool(const std::string& topic, int expected) {
+  std::string out = run_kafka_tool("org.apache.kafka.tools.consumer.ConsoleConsumer",
+                                   {"--bootstrap-server", broker_address(), "--topic", topic, "--from-beginning",
+                                    "--max-messages", std::to_string(expected), "--timeout-ms", "15000",
+                                    "--property", "print.timestamp=true", "--property", "print.partition=true",
+                                    "--property", "print.offset=true", "--property", "print.value=false"});
+  std::vector<ConsumedRecord> records;
+  size_t at = 0;
+  while ((at = out.find("Time:", at)) != std::string::npos) {
+    ConsumedRecord r;
+    must(std::sscanf(out.c_str() + at, "Time:%ld\tPartition:%d\tOffset:%ld", &r.timestamp, &r.partition, &r.offset) == 3,
+         "unexpected console consumer output: " + out.substr(at, 80));
+    records.push_back(r);
+    at += 5;
+  }
+  return records;
+}
+
 std::string run_kafka_tool(const std::string& main_class, const std::vector<std::string>& args) {
   const char* classpath = std::getenv("RAVLIN_KAFKA_CLI_CLASSPATH");
   std::string command = "java -Xmx256m -XX:TieredStopAtLevel=1 -cp '" + std::string(classpath ? classpath : "") + "' " + main_class;

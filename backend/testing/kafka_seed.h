@@ -34,6 +34,16 @@ class KafkaSeed {
                const std::vector<std::pair<std::string, std::string>>& headers = {});
   // Writes `count` small records to one partition, acknowledged together.
   void produce_many(const std::string& topic, int partition, int count);
+  struct Record {
+    int partition = 0;
+    std::string value;
+    int64_t timestamp = 0;  // 0: the producer's clock
+  };
+  // Writes the records in order, acknowledged together.
+  void produce_all(const std::string& topic, const std::vector<Record>& records);
+  // Writes each record in a committed transaction of its own, so a commit marker follows it
+  // and takes an offset of its own.
+  void produce_in_transactions(const std::string& topic, const std::vector<Record>& records);
   // Commits offsets for a group without joining it, leaving the group empty.
   void commit(const std::string& group, const std::map<std::pair<std::string, int>, int64_t>& offsets);
 
@@ -53,6 +63,15 @@ class LiveMember {
   std::atomic<bool> stop_{false};
   std::thread poller_;
 };
+
+// A record as Kafka's console consumer reads it (isolation read_uncommitted, like the backend).
+struct ConsumedRecord {
+  int partition = 0;
+  int64_t offset = 0;
+  int64_t timestamp = 0;
+};
+// Every record of a topic, read with Kafka's own console consumer; `expected` is how many to wait for.
+std::vector<ConsumedRecord> consume_with_kafka_tool(const std::string& topic, int expected);
 
 // Runs one of Kafka's command-line tools (a main class and its arguments); returns its output.
 std::string run_kafka_tool(const std::string& main_class, const std::vector<std::string>& args);

@@ -65,6 +65,7 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
     position: "latest",
     timestamp: null,
     limit: 100,
+    preview: true,
   });
   assert.equal(answer.length, 9);
   assert.equal((await rows()).length, 9);
@@ -236,4 +237,30 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   await eventually(async () => assert.deepEqual(await column("offset"), ["2", "3", "4"]));
   const described = await backend.call("/api/topics/describe", { cluster, topic: orders });
   assert.equal(described.partitions[0].earliest, 2);
+
+  // A long value comes as a preview in the list; the detail dialog and copy fetch it whole.
+  const long = "long value ".repeat(1000);
+  await backend.call("/api/messages/produce", {
+    cluster,
+    topic: orders,
+    partition: 2,
+    key: "long",
+    value: long,
+    headers: {},
+  });
+  await setPartition("2");
+  const withLong = await runQuery();
+  const at = withLong.findIndex((m) => m.key === "long");
+  assert.equal(withLong[at].valueTruncated, true);
+  assert.equal(withLong[at].valueSize, long.length);
+  assert.ok(withLong[at].value.length < long.length);
+  const fetched = page.waitForResponse((r) => r.url().endsWith("/api/messages/record"));
+  await openDetail(at);
+  await fetched;
+  assert.equal(await block("detail-value").innerText(), long);
+  await closeDialog();
+  await writeClipboard(page, "before");
+  await table.locator('[data-test="row-copy"]').nth(at).click();
+  assert.equal(await toast(page, "success"), "Copied to clipboard");
+  assert.equal(await readClipboard(page), long);
 }

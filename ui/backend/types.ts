@@ -120,6 +120,8 @@ export interface MessageQuery {
   position: ReadPosition;
   timestamp: number | null;
   limit: number | null;
+  /** When true, values longer than the backend's preview bound come cut (see `valueTruncated`). */
+  preview?: boolean;
 }
 
 export interface MessageRecord {
@@ -135,6 +137,18 @@ export interface MessageRecord {
   valueBase64?: string;
   /** Header values whose bytes are not valid UTF-8, by header key: the exact bytes, Base64. */
   headersBase64?: Record<string, string>;
+  /** Present (true) when `value` holds only the first bytes of the value; fetch the record whole. */
+  valueTruncated?: boolean;
+  /** With `valueTruncated`: the whole value's length in bytes. */
+  valueSize?: number;
+}
+
+/** Names one record for `/api/messages/record`, which answers it whole as a MessageRecord. */
+export interface RecordAddress {
+  cluster: ClusterConnection;
+  topic: string;
+  partition: number;
+  offset: number;
 }
 
 export interface MessageQueryResult {

@@ -256,4 +256,7 @@ export const en: Record<string, string> = {
   "consumers.deleteOffsetsConfirm": "Delete the committed offsets of group {group} for topic {topic}?",
   "consumers.offsetsDeleted": "Offsets of {topic} deleted",
   "consumers.deleteOffsetsFailed": "Failed to delete the offsets",
+  // Records whose list entry carries only a preview of a long value
+  "messages.recordFailed": "Failed to load the whole message",
+  "messages.valuePreview": "Preview of a {size}-byte value",
 };

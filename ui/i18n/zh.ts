@@ -256,4 +256,7 @@ export const zh: Record<string, string> = {
   "consumers.deleteOffsetsConfirm": "确认删除消费组 {group} 在 Topic {topic} 上的已提交位点？",
   "consumers.offsetsDeleted": "{topic} 的位点已删除",
   "consumers.deleteOffsetsFailed": "删除位点失败",
+  // Records whose list entry carries only a preview of a long value
+  "messages.recordFailed": "加载完整消息失败",
+  "messages.valuePreview": "长度为 {size} 字节的值的预览",
 };

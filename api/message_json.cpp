@@ -1,0 +1,158 @@
+#include "message_json.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+
+#include "wire_json.h"
+
+namespace ravlin {
+namespace {
+
+// Text that is valid UTF-8, escaped the way the JSON library writes it.
+void append_escaped(std::string& out, const std::string& text) {
+  static const char hex[] = "0123456789abcdef";
+  out += '"';
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = uint8_t(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+  }
+  out.append(text, plain, std::string::npos);
+  out += '"';
+}
+
+void append_text(std::string& out, const std::string& bytes, bool valid) {
+  if (valid) return append_escaped(out, bytes);
+  append_escaped(out, utf8_text(bytes));
+}
+
+void append_base64(std::string& out, const std::string& bytes) {
+  out += '"';
+  size_t at = out.size();
+  out.resize(at + 4 * ((bytes.size() + 2) / 3));
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+  out.resize(at + size_t(n));
+  out += '"';
+}
+
+void append_member(std::string& out, const char* name) {
+  if (out.back() != '{') out += ',';
+  out += '"';
+  out += name;
+  out += "\":";
+}
+
+void append_bytes_member(std::string& out, const char* name, const char* bytes_name,
+                         const std::optional<std::string>& v) {
+  append_member(out, name);
+  if (!v) {
+    out += "null";
+    return;
+  }
+  bool valid = is_valid_utf8(*v);
+  append_text(out, *v, valid);
+  if (!valid) {
+    append_member(out, bytes_name);
+    append_base64(out, *v);
+  }
+}
+
+}  // namespace
+
+void append_record_json(std::string& out, const MessageRecord& r) {
+  out += '{';
+  append_member(out, "partition");
+  out += std::to_string(r.partition);
+  append_member(out, "offset");
+  out += std::to_string(r.offset);
+  append_member(out, "timestamp");
+  out += std::to_string(r.timestamp);
+  append_bytes_member(out, "key", "keyBase64", r.key);
+  append_bytes_member(out, "value", "valueBase64", r.value);
+
+  // A name that comes again keeps its first place and takes the later value, as in to_json.
+  struct Header {
+    std::string name;
+    const std::optional<std::string>* value;
+    const std::string* exact;  // the bytes of the last value that was not valid UTF-8
+  };
+  std::vector<Header> headers;
+  for (const auto& [name, value] : r.headers) {
+    std::string shown = utf8_text(name);
+    auto it = std::find_if(headers.begin(), headers.end(), [&](const Header& h) { return h.name == shown; });
+    if (it == headers.end()) it = headers.insert(headers.end(), {std::move(shown), &value, nullptr});
+    it->value = &value;
+    if (value && !is_valid_utf8(*value)) it->exact = &*value;
+  }
+  append_member(out, "headers");
+  out += '{';
+  for (const auto& h : headers) {
+    if (out.back() != '{') out += ',';
+    append_escaped(out, h.name);
+    out += ':';
+    if (*h.value)
+      append_text(out, **h.value, is_valid_utf8(**h.value));
+    else
+      out += "null";
+  }
+  out += '}';
+  bool any_exact = std::any_of(headers.begin(), headers.end(), [](const Header& h) { return h.exact; });
+  if (any_exact) {
+    append_member(out, "headersBase64");
+    out += '{';
+    for (const auto& h : headers) {
+      if (!h.exact) continue;
+      if (out.back() != '{') out += ',';
+      append_escaped(out, h.name);
+      out += ':';
+      append_base64(out, *h.exact);
+    }
+    out += '}';
+  }
+  if (r.full_value_size) {
+    append_member(out, "valueTruncated");
+    out += "true";
+    append_member(out, "valueSize");
+    out += std::to_string(*r.full_value_size);
+  }
+  out += '}';
+}
+
+std::string messages_answer_text(const std::vector<MessageRecord>& records) {
+  // Sized up front so the answer is never copied while it grows.
+  size_t size = 32;
+  for (const auto& r : records) {
+    size_t bytes = 160 + (r.key ? r.key->size() : 0) + (r.value ? r.value->size() : 0);
+    for (const auto& [name, value] : r.headers) bytes += 8 + name.size() + (value ? value->size() : 0);
+    // Room for a Base64 copy too, which only bytes that are not text need.
+    size += bytes + bytes / 8;
+  }
+  std::string out;
+  out.reserve(size);
+  out += "{\"messages\":[";
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i) out += ',';
+    append_record_json(out, records[i]);
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace ravlin

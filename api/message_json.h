@@ -1,0 +1,17 @@
+#pragma once
+// The answer of a message query written straight into one string: each key, value and header
+// is escaped into place once, instead of passing through a JSON value tree and its dump. The
+// text is the same, member for member, as dumping to_json(record) for each record.
+#include <string>
+#include <vector>
+
+#include "records.h"
+
+namespace ravlin {
+
+// {"messages":[...]}
+std::string messages_answer_text(const std::vector<MessageRecord>& records);
+
+void append_record_json(std::string& out, const MessageRecord& record);
+
+}  // namespace ravlin

@@ -1,0 +1,54 @@
+// The query answer written as text must be exactly what the JSON library writes for the same
+// records, byte for byte: the page parses both the same way.
+#include "message_json.h"
+
+#include <gtest/gtest.h>
+
+#include "wire_json.h"
+
+namespace ravlin {
+namespace {
+
+MessageRecord record(std::optional<std::string> key, std::optional<std::string> value,
+                     std::vector<std::pair<std::string, std::optional<std::string>>> headers = {}) {
+  MessageRecord r;
+  r.partition = 3;
+  r.offset = 9007199254740993;
+  r.timestamp = -1;
+  r.key = std::move(key);
+  r.value = std::move(value);
+  r.headers = std::move(headers);
+  return r;
+}
+
+TEST(MessageJson, WritesWhatTheJsonLibraryWrites) {
+  const std::string invalid("ok\xff\xfe", 4);
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += char(c);
+  controls += "\"\\/\x7f";
+  MessageRecord cut = record("k", "first bytes");
+  cut.full_value_size = 5000000;
+  std::vector<MessageRecord> cases = {
+      record(std::nullopt, std::nullopt),
+      record("", ""),
+      record("ключ", "{\"значение\": 1}\n"),
+      record(controls, controls),
+      record(invalid, invalid + "\xC3"),
+      record("k", "v", {{"zeta", "1"}, {"alpha", std::nullopt}, {"zeta", "2"}, {"", ""}}),
+      record("k", "v", {{"h", invalid}, {"h", "text"}, {invalid, invalid}, {"plain", "x"}}),
+      cut,
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    std::string written;
+    append_record_json(written, cases[i]);
+    EXPECT_EQ(written, to_json(cases[i]).dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  Json all = {{"messages", Json::array()}};
+  for (const auto& r : cases) all["messages"].push_back(to_json(r));
+  EXPECT_EQ(messages_answer_text(cases), all.dump(-1, ' ', false, Json::error_handler_t::replace));
+  EXPECT_EQ(messages_answer_text({}), "{\"messages\":[]}");
+}
+
+}  // namespace
+}  // namespace ravlin

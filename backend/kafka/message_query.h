@@ -1,0 +1,38 @@
+#pragma once
+// The message query: the first, last or from-a-time records of one partition or of all of a
+// topic's partitions, in one global order.
+//
+// Meaning of an answer (unchanged by how it is read): each partition offers its first `limit`
+// records (from the start, or from the first record at or after the time), or its last `limit`
+// records for "latest"; of all offered records the answer keeps the `limit` that come first by
+// (timestamp, partition, offset), ascending, or descending for "latest".
+//
+// How it is read: batched offset-for-time look-ups find a time that cuts about `limit` records
+// out of all partitions, and only those are read; partitions past the cut are not read at all.
+// The cut is exact for "latest" whatever the timestamps; for "earliest" and "timestamp" it
+// relies on Kafka's time index (a record's time not going backwards within its partition), as
+// any from-a-time read in Kafka does.
+#include "admin_calls.h"
+
+namespace ravlin {
+
+// How much of each value a query's answer carries.
+struct ValueBound {
+  size_t max_bytes = SIZE_MAX;  // longer values are cut here, their length kept in full_value_size
+};
+
+struct QueryOptions {
+  ValueBound value_bound;
+};
+
+// Reads up to the end offsets seen when the query starts and never waits for new records.
+// `consumer` is used by this query alone.
+Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClient& consumer, const MessageQuery& query,
+                                                  const QueryOptions& options = {});
+
+// The one record at `offset`, whole; NotFound when there is none there (deleted, past the end,
+// or an offset that holds a transaction marker).
+Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer, const std::string& topic,
+                                   int32_t partition, int64_t offset);
+
+}  // namespace ravlin
