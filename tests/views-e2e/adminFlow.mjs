@@ -122,6 +122,8 @@ export async function adminFlow({ page, prefix, profile, shot }) {
   await dialog.locator(".el-dialog__headerbtn").click();
   await dialog.waitFor({ state: "hidden" });
 
+  await shotSizes(page, shot, "topics-actions");
+
   // Add partitions, with the warning about keyed records.
   await view.locator('[data-test="open-add-partitions"]').click();
   dialog = page.locator(".el-dialog:visible");
@@ -177,6 +179,21 @@ export async function adminFlow({ page, prefix, profile, shot }) {
     );
     assert.deepEqual(now, { ...before, ...targets });
   });
+
+  await shotSizes(page, shot, "consumers-list-lag");
+  await groups.locator('[data-test="open-reset"]').click();
+  let reopened = page.locator(".consumers-reset-dialog");
+  await choose(page, reopened.locator('[data-test="reset-strategy"]'), "Latest");
+  await reopened.locator('[data-test="reset-preview-send"]').click();
+  await reopened.locator('[data-test="reset-preview"] .el-table').waitFor();
+  await shotSizes(page, shot, "consumers-reset-preview");
+  await reopened.locator(".el-dialog__headerbtn").click();
+  await reopened.waitFor({ state: "hidden" });
+  await groups.locator('[data-test="open-delete-offsets"]').click();
+  reopened = page.locator(".el-dialog:visible");
+  await shotSizes(page, shot, "consumers-delete-offsets");
+  await reopened.locator(".el-dialog__headerbtn").click();
+  await reopened.waitFor({ state: "hidden" });
 
   // Read-only: the badge, and no change offered anywhere.
   const profileDialog = await setReadOnly(page, profile.name, true);

@@ -220,6 +220,7 @@ export const en: Record<string, string> = {
   "topics.sourceBroker": "Broker",
   "topics.sourceDefault": "Default",
   "topics.sourceOther": "Other",
+  "topics.configEdit": "Edit",
   "topics.configSave": "Save",
   "topics.configReset": "Reset to default",
   "topics.configResetConfirm": "Reset {name} of topic {topic} to its default?",

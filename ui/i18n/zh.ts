@@ -220,6 +220,7 @@ export const zh: Record<string, string> = {
   "topics.sourceBroker": "Broker",
   "topics.sourceDefault": "默认",
   "topics.sourceOther": "其他",
+  "topics.configEdit": "编辑",
   "topics.configSave": "保存",
   "topics.configReset": "恢复默认",
   "topics.configResetConfirm": "确认将 Topic {topic} 的 {name} 恢复为默认值？",
