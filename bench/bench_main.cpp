@@ -536,6 +536,17 @@ int run() {
                  {"position", "latest"},  {"timestamp", nullptr}, {"limit", 1000}};
   double query = median_of(5, call("/api/messages/query", newest));
   double describe = median_of(5, call("/api/groups/describe", {{"cluster", cluster}, {"group", group}}));
+  size_t listed_groups = 0, groups_with_lag = 0;
+  double group_list = median_of(3, [&] {
+    Answer a = backend.post("/api/groups/list", cluster);
+    if (a.status != 200) std::fprintf(stderr, "/api/groups/list failed: %s\n", a.body.dump().c_str());
+    listed_groups = groups_with_lag = 0;
+    for (const auto& g : a.body.value("groups", json::array())) {
+      ++listed_groups;
+      if (g.contains("totalLag") && g["totalLag"].is_number()) ++groups_with_lag;
+    }
+  });
+  std::fprintf(stderr, "group list: %zu groups, %zu with their lag\n", listed_groups, groups_with_lag);
   long busy_rss = rss_kib(backend.pid());
 
   const std::string server = broker_address();
@@ -553,6 +564,8 @@ int run() {
   double kcat_full = have_kcat ? timed_command("kcat -C -q -e -b " + server + " -t " + newest_topic + " -o -1000", 5) : -1;
   double groups_cli = timed_command(kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand") +
                                     " --bootstrap-server " + server + " --describe --group " + group);
+  double group_list_cli = timed_command(kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand") +
+                                        " --bootstrap-server " + server + " --describe --all-groups");
 
   std::printf("\n| %-44s | %13s | %-40s | %13s | %-22s |\n", "operation", "ravlin", "reference", "reference",
               "target");
@@ -571,6 +584,8 @@ int run() {
   row("", -1, "kcat, last 1000 per partition", kcat_full, "");
   row("group describe with lag, 12 partitions", describe, "kafka-consumer-groups --describe", groups_cli,
       "far faster");
+  row(("group list with members and lag, " + std::to_string(listed_groups) + " groups").c_str(), group_list,
+      "kafka-consumer-groups --describe --all-groups", group_list_cli, "a few seconds");
   std::fflush(stdout);
   read_rows(cluster, halfway);
   return 0;
