@@ -52,7 +52,9 @@ async function setReadOnly(page, profileName, on) {
   const dialog = page.locator(".profile-dialog");
   await dialog.waitFor();
   const toggle = dialog.locator('[data-test="profile-read-only"]');
-  if ((await toggle.getAttribute("aria-checked")) !== String(on)) await toggle.click();
+  const checked = () => toggle.evaluate((e) => e.classList.contains("is-checked"));
+  if ((await checked()) !== on) await toggle.click();
+  await eventually(async () => assert.equal(await checked(), on));
   return dialog;
 }
 
