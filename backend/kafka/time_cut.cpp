@@ -5,8 +5,10 @@
 namespace ravlin {
 namespace {
 
-// More look-ups than this cost more than reading a few extra records.
-constexpr int kMaxProbes = 12;
+// Times looked up together in one round trip, and the most round trips one search makes: each
+// round narrows the search to a ninth, and more rounds cost more than reading a few extra records.
+constexpr int kProbesPerRound = 8;
+constexpr int kMaxRounds = 5;
 
 std::vector<TopicPartition> partitions_of(const std::string& topic, const std::vector<PartitionSpan>& spans) {
   std::vector<TopicPartition> out;
@@ -46,12 +48,16 @@ TimeCut TimeCutFinder::extreme() const {
   return {direction_ == CutDirection::Newest ? kEarliestTime : kLatestTime, {}};
 }
 
-Result<TimeCut> TimeCutFinder::probe(const std::vector<PartitionSpan>& spans, int64_t time) {
-  auto found = lookup_offsets(admin_, partitions_of(topic_, spans), {time});
+Result<std::vector<TimeCut>> TimeCutFinder::probe(const std::vector<PartitionSpan>& spans,
+                                                   const std::vector<int64_t>& times) {
+  auto found = lookup_offsets(admin_, partitions_of(topic_, spans), times);
   if (!found) return found.error();
-  TimeCut cut{time, starts_of(found->front())};
-  probes_[time] = cut;
-  return cut;
+  std::vector<TimeCut> cuts;
+  for (size_t i = 0; i < times.size(); ++i) {
+    cuts.push_back({times[i], starts_of((*found)[i])});
+    probes_[times[i]] = cuts.back();
+  }
+  return cuts;
 }
 
 Result<Done> TimeCutFinder::learn_time_range(const std::vector<PartitionSpan>& spans) {
@@ -85,7 +91,9 @@ Result<TimeCut> TimeCutFinder::find(const std::vector<PartitionSpan>& spans, int
     if (time > newest) return TimeCut{time, {}};  // after every record: starts past every end
     auto it = probes_.find(time);
     if (it != probes_.end()) return it->second;
-    return probe(spans, time);
+    auto cuts = probe(spans, {time});
+    if (!cuts) return cuts.error();
+    return cuts->front();
   };
   int64_t lo = newest_side ? oldest : std::max(bound, oldest);
   int64_t hi = newest_side ? std::min(bound, newest + 1) : newest + 1;
@@ -102,29 +110,25 @@ Result<TimeCut> TimeCutFinder::find(const std::vector<PartitionSpan>& spans, int
   int64_t f_hi = estimate(spans, *hi_cut);
   if ((newest_side ? f_lo : f_hi) < wanted) return extreme();
 
-  const long double target = 1.5L * wanted;
-  bool bisect_next = false;
-  for (int probes = 0; probes < kMaxProbes && hi - lo > 1; ++probes) {
-    long double fraction = 0.5L;
-    if (!bisect_next && f_lo != f_hi)
-      fraction = newest_side ? 1.0L - (target - f_hi) / (long double)(f_lo - f_hi)
-                             : (target - f_lo) / (long double)(f_hi - f_lo);
-    int64_t time = lo + int64_t((long double)(hi - lo) * std::clamp(fraction, 0.0L, 1.0L));
-    time = std::clamp(time, lo + 1, hi - 1);
-    auto cut = probe(spans, time);
-    if (!cut) return cut.error();
-    int64_t f = estimate(spans, *cut);
-    if (f >= wanted && f <= 2 * wanted) return *cut;
-    int64_t before = hi - lo;
-    if ((f < wanted) == newest_side) {
-      hi = time;
-      f_hi = f;
-    } else {
-      lo = time;
-      f_lo = f;
+  for (int round = 0; round < kMaxRounds && hi - lo > 1; ++round) {
+    std::vector<int64_t> times;
+    for (int i = 1; i <= kProbesPerRound; ++i) {
+      int64_t time = lo + int64_t((long double)(hi - lo) * i / (kProbesPerRound + 1));
+      if (time > lo && time < hi && (times.empty() || time > times.back())) times.push_back(time);
     }
-    // Interpolation crawls when records bunch at one end; halving then keeps the steps few.
-    bisect_next = !bisect_next && (hi - lo) * 2 > before;
+    if (times.empty()) break;
+    auto cuts = probe(spans, times);
+    if (!cuts) return cuts.error();
+    // The estimate falls (Newest) or grows (Oldest) with the time: keep the tightest bracket.
+    for (const auto& cut : *cuts) {
+      int64_t f = estimate(spans, cut);
+      if (f >= wanted && f <= 2 * wanted) return cut;
+      if ((f < wanted) == newest_side) {
+        if (cut.time < hi) hi = cut.time;
+      } else if (cut.time > lo) {
+        lo = cut.time;
+      }
+    }
   }
   // The side that still gives enough records.
   int64_t time = newest_side ? lo : hi;
