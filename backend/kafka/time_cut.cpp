@@ -1,6 +1,7 @@
 #include "time_cut.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ravlin {
 namespace {
@@ -63,16 +64,22 @@ Result<std::vector<TimeCut>> TimeCutFinder::probe(const std::vector<PartitionSpa
 Result<Done> TimeCutFinder::learn_time_range(const std::vector<PartitionSpan>& spans) {
   auto found = lookup_offsets(admin_, partitions_of(topic_, spans), {kMaxTimestampSpec, 0});
   if (!found) return found.error();
-  int64_t oldest = kLatestTime, newest = kEarliestTime;
-  for (const auto& [tp, at] : (*found)[0])
-    if (at.offset >= 0 && at.timestamp >= 0) newest = std::max(newest, at.timestamp);
-  for (const auto& [tp, at] : (*found)[1])
-    if (at.offset >= 0 && at.timestamp >= 0) oldest = std::min(oldest, at.timestamp);
-  if (oldest > newest) return Done{};
-  // No record lies between time 0 and the oldest time, so the look-up at 0 cuts there too.
-  probes_[oldest] = TimeCut{oldest, starts_of((*found)[1])};
-  time_range_ = {oldest, newest};
+  know_time_range((*found)[0], (*found)[1]);
   return Done{};
+}
+
+void TimeCutFinder::know_time_range(const std::map<TopicPartition, OffsetAt>& newest_found,
+                                    const std::map<TopicPartition, OffsetAt>& first_found) {
+  int64_t oldest = kLatestTime, newest = kEarliestTime;
+  for (const auto& [tp, at] : newest_found)
+    if (at.offset >= 0 && at.timestamp >= 0) newest = std::max(newest, at.timestamp);
+  for (const auto& [tp, at] : first_found)
+    if (at.offset >= 0 && at.timestamp >= 0) oldest = std::min(oldest, at.timestamp);
+  if (oldest > newest) return;
+  // No record lies between the looked-up time and the oldest record found, so that look-up
+  // cuts at the oldest time too.
+  probes_[oldest] = TimeCut{oldest, starts_of(first_found)};
+  time_range_ = {oldest, newest};
 }
 
 Result<TimeCut> TimeCutFinder::find(const std::vector<PartitionSpan>& spans, int64_t wanted, int64_t bound) {
@@ -111,12 +118,20 @@ Result<TimeCut> TimeCutFinder::find(const std::vector<PartitionSpan>& spans, int
   if ((newest_side ? f_lo : f_hi) < wanted) return extreme();
 
   for (int round = 0; round < kMaxRounds && hi - lo > 1; ++round) {
+    // Where the estimate would reach 1.5x the need if records were spread evenly over the
+    // bracket, measured from the side that gives too few; the probes sit at powers of two
+    // around it, so bunched records are found within a round or two as well.
+    long double share = f_lo == f_hi ? 0.5L
+                                     : newest_side ? (1.5L * wanted - f_hi) / (long double)(f_lo - f_hi)
+                                                   : (1.5L * wanted - f_lo) / (long double)(f_hi - f_lo);
+    long double guess = (long double)(hi - lo) * std::clamp(share, 0.0L, 1.0L);
     std::vector<int64_t> times;
-    for (int i = 1; i <= kProbesPerRound; ++i) {
-      int64_t time = lo + int64_t((long double)(hi - lo) * i / (kProbesPerRound + 1));
-      if (time > lo && time < hi && (times.empty() || time > times.back())) times.push_back(time);
+    for (int i = 0; i < kProbesPerRound; ++i) {
+      long double distance = guess * std::ldexp(1.0L, i - 3);  // guess/8 .. guess*16
+      int64_t time = newest_side ? hi - int64_t(distance) : lo + int64_t(distance);
+      time = std::clamp(time, lo + 1, hi - 1);
+      if (std::find(times.begin(), times.end(), time) == times.end()) times.push_back(time);
     }
-    if (times.empty()) break;
     auto cuts = probe(spans, times);
     if (!cuts) return cuts.error();
     // The estimate falls (Newest) or grows (Oldest) with the time: keep the tightest bracket.
@@ -124,9 +139,9 @@ Result<TimeCut> TimeCutFinder::find(const std::vector<PartitionSpan>& spans, int
       int64_t f = estimate(spans, cut);
       if (f >= wanted && f <= 2 * wanted) return cut;
       if ((f < wanted) == newest_side) {
-        if (cut.time < hi) hi = cut.time;
+        if (cut.time < hi) hi = cut.time, f_hi = f;
       } else if (cut.time > lo) {
-        lo = cut.time;
+        lo = cut.time, f_lo = f;
       }
     }
   }
