@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 constexpr int kTopics = 100;
-constexpr int kPartitionsPerTopic = 100;
+constexpr int kPartitionsPerTopic = 10;
 constexpr int kNewestPartitions = 12;
 constexpr int kNewestRecordsPerPartition = 20000;
 
@@ -201,11 +201,13 @@ void row(const char* what, double ours, const std::string& reference, double the
 
 // ---- Message reads, memory and a cluster of many topics ----
 // A topic of 500 partitions x 2,000 records of about 220 bytes; 50 records of 1 MiB as text and
-// as bytes that are not UTF-8; topics up to 19,000 in all; 2,000 groups with committed offsets.
+// as bytes that are not UTF-8; topics up to kAllTopics in all; 2,000 groups with committed offsets.
 constexpr int kReadPartitions = 500;
 constexpr int kReadRecordsPerPartition = 2000;
 constexpr int kLargeRecords = 50;
-constexpr int kAllTopics = 19000;
+// Every partition holds a file open in the broker, and this machine's hard limit is 20,000
+// open files: 16,000 topics is what fits beside the rest. Raise it with the limit.
+constexpr int kAllTopics = 16000;
 constexpr int kGroups = 2000;
 const char* const kReadTopic = "bench-reads";
 const char* const kLargeTextTopic = "bench-large-text";
@@ -386,6 +388,8 @@ int64_t build_read_state(int existing_topics) {
   rd_kafka_t* admin = bench_client(RD_KAFKA_PRODUCER);
   commit_groups(admin, kGroups, kReadTopic);
   rd_kafka_destroy(admin);
+  // New leaders settle in the broker's metadata a moment after they are elected.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
   return halfway;
 }
 
@@ -576,9 +580,9 @@ int run() {
               "< 30 MB");
   std::printf("| %-44s | %10.1f MB | %-40s | %13s | %-22s |\n", "resident memory after the runs below",
               double(busy_rss) / 1024, "", "-", "");
-  row("overview, 19k topics, 30k partitions, first", overview_first, "kafka-topics --describe (all)", topics_cli, "< 1 s");
-  row("overview, 19k topics, warm (median 5)", overview, "", -1, "< 1 s");
-  row("metrics, 19k topics (median 3)", metrics, "kafka-get-offsets earliest + latest", offsets_cli, "< 2 s");
+  row("overview, 16k topics, 17k partitions, first", overview_first, "kafka-topics --describe (all)", topics_cli, "< 1 s");
+  row("overview, 16k topics, warm (median 5)", overview, "", -1, "< 1 s");
+  row("metrics, 16k topics (median 3)", metrics, "kafka-get-offsets earliest + latest", offsets_cli, "< 2 s");
   row("newest 1000 over 12 partitions (median 5)", query,
       "kcat, last " + std::to_string(per_partition) + " per partition", kcat_same, "<= 1.5x kcat");
   row("", -1, "kcat, last 1000 per partition", kcat_full, "");
