@@ -20,6 +20,8 @@ struct ClusterConnection {
   std::string truststore_password;
   std::string keystore_location;
   std::string keystore_password;
+  // Set on profiles of clusters the user must not change by mistake: every change is refused.
+  bool read_only = false;
 
   bool operator==(const ClusterConnection&) const = default;
 };
@@ -122,6 +124,9 @@ struct DeleteRecordsRequest {
 struct GroupSummary {
   std::string group_id;
   std::string state;
+  // Filled by the list that also counts members and lag; none where they could not be read.
+  std::optional<int> members;
+  std::optional<int64_t> total_lag;
 };
 
 struct GroupMember {
@@ -147,7 +152,7 @@ struct GroupDescription {
   int64_t total_lag = 0;
 };
 
-enum class ResetStrategy { Earliest, Latest, Timestamp, Offset };
+enum class ResetStrategy { Earliest, Latest, Timestamp, Offset, Shift };
 
 struct PartitionTarget {
   std::string topic;
@@ -161,6 +166,62 @@ struct ResetOffsetsRequest {
   ResetStrategy strategy = ResetStrategy::Earliest;
   int64_t timestamp = 0;                 // only for ResetStrategy::Timestamp
   std::vector<PartitionTarget> targets;  // only for ResetStrategy::Offset
+  int64_t shift = 0;                     // only for ResetStrategy::Shift: added to each committed offset
+  std::optional<std::string> topic;      // none: every topic the group has committed offsets for
+};
+
+// One partition of a reset as it would be written.
+struct ResetPreviewRow {
+  std::string topic;
+  int32_t partition = 0;
+  std::optional<int64_t> committed;  // none: the group has no committed offset here yet
+  int64_t target = 0;
+  int64_t earliest = 0;
+  int64_t latest = 0;
+  std::optional<int64_t> lag_before;
+  int64_t lag_after = 0;
+};
+
+struct NewTopicRequest {
+  ClusterConnection cluster;
+  std::string topic;
+  int32_t partitions = 1;
+  int32_t replication_factor = 1;
+  std::vector<std::pair<std::string, std::string>> configs;
+  bool validate_only = false;
+};
+
+struct TopicCreation {
+  std::string topic;
+  bool created = false;                 // false: only checked by Kafka
+  std::vector<std::string> collisions;  // existing topics equal up to '.' versus '_'
+};
+
+struct AddPartitionsRequest {
+  ClusterConnection cluster;
+  std::string topic;
+  int32_t total = 0;  // the topic's new partition count
+};
+
+enum class ConfigSource { Topic, Broker, Default, Other };
+
+struct TopicConfigEntry {
+  std::string name;
+  std::optional<std::string> value;  // none: sensitive or unset
+  ConfigSource source = ConfigSource::Other;
+  bool read_only = false;
+  bool sensitive = false;
+};
+
+struct ConfigChange {
+  std::string name;
+  std::optional<std::string> value;  // none: back to the default
+};
+
+struct AlterConfigsRequest {
+  ClusterConnection cluster;
+  std::string topic;
+  std::vector<ConfigChange> changes;
 };
 
 // Searching inside a topic: conditions that must all hold for a record to match.

@@ -226,6 +226,12 @@ Result<ClusterConnection> read_cluster_connection(const json& body) {
     if (!value) return value.error();
     c.*f.target = std::move(*value);
   }
+  // Absent on profiles saved before read-only existed: those stay writable.
+  auto read_only = body.find("readOnly");
+  if (read_only != body.end() && !read_only->is_null()) {
+    if (!read_only->is_boolean()) return wrong_type("readOnly", "true or false", *read_only);
+    c.read_only = read_only->get<bool>();
+  }
   if (c.bootstrap_servers.find_first_not_of(" \t,") == std::string::npos)
     return bad_request("Bootstrap servers are empty; enter at least one host:port.");
   if (c.security_protocol.empty()) c.security_protocol = "PLAINTEXT";
@@ -359,7 +365,20 @@ Result<ResetOffsetsRequest> read_reset_request(const json& body) {
   else if (*strategy == "latest") r.strategy = ResetStrategy::Latest;
   else if (*strategy == "timestamp") r.strategy = ResetStrategy::Timestamp;
   else if (*strategy == "offset") r.strategy = ResetStrategy::Offset;
-  else return bad_request("Unknown strategy '" + *strategy + "'; use earliest, latest, timestamp or offset.");
+  else if (*strategy == "shift") r.strategy = ResetStrategy::Shift;
+  else return bad_request("Unknown strategy '" + *strategy + "'; use earliest, latest, timestamp, offset or shift.");
+  auto topic = body.find("topic");
+  if (topic != body.end() && !topic->is_null()) {
+    if (!topic->is_string()) return wrong_type("topic", "a string or null", *topic);
+    if (topic->get<std::string>().empty()) return bad_request("Topic must not be empty; leave it out to cover every topic.");
+    r.topic = topic->get<std::string>();
+  }
+  if (r.strategy == ResetStrategy::Shift) {
+    auto shift = integer_member(body, "shift", false, -kMaxInt64, kMaxInt64);
+    if (!shift) return shift.error();
+    if (**shift == 0) return bad_request("Shift by at least 1 or -1.");
+    r.shift = **shift;
+  }
   if (r.strategy == ResetStrategy::Timestamp) {
     auto ts = integer_member(body, "timestamp", false, 0, kMaxInt64);
     if (!ts) return ts.error();
@@ -481,7 +500,12 @@ json to_json(const MessageRecord& r) {
   return out;
 }
 
-json to_json(const GroupSummary& g) { return {{"groupId", g.group_id}, {"state", g.state}}; }
+json to_json(const GroupSummary& g) {
+  json out = {{"groupId", g.group_id}, {"state", g.state}};
+  if (g.members) out["members"] = *g.members;
+  if (g.members || g.total_lag) out["totalLag"] = g.total_lag ? json(*g.total_lag) : json(nullptr);
+  return out;
+}
 
 json to_json(const GroupDescription& d) {
   json members = json::array();
@@ -505,6 +529,11 @@ json to_json(const GroupDescription& d) {
 }
 
 json error_json(const std::string& message) { return {{"error", message}}; }
+
+Result<std::optional<int64_t>> read_integer(const json& obj, const std::string& name, bool nullable, int64_t lo,
+                                            int64_t hi) {
+  return integer_member(obj, name, nullable, lo, hi);
+}
 
 namespace {
 

@@ -4,13 +4,16 @@
 #include <cstring>
 
 #include "access.h"
+#include "admin_json.h"
 #include "kafka/cluster_ops.h"
+#include "kafka/group_admin.h"
 #include "kafka/group_ops.h"
 #include "kafka/message_ops.h"
+#include "kafka/topic_admin.h"
 #include "kafka/topic_ops.h"
-#include "platform/platform.h"
 #include "memory_return.h"
 #include "message_json.h"
+#include "platform/platform.h"
 #include "wire_json.h"
 
 namespace ravlin {
@@ -68,6 +71,15 @@ auto with_admin(ClientPool& pool, InFlightLimit& limit, const ClusterConnection&
 
 json empty_answer() { return json::object(); }
 
+// The connection of a request, where it travels: a `cluster` member, or the whole body.
+bool marked_read_only(const json& body) {
+  if (!body.is_object()) return false;
+  auto cluster = body.find("cluster");
+  const json& connection = cluster != body.end() && cluster->is_object() ? *cluster : body;
+  auto flag = connection.find("readOnly");
+  return flag != connection.end() && flag->is_boolean() && flag->get<bool>();
+}
+
 }  // namespace
 
 ApiServer::ApiServer(std::string token) : token_(std::move(token)), in_flight_(kCallsPerCluster) {
@@ -95,20 +107,24 @@ bool ApiServer::authorized(const httplib::Request& req, httplib::Response& res) 
   return false;
 }
 
-void ApiServer::post(const std::string& path, Operation operation) {
+void ApiServer::post(const std::string& path, Operation operation, Effect effect) {
   post_text(path, [operation](const json& body) -> Result<std::string> {
     auto answer = operation(body);
     if (!answer) return answer.error();
     return answer->dump(-1, ' ', false, json::error_handler_t::replace);
-  });
+  }, effect);
 }
 
-void ApiServer::post_text(const std::string& path, TextOperation operation) {
+void ApiServer::post_text(const std::string& path, TextOperation operation, Effect effect) {
   post_paths_.push_back(path);
-  server_.Post(path, [this, operation](const httplib::Request& req, httplib::Response& res) {
+  server_.Post(path, [this, operation, effect](const httplib::Request& req, httplib::Response& res) {
     if (!authorized(req, res)) return;
     auto body = parse_body(req.body);
     if (!body) return send_error(res, body.error());
+    if (effect == Effect::Changes && marked_read_only(*body))
+      return send_error(res, {ErrorKind::Forbidden,
+                              "This connection is read-only, so Ravlin changes nothing on this cluster. Turn off "
+                              "read-only in the connection's profile to make changes."});
     Result<std::string> answer = internal_error("no answer");
     try {
       answer = operation(*body);
@@ -248,7 +264,7 @@ void ApiServer::add_routes() {
     auto done = with_admin(pool_, in_flight_, request->cluster, [&](KafkaClient& c) { return produce_message(c, *request); });
     if (!done) return done.error();
     return empty_answer();
-  });
+  }, Effect::Changes);
 
   post("/api/messages/delete", [this](const json& body) -> Result<json> {
     auto request = read_delete_request(body);
@@ -256,7 +272,7 @@ void ApiServer::add_routes() {
     auto done = with_admin(pool_, in_flight_, request->cluster, [&](KafkaClient& c) { return delete_records(c, *request); });
     if (!done) return done.error();
     return empty_answer();
-  });
+  }, Effect::Changes);
 
   stream("/api/messages/search", [this](const json& body) { return scans_.search(body); });
   stream("/api/messages/tail", [this](const json& body) { return scans_.tail(body); });
@@ -265,7 +281,7 @@ void ApiServer::add_routes() {
   post("/api/groups/list", [this](const json& body) -> Result<json> {
     auto connection = read_cluster_connection(body);
     if (!connection) return connection.error();
-    auto groups = with_admin(pool_, in_flight_, *connection, [](KafkaClient& c) { return list_groups(c); });
+    auto groups = with_admin(pool_, in_flight_, *connection, [](KafkaClient& c) { return list_groups_with_lag(c); });
     if (!groups) return groups.error();
     json list = json::array();
     for (const auto& g : *groups) list.push_back(to_json(g));
@@ -288,7 +304,9 @@ void ApiServer::add_routes() {
     auto done = with_admin(pool_, in_flight_, request->cluster, [&](KafkaClient& c) { return reset_offsets(c, *request); });
     if (!done) return done.error();
     return empty_answer();
-  });
+  }, Effect::Changes);
+
+  add_admin_routes();
 
   // Anything else: a known path with the wrong method, or no such endpoint.
   auto unknown = [this](const httplib::Request& req, httplib::Response& res) {
@@ -322,6 +340,83 @@ void ApiServer::add_routes() {
     send_json(res, 500, error_json("Internal error while handling the request."));
   });
   server_.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) { allow_origin(req, res); });
+}
+
+// Topic and consumer-group administration.
+void ApiServer::add_admin_routes() {
+  // For bodies of a `cluster` and one named thing: runs `operation(client, name)` and answers
+  // nothing but success.
+  auto named_change = [this](const char* member, auto operation) {
+    return [this, member, operation](const json& body) -> Result<json> {
+      auto connection = read_cluster_member(body);
+      if (!connection) return connection.error();
+      auto name = read_name(body, member);
+      if (!name) return name.error();
+      auto done = with_admin(pool_, in_flight_, *connection, [&](KafkaClient& c) { return operation(c, *name); });
+      if (!done) return done.error();
+      return empty_answer();
+    };
+  };
+
+  post("/api/topics/create", [this](const json& body) -> Result<json> {
+    auto request = read_new_topic_request(body);
+    if (!request) return request.error();
+    auto created = with_admin(pool_, in_flight_, request->cluster, [&](KafkaClient& c) { return create_topic(c, *request); });
+    if (!created) return created.error();
+    return to_json(*created);
+  }, Effect::Changes);
+
+  post("/api/topics/delete", named_change("topic", delete_topic), Effect::Changes);
+
+  post("/api/topics/empty", named_change("topic", empty_topic), Effect::Changes);
+
+  post("/api/topics/add-partitions", [this](const json& body) -> Result<json> {
+    auto request = read_add_partitions_request(body);
+    if (!request) return request.error();
+    auto done = with_admin(pool_, in_flight_, request->cluster, [&](KafkaClient& c) { return add_partitions(c, *request); });
+    if (!done) return done.error();
+    return empty_answer();
+  }, Effect::Changes);
+
+  post("/api/topics/configs", [this](const json& body) -> Result<json> {
+    auto connection = read_cluster_member(body);
+    if (!connection) return connection.error();
+    auto topic = read_name(body, "topic");
+    if (!topic) return topic.error();
+    auto entries = with_admin(pool_, in_flight_, *connection, [&](KafkaClient& c) { return topic_config_entries(c, *topic); });
+    if (!entries) return entries.error();
+    return to_json(*entries);
+  });
+
+  post("/api/topics/alter-configs", [this](const json& body) -> Result<json> {
+    auto request = read_alter_configs_request(body);
+    if (!request) return request.error();
+    auto done = with_admin(pool_, in_flight_, request->cluster, [&](KafkaClient& c) { return alter_topic_configs(c, *request); });
+    if (!done) return done.error();
+    return empty_answer();
+  }, Effect::Changes);
+
+  post("/api/groups/reset-preview", [this](const json& body) -> Result<json> {
+    auto request = read_reset_request(body);
+    if (!request) return request.error();
+    auto rows = with_admin(pool_, in_flight_, request->cluster, [&](KafkaClient& c) { return preview_reset(c, *request); });
+    if (!rows) return rows.error();
+    return to_json(*rows);
+  });
+
+  post("/api/groups/delete", named_change("group", delete_group), Effect::Changes);
+
+  post("/api/groups/delete-offsets", [this](const json& body) -> Result<json> {
+    auto connection = read_cluster_member(body);
+    if (!connection) return connection.error();
+    auto group = read_name(body, "group");
+    if (!group) return group.error();
+    auto topic = read_name(body, "topic");
+    if (!topic) return topic.error();
+    auto done = with_admin(pool_, in_flight_, *connection, [&](KafkaClient& c) { return delete_group_offsets(c, *group, *topic); });
+    if (!done) return done.error();
+    return empty_answer();
+  }, Effect::Changes);
 }
 
 Result<Done> ApiServer::bind(const std::string& address, int port) {

@@ -36,11 +36,14 @@ class ApiServer {
   using Operation = std::function<Result<Json>(const Json& body)>;
   // For answers too large to build as a JSON value first: the operation writes the JSON text.
   using TextOperation = std::function<Result<std::string>(const Json& body)>;
+  // A change is refused for a read-only connection before the operation sees the request.
+  enum class Effect { Reads, Changes };
   void add_routes();
-  void post(const std::string& path, Operation operation);
+  void add_admin_routes();
+  void post(const std::string& path, Operation operation, Effect effect = Effect::Reads);
   // A POST whose answer streams JSON Lines while `start`'s work runs.
   void stream(const std::string& path, std::function<Result<StreamWork>(const Json& body)> start);
-  void post_text(const std::string& path, TextOperation operation);
+  void post_text(const std::string& path, TextOperation operation, Effect effect = Effect::Reads);
   bool authorized(const httplib::Request& req, httplib::Response& res) const;
 
   std::string token_;

@@ -55,7 +55,7 @@ TEST_F(GroupsApi, DescribeMatchesKafkasOwnTool) {
   Answer list = backend_->post("/api/groups/list", plaintext_connection());
   ASSERT_EQ(list.status, 200);
   EXPECT_NE(std::find(list.body["groups"].begin(), list.body["groups"].end(),
-                      json({{"groupId", group}, {"state", "Empty"}})),
+                      json({{"groupId", group}, {"state", "Empty"}, {"members", 0}, {"totalLag", 3}})),
             list.body["groups"].end())
       << list.body;
 

@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 constexpr int kTopics = 100;
-constexpr int kPartitionsPerTopic = 100;
+constexpr int kPartitionsPerTopic = 10;
 constexpr int kNewestPartitions = 12;
 constexpr int kNewestRecordsPerPartition = 20000;
 
@@ -202,11 +202,13 @@ void row(const char* what, double ours, const std::string& reference, double the
 
 // ---- Message reads, memory and a cluster of many topics ----
 // A topic of 500 partitions x 2,000 records of about 220 bytes; 50 records of 1 MiB as text and
-// as bytes that are not UTF-8; topics up to 19,000 in all; 2,000 groups with committed offsets.
+// as bytes that are not UTF-8; topics up to kAllTopics in all; 2,000 groups with committed offsets.
 constexpr int kReadPartitions = 500;
 constexpr int kReadRecordsPerPartition = 2000;
 constexpr int kLargeRecords = 50;
-constexpr int kAllTopics = 19000;
+// Every partition holds a file open in the broker, and this machine's hard limit is 20,000
+// open files: 16,000 topics is what fits beside the rest. Raise it with the limit.
+constexpr int kAllTopics = 16000;
 constexpr int kGroups = 2000;
 const char* const kReadTopic = "bench-reads";
 const char* const kLargeTextTopic = "bench-large-text";
@@ -387,6 +389,8 @@ int64_t build_read_state(int existing_topics) {
   rd_kafka_t* admin = bench_client(RD_KAFKA_PRODUCER);
   commit_groups(admin, kGroups, kReadTopic);
   rd_kafka_destroy(admin);
+  // New leaders settle in the broker's metadata a moment after they are elected.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
   return halfway;
 }
 
@@ -542,6 +546,17 @@ int run() {
                  {"position", "latest"},  {"timestamp", nullptr}, {"limit", 1000}};
   double query = median_of(5, call("/api/messages/query", newest));
   double describe = median_of(5, call("/api/groups/describe", {{"cluster", cluster}, {"group", group}}));
+  size_t listed_groups = 0, groups_with_lag = 0;
+  double group_list = median_of(3, [&] {
+    Answer a = backend.post("/api/groups/list", cluster);
+    if (a.status != 200) std::fprintf(stderr, "/api/groups/list failed: %s\n", a.body.dump().c_str());
+    listed_groups = groups_with_lag = 0;
+    for (const auto& g : a.body.value("groups", json::array())) {
+      ++listed_groups;
+      if (g.contains("totalLag") && g["totalLag"].is_number()) ++groups_with_lag;
+    }
+  });
+  std::fprintf(stderr, "group list: %zu groups, %zu with their lag\n", listed_groups, groups_with_lag);
   long busy_rss = rss_kib(backend.pid());
 
   const std::string server = broker_address();
@@ -559,6 +574,8 @@ int run() {
   double kcat_full = have_kcat ? timed_command("kcat -C -q -e -b " + server + " -t " + newest_topic + " -o -1000", 5) : -1;
   double groups_cli = timed_command(kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand") +
                                     " --bootstrap-server " + server + " --describe --group " + group);
+  double group_list_cli = timed_command(kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand") +
+                                        " --bootstrap-server " + server + " --describe --all-groups");
 
   std::printf("\n| %-44s | %13s | %-40s | %13s | %-22s |\n", "operation", "ravlin", "reference", "reference",
               "target");
@@ -569,14 +586,16 @@ int run() {
               "< 30 MB");
   std::printf("| %-44s | %10.1f MB | %-40s | %13s | %-22s |\n", "resident memory after the runs below",
               double(busy_rss) / 1024, "", "-", "");
-  row("overview, 19k topics, 30k partitions, first", overview_first, "kafka-topics --describe (all)", topics_cli, "< 1 s");
-  row("overview, 19k topics, warm (median 5)", overview, "", -1, "< 1 s");
-  row("metrics, 19k topics (median 3)", metrics, "kafka-get-offsets earliest + latest", offsets_cli, "< 2 s");
+  row("overview, 16k topics, 17k partitions, first", overview_first, "kafka-topics --describe (all)", topics_cli, "< 1 s");
+  row("overview, 16k topics, warm (median 5)", overview, "", -1, "< 1 s");
+  row("metrics, 16k topics (median 3)", metrics, "kafka-get-offsets earliest + latest", offsets_cli, "< 2 s");
   row("newest 1000 over 12 partitions (median 5)", query,
       "kcat, last " + std::to_string(per_partition) + " per partition", kcat_same, "<= 1.5x kcat");
   row("", -1, "kcat, last 1000 per partition", kcat_full, "");
   row("group describe with lag, 12 partitions", describe, "kafka-consumer-groups --describe", groups_cli,
       "far faster");
+  row(("group list with members and lag, " + std::to_string(listed_groups) + " groups").c_str(), group_list,
+      "kafka-consumer-groups --describe --all-groups", group_list_cli, "a few seconds");
   std::fflush(stdout);
   read_rows(cluster, halfway);
   run_search_bench();

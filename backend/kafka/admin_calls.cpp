@@ -53,20 +53,30 @@ Result<std::vector<std::map<TopicPartition, OffsetAt>>> lookup_offsets(KafkaClie
                                                                        const std::vector<int64_t>& specs) {
   std::vector<std::map<TopicPartition, OffsetAt>> answers(specs.size());
   if (partitions.empty()) return answers;
+  // librdkafka matches each partition of an answer against its request list one by one, so a
+  // call's cost grows with the square of its partitions: many partitions go in slices.
+  constexpr size_t kSlice = 512;
   // All look-ups are sent before the first answer is awaited, so they cost one round trip.
   std::vector<AdminCall> calls;
-  for (int64_t spec : specs) {
-    auto list = make_partition_list(int(partitions.size()));
-    for (const auto& tp : partitions)
-      rd_kafka_topic_partition_list_add(list.get(), tp.topic.c_str(), tp.partition)->offset = spec;
-    auto& call = calls.emplace_back(start_admin_call(client, RD_KAFKA_ADMIN_OP_LISTOFFSETS));
-    // The high watermark, not the last stable offset, is the end of a partition here.
-    ErrorPtr option_error(
-        rd_kafka_AdminOptions_set_isolation_level(call.options.get(), RD_KAFKA_ISOLATION_LEVEL_READ_UNCOMMITTED));
-    rd_kafka_ListOffsets(client.handle(), list.get(), call.options.get(), call.queue.get());
+  std::vector<size_t> spec_of_call;
+  for (size_t k = 0; k < specs.size(); ++k) {
+    for (size_t first = 0; first < partitions.size(); first += kSlice) {
+      size_t last = std::min(first + kSlice, partitions.size());
+      auto list = make_partition_list(int(last - first));
+      for (size_t i = first; i < last; ++i)
+        rd_kafka_topic_partition_list_add(list.get(), partitions[i].topic.c_str(), partitions[i].partition)->offset =
+            specs[k];
+      auto& call = calls.emplace_back(start_admin_call(client, RD_KAFKA_ADMIN_OP_LISTOFFSETS));
+      spec_of_call.push_back(k);
+      // The high watermark, not the last stable offset, is the end of a partition here.
+      ErrorPtr option_error(
+          rd_kafka_AdminOptions_set_isolation_level(call.options.get(), RD_KAFKA_ISOLATION_LEVEL_READ_UNCOMMITTED));
+      rd_kafka_ListOffsets(client.handle(), list.get(), call.options.get(), call.queue.get());
+    }
   }
-  for (size_t k = 0; k < calls.size(); ++k) {
-    auto event = finish_admin_call(client, calls[k], "Reading partition offsets");
+  for (size_t c = 0; c < calls.size(); ++c) {
+    size_t k = spec_of_call[c];
+    auto event = finish_admin_call(client, calls[c], "Reading partition offsets");
     if (!event) return event.error();
     const auto* result = rd_kafka_event_ListOffsets_result(event->get());
     size_t count = 0;
@@ -81,8 +91,9 @@ Result<std::vector<std::map<TopicPartition, OffsetAt>>> lookup_offsets(KafkaClie
                               std::to_string(tp->partition) + " failed: " + rd_kafka_err2str(tp->err));
       answers[k][{tp->topic, tp->partition}] = {tp->offset, rd_kafka_ListOffsetsResultInfo_timestamp(infos[i])};
     }
-    if (answers[k].size() < partitions.size()) return internal_error("Kafka answered offsets for too few partitions.");
   }
+  for (const auto& answer : answers)
+    if (answer.size() < partitions.size()) return internal_error("Kafka answered offsets for too few partitions.");
   return answers;
 }
 

@@ -85,6 +85,9 @@ Result<ConfPtr> make_client_conf(const ClusterConnection& c, ClientRole role) {
         // A query needs at most 1000 records per partition: keep the read-ahead small.
         .set("queued.max.messages.kbytes", "8192")
         .set("fetch.max.bytes", "8388608")
+        // A query takes a few records from each of many partitions: fetching a MiB of each
+        // only to drop it costs more than the read. A larger record still comes whole.
+        .set("fetch.message.max.bytes", "65536")
         // When the capped queue is full, fetch again as soon as it drains instead of after the
         // default second: a read must never sit idle.
         .set("fetch.queue.backoff.ms", "5");

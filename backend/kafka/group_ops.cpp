@@ -102,9 +102,6 @@ Result<std::map<TopicPartition, int64_t>> committed_offsets_once(KafkaClient& cl
   return offsets;
 }
 
-Result<std::map<TopicPartition, int64_t>> committed_offsets(KafkaClient& client, const std::string& group) {
-  return retry_while_coordinator_busy([&] { return committed_offsets_once(client, group); });
-}
 
 std::vector<TopicPartition> keys_of(const std::map<TopicPartition, int64_t>& offsets) {
   std::vector<TopicPartition> keys;
@@ -128,9 +125,67 @@ Result<std::vector<TopicPartition>> readable_partitions(KafkaClient& client,
   return readable;
 }
 
+// The earliest, latest or by-time offsets of `partitions`.
+Result<std::map<TopicPartition, int64_t>> offsets_by_strategy(KafkaClient& client, const ResetOffsetsRequest& r,
+                                                              const std::vector<TopicPartition>& partitions) {
+  int64_t spec = r.strategy == ResetStrategy::Earliest ? kEarliestSpec
+                 : r.strategy == ResetStrategy::Latest ? kLatestSpec
+                                                       : r.timestamp;
+  auto found = list_offsets(client, partitions, spec);
+  if (!found) return found.error();
+  if (r.strategy != ResetStrategy::Timestamp) return found;
+  // Nothing that recent: the group starts after the last record, as it would reading live.
+  auto latest = list_offsets(client, partitions, kLatestSpec);
+  if (!latest) return latest.error();
+  for (auto& [tp, offset] : *found)
+    if (offset < 0) offset = (*latest)[tp];
+  return found;
+}
+
+// `offset` moved by `shift`, kept within [low, high] without overflowing on the way.
+int64_t shifted(int64_t offset, int64_t shift, int64_t low, int64_t high) {
+  if (shift > 0 && offset > high - shift) return high;
+  if (shift < 0 && offset < low - shift) return low;
+  return std::clamp(offset + shift, low, high);
+}
+
+// A chosen topic's partitions; a shift covers only those the group has committed offsets for.
+Result<std::vector<TopicPartition>> topic_partitions(KafkaClient& client, const ResetOffsetsRequest& r,
+                                                     const std::map<TopicPartition, int64_t>& committed) {
+  auto layouts = describe_topics(client, {*r.topic});
+  if (!layouts) return layouts.error();
+  auto online = check_all_partitions(layouts->front());
+  if (!online) return online.error();
+  std::vector<TopicPartition> partitions;
+  for (const auto& tp : led_partitions(*layouts))
+    if (r.strategy != ResetStrategy::Shift || committed.count(tp)) partitions.push_back(tp);
+  if (partitions.empty())
+    return bad_request("Consumer group '" + r.group + "' has no committed offsets in topic '" + *r.topic +
+                       "' to shift.");
+  return partitions;
+}
+
+Result<std::map<TopicPartition, int64_t>> shift_targets(KafkaClient& client, const std::vector<TopicPartition>& partitions,
+                                                        const std::map<TopicPartition, int64_t>& committed,
+                                                        int64_t shift) {
+  auto earliest = list_offsets(client, partitions, kEarliestSpec);
+  if (!earliest) return earliest.error();
+  auto latest = list_offsets(client, partitions, kLatestSpec);
+  if (!latest) return latest.error();
+  std::map<TopicPartition, int64_t> targets;
+  for (const auto& tp : partitions) targets[tp] = shifted(committed.at(tp), shift, (*earliest)[tp], (*latest)[tp]);
+  return targets;
+}
+
 // The new offset of every partition to change, checked against the partitions' ranges.
 Result<std::map<TopicPartition, int64_t>> reset_targets(KafkaClient& client, const ResetOffsetsRequest& r,
                                                         const std::map<TopicPartition, int64_t>& committed) {
+  if (r.strategy != ResetStrategy::Offset && r.topic) {
+    auto partitions = topic_partitions(client, r, committed);
+    if (!partitions) return partitions.error();
+    if (r.strategy == ResetStrategy::Shift) return shift_targets(client, *partitions, committed, r.shift);
+    return offsets_by_strategy(client, r, *partitions);
+  }
   if (r.strategy != ResetStrategy::Offset) {
     if (committed.empty())
       return bad_request("Consumer group '" + r.group + "' has no committed offsets to reset.");
@@ -147,18 +202,8 @@ Result<std::map<TopicPartition, int64_t>> reset_targets(KafkaClient& client, con
                            "cannot be reset now.");
     if (partitions.empty())
       return bad_request("The topics of consumer group '" + r.group + "' no longer exist; there is nothing to reset.");
-    int64_t spec = r.strategy == ResetStrategy::Earliest ? kEarliestSpec
-                   : r.strategy == ResetStrategy::Latest ? kLatestSpec
-                                                         : r.timestamp;
-    auto found = list_offsets(client, partitions, spec);
-    if (!found) return found.error();
-    if (r.strategy != ResetStrategy::Timestamp) return found;
-    // Nothing that recent: the group starts after the last record, as it would reading live.
-    auto latest = list_offsets(client, partitions, kLatestSpec);
-    if (!latest) return latest.error();
-    for (auto& [tp, offset] : *found)
-      if (offset < 0) offset = (*latest)[tp];
-    return found;
+    if (r.strategy == ResetStrategy::Shift) return shift_targets(client, partitions, committed, r.shift);
+    return offsets_by_strategy(client, r, partitions);
   }
 
   std::map<TopicPartition, int64_t> wanted;
@@ -229,6 +274,16 @@ Result<Done> alter_offsets(KafkaClient& client, const std::string& group, const 
 
 }  // namespace
 
+Result<std::map<TopicPartition, int64_t>> committed_offsets(KafkaClient& client, const std::string& group) {
+  return retry_while_coordinator_busy([&] { return committed_offsets_once(client, group); });
+}
+
+Result<size_t> live_member_count(KafkaClient& client, const std::string& group) {
+  auto state = describe_group_state(client, group);
+  if (!state) return state.error();
+  return state->members.size();
+}
+
 Result<GroupDescription> describe_group(KafkaClient& client, const std::string& group) {
   auto state = describe_group_state(client, group);
   if (!state) return state.error();
@@ -253,6 +308,31 @@ Result<GroupDescription> describe_group(KafkaClient& client, const std::string& 
     d.total_lag += lag;
   }
   return d;
+}
+
+Result<std::vector<ResetPreviewRow>> preview_reset(KafkaClient& client, const ResetOffsetsRequest& request) {
+  auto state = describe_group_state(client, request.group);
+  if (!state) return state.error();
+  auto committed = committed_offsets(client, request.group);
+  if (!committed) return committed.error();
+  auto targets = reset_targets(client, request, *committed);
+  if (!targets) return targets.error();
+  auto partitions = keys_of(*targets);
+  auto earliest = list_offsets(client, partitions, kEarliestSpec);
+  if (!earliest) return earliest.error();
+  auto latest = list_offsets(client, partitions, kLatestSpec);
+  if (!latest) return latest.error();
+  std::vector<ResetPreviewRow> rows;
+  for (const auto& [tp, target] : *targets) {
+    ResetPreviewRow row{tp.topic, tp.partition, std::nullopt, target, (*earliest)[tp], (*latest)[tp], std::nullopt, 0};
+    if (auto it = committed->find(tp); it != committed->end()) {
+      row.committed = it->second;
+      row.lag_before = std::max<int64_t>(0, row.latest - it->second);
+    }
+    row.lag_after = std::max<int64_t>(0, row.latest - target);
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 Result<Done> reset_offsets(KafkaClient& client, const ResetOffsetsRequest& request) {

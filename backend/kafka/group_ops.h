@@ -8,8 +8,19 @@ namespace ravlin {
 // offset are listed.
 Result<GroupDescription> describe_group(KafkaClient& client, const std::string& group);
 
+// The targets of a reset as reset_offsets would write them now, with each partition's
+// committed offset, range and lag before and after. Changes nothing.
+Result<std::vector<ResetPreviewRow>> preview_reset(KafkaClient& client, const ResetOffsetsRequest& request);
+
+// The group's committed offsets; partitions without one are left out. NotFound for an unknown group.
+Result<std::map<TopicPartition, int64_t>> committed_offsets(KafkaClient& client, const std::string& group);
+// NotFound for an unknown group.
+Result<size_t> live_member_count(KafkaClient& client, const std::string& group);
+
 // Refused while the group has members. "earliest", "latest" and "timestamp" cover the
-// partitions the group has committed offsets for. Answers once the new offsets are readable.
+// partitions the group has committed offsets for, or every partition of the request's topic;
+// "shift" moves each committed offset, kept within the partition's range. Answers once the new
+// offsets are readable.
 Result<Done> reset_offsets(KafkaClient& client, const ResetOffsetsRequest& request);
 
 }  // namespace ravlin

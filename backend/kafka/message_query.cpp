@@ -95,14 +95,13 @@ size_t count_before(const std::vector<MessageRecord>& records, int64_t time) {
 // "latest": reads backwards in passes, each from a time cut to where the last pass began,
 // until `limit` records at or after the cut are in hand; each partition offers its last
 // `limit` records, counted as records (transaction markers take offsets but are no records).
-Result<std::vector<MessageRecord>> read_newest(KafkaClient& admin, KafkaClient& consumer, const std::string& topic,
+Result<std::vector<MessageRecord>> read_newest(TimeCutFinder& finder, KafkaClient& consumer, const std::string& topic,
                                                std::vector<PartitionSpan> spans, int64_t limit,
                                                const ValueBound& bound) {
   auto deadline = Clock::now() + kQueryReadLimit;
   AnswerOrder order{true};
   std::vector<MessageRecord> records;
   std::map<int32_t, int64_t> taken;
-  TimeCutFinder finder(admin, topic, CutDirection::Newest);
   int64_t cut = kLatestTime;
   while (true) {
     for (auto& s : spans) s.room = limit - taken[s.partition];
@@ -137,14 +136,13 @@ Result<std::vector<MessageRecord>> read_newest(KafkaClient& admin, KafkaClient& 
 
 // "earliest" and "timestamp": reads forwards in passes, each up to a time cut, until `limit`
 // records before the cut are in hand; each partition offers its first `limit` records.
-Result<std::vector<MessageRecord>> read_oldest(KafkaClient& admin, KafkaClient& consumer, const std::string& topic,
+Result<std::vector<MessageRecord>> read_oldest(TimeCutFinder& finder, KafkaClient& consumer, const std::string& topic,
                                                std::vector<PartitionSpan> spans, int64_t limit, int64_t from_time,
                                                const ValueBound& bound) {
   auto deadline = Clock::now() + kQueryReadLimit;
   AnswerOrder order{false};
   std::vector<MessageRecord> records;
   std::map<int32_t, int64_t> taken;
-  TimeCutFinder finder(admin, topic, CutDirection::Oldest);
   int64_t cut = from_time;
   while (true) {
     for (auto& s : spans) s.room = limit - taken[s.partition];
@@ -182,9 +180,15 @@ Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClien
   std::vector<TopicPartition> partitions;
   for (const auto& p : layout.partitions)
     if (!q.partition || *q.partition == p.id) partitions.push_back({q.topic, p.id});
-  std::vector<int64_t> specs = {kEarliestSpec, kLatestSpec};
-  if (q.position == ReadPosition::Timestamp) specs.push_back(q.timestamp);
-  auto found = lookup_offsets(admin, partitions, specs);
+  // Sent together: the newest time and the first records' times bound the search for a cut
+  // when one is needed.
+  int64_t first_time = q.position == ReadPosition::Timestamp ? q.timestamp : 0;
+  auto found = lookup_offsets(admin, partitions, {kEarliestSpec, kLatestSpec, first_time, kMaxTimestampSpec});
+  // Clusters older than Kafka 3.0 cannot look up the newest time; such a query reads all
+  // that the partitions offer.
+  bool newest_known = found.ok();
+  if (!found && found.error().kind == ErrorKind::Internal)
+    found = lookup_offsets(admin, partitions, {kEarliestSpec, kLatestSpec, first_time});
   if (!found) return found.error();
 
   std::vector<PartitionSpan> spans;
@@ -199,10 +203,12 @@ Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClien
     }
     if (s.from < s.to) spans.push_back(s);
   }
+  TimeCutFinder finder(admin, q.topic, q.position == ReadPosition::Latest ? CutDirection::Newest : CutDirection::Oldest);
+  if (newest_known) finder.know_time_range((*found)[3], (*found)[2]);
   if (q.position == ReadPosition::Latest)
-    return read_newest(admin, consumer, q.topic, std::move(spans), q.limit, options.value_bound);
+    return read_newest(finder, consumer, q.topic, std::move(spans), q.limit, options.value_bound);
   int64_t from_time = q.position == ReadPosition::Timestamp ? q.timestamp : kEarliestTime;
-  return read_oldest(admin, consumer, q.topic, std::move(spans), q.limit, from_time, options.value_bound);
+  return read_oldest(finder, consumer, q.topic, std::move(spans), q.limit, from_time, options.value_bound);
 }
 
 Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer, const std::string& topic,

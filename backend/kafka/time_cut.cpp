@@ -1,12 +1,15 @@
 #include "time_cut.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ravlin {
 namespace {
 
-// More look-ups than this cost more than reading a few extra records.
-constexpr int kMaxProbes = 12;
+// Times looked up together in one round trip, and the most round trips one search makes: each
+// round narrows the search to a ninth, and more rounds cost more than reading a few extra records.
+constexpr int kProbesPerRound = 8;
+constexpr int kMaxRounds = 5;
 
 std::vector<TopicPartition> partitions_of(const std::string& topic, const std::vector<PartitionSpan>& spans) {
   std::vector<TopicPartition> out;
@@ -46,27 +49,37 @@ TimeCut TimeCutFinder::extreme() const {
   return {direction_ == CutDirection::Newest ? kEarliestTime : kLatestTime, {}};
 }
 
-Result<TimeCut> TimeCutFinder::probe(const std::vector<PartitionSpan>& spans, int64_t time) {
-  auto found = lookup_offsets(admin_, partitions_of(topic_, spans), {time});
+Result<std::vector<TimeCut>> TimeCutFinder::probe(const std::vector<PartitionSpan>& spans,
+                                                   const std::vector<int64_t>& times) {
+  auto found = lookup_offsets(admin_, partitions_of(topic_, spans), times);
   if (!found) return found.error();
-  TimeCut cut{time, starts_of(found->front())};
-  probes_[time] = cut;
-  return cut;
+  std::vector<TimeCut> cuts;
+  for (size_t i = 0; i < times.size(); ++i) {
+    cuts.push_back({times[i], starts_of((*found)[i])});
+    probes_[times[i]] = cuts.back();
+  }
+  return cuts;
 }
 
 Result<Done> TimeCutFinder::learn_time_range(const std::vector<PartitionSpan>& spans) {
   auto found = lookup_offsets(admin_, partitions_of(topic_, spans), {kMaxTimestampSpec, 0});
   if (!found) return found.error();
-  int64_t oldest = kLatestTime, newest = kEarliestTime;
-  for (const auto& [tp, at] : (*found)[0])
-    if (at.offset >= 0 && at.timestamp >= 0) newest = std::max(newest, at.timestamp);
-  for (const auto& [tp, at] : (*found)[1])
-    if (at.offset >= 0 && at.timestamp >= 0) oldest = std::min(oldest, at.timestamp);
-  if (oldest > newest) return Done{};
-  // No record lies between time 0 and the oldest time, so the look-up at 0 cuts there too.
-  probes_[oldest] = TimeCut{oldest, starts_of((*found)[1])};
-  time_range_ = {oldest, newest};
+  know_time_range((*found)[0], (*found)[1]);
   return Done{};
+}
+
+void TimeCutFinder::know_time_range(const std::map<TopicPartition, OffsetAt>& newest_found,
+                                    const std::map<TopicPartition, OffsetAt>& first_found) {
+  int64_t oldest = kLatestTime, newest = kEarliestTime;
+  for (const auto& [tp, at] : newest_found)
+    if (at.offset >= 0 && at.timestamp >= 0) newest = std::max(newest, at.timestamp);
+  for (const auto& [tp, at] : first_found)
+    if (at.offset >= 0 && at.timestamp >= 0) oldest = std::min(oldest, at.timestamp);
+  if (oldest > newest) return;
+  // No record lies between the looked-up time and the oldest record found, so that look-up
+  // cuts at the oldest time too.
+  probes_[oldest] = TimeCut{oldest, starts_of(first_found)};
+  time_range_ = {oldest, newest};
 }
 
 Result<TimeCut> TimeCutFinder::find(const std::vector<PartitionSpan>& spans, int64_t wanted, int64_t bound) {
@@ -85,7 +98,9 @@ Result<TimeCut> TimeCutFinder::find(const std::vector<PartitionSpan>& spans, int
     if (time > newest) return TimeCut{time, {}};  // after every record: starts past every end
     auto it = probes_.find(time);
     if (it != probes_.end()) return it->second;
-    return probe(spans, time);
+    auto cuts = probe(spans, {time});
+    if (!cuts) return cuts.error();
+    return cuts->front();
   };
   int64_t lo = newest_side ? oldest : std::max(bound, oldest);
   int64_t hi = newest_side ? std::min(bound, newest + 1) : newest + 1;
@@ -102,29 +117,33 @@ Result<TimeCut> TimeCutFinder::find(const std::vector<PartitionSpan>& spans, int
   int64_t f_hi = estimate(spans, *hi_cut);
   if ((newest_side ? f_lo : f_hi) < wanted) return extreme();
 
-  const long double target = 1.5L * wanted;
-  bool bisect_next = false;
-  for (int probes = 0; probes < kMaxProbes && hi - lo > 1; ++probes) {
-    long double fraction = 0.5L;
-    if (!bisect_next && f_lo != f_hi)
-      fraction = newest_side ? 1.0L - (target - f_hi) / (long double)(f_lo - f_hi)
-                             : (target - f_lo) / (long double)(f_hi - f_lo);
-    int64_t time = lo + int64_t((long double)(hi - lo) * std::clamp(fraction, 0.0L, 1.0L));
-    time = std::clamp(time, lo + 1, hi - 1);
-    auto cut = probe(spans, time);
-    if (!cut) return cut.error();
-    int64_t f = estimate(spans, *cut);
-    if (f >= wanted && f <= 2 * wanted) return *cut;
-    int64_t before = hi - lo;
-    if ((f < wanted) == newest_side) {
-      hi = time;
-      f_hi = f;
-    } else {
-      lo = time;
-      f_lo = f;
+  for (int round = 0; round < kMaxRounds && hi - lo > 1; ++round) {
+    // Where the estimate would reach 1.5x the need if records were spread evenly over the
+    // bracket, measured from the side that gives too few; the probes sit at powers of two
+    // around it, so bunched records are found within a round or two as well.
+    long double share = f_lo == f_hi ? 0.5L
+                                     : newest_side ? (1.5L * wanted - f_hi) / (long double)(f_lo - f_hi)
+                                                   : (1.5L * wanted - f_lo) / (long double)(f_hi - f_lo);
+    long double guess = (long double)(hi - lo) * std::clamp(share, 0.0L, 1.0L);
+    std::vector<int64_t> times;
+    for (int i = 0; i < kProbesPerRound; ++i) {
+      long double distance = guess * std::ldexp(1.0L, i - 3);  // guess/8 .. guess*16
+      int64_t time = newest_side ? hi - int64_t(distance) : lo + int64_t(distance);
+      time = std::clamp(time, lo + 1, hi - 1);
+      if (std::find(times.begin(), times.end(), time) == times.end()) times.push_back(time);
     }
-    // Interpolation crawls when records bunch at one end; halving then keeps the steps few.
-    bisect_next = !bisect_next && (hi - lo) * 2 > before;
+    auto cuts = probe(spans, times);
+    if (!cuts) return cuts.error();
+    // The estimate falls (Newest) or grows (Oldest) with the time: keep the tightest bracket.
+    for (const auto& cut : *cuts) {
+      int64_t f = estimate(spans, cut);
+      if (f >= wanted && f <= 2 * wanted) return cut;
+      if ((f < wanted) == newest_side) {
+        if (cut.time < hi) hi = cut.time, f_hi = f;
+      } else if (cut.time > lo) {
+        lo = cut.time, f_lo = f;
+      }
+    }
   }
   // The side that still gives enough records.
   int64_t time = newest_side ? lo : hi;

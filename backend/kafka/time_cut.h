@@ -46,10 +46,16 @@ class TimeCutFinder {
   // extreme cut (everything that is left) when that is small enough or the times say no better.
   Result<TimeCut> find(const std::vector<PartitionSpan>& spans, int64_t wanted, int64_t bound);
 
+  // Saves the finder its first round trip when the caller looked these up with its own:
+  // kMaxTimestampSpec, and a time at or before every record still to read.
+  void know_time_range(const std::map<TopicPartition, OffsetAt>& newest,
+                       const std::map<TopicPartition, OffsetAt>& first_at_or_after);
+
  private:
   int64_t estimate(const std::vector<PartitionSpan>& spans, const TimeCut& cut) const;
   TimeCut extreme() const;
-  Result<TimeCut> probe(const std::vector<PartitionSpan>& spans, int64_t time);
+  // Looks up several times at once: one round trip.
+  Result<std::vector<TimeCut>> probe(const std::vector<PartitionSpan>& spans, const std::vector<int64_t>& times);
   Result<Done> learn_time_range(const std::vector<PartitionSpan>& spans);
 
   KafkaClient& admin_;

@@ -104,10 +104,11 @@ try {
     assert.match(await page.locator(".workspace").innerText(), /Select a connection on the left/);
   });
 
-  await step("a new profile: three fields, required checks, a successful test, saved unselected", async () => {
+  await step("a new profile: three fields and the read-only switch, required checks, a successful test, saved unselected", async () => {
     await page.locator("[data-test=add-cluster]").click();
     await visible($.dialog.locator(".el-dialog__title", { hasText: "New Cluster" }));
-    assert.equal(await $.formItems(), 3);
+    assert.equal(await $.formItems(), 4);
+    assert.equal(await $.dialog.locator("[data-test=profile-read-only]").evaluate((e) => e.classList.contains("is-checked")), false);
     await $.dialog.locator("[data-test=profile-save]").click();
     await until("two required messages", async () => (await $.dialog.locator(".el-form-item__error", { hasText: "This field is required" }).count()) === 2);
     await $.field("name").fill("e2e plain");
@@ -131,7 +132,7 @@ try {
     await $.field("name").fill("e2e sasl");
     await $.field("bootstrapServers").fill(SASL);
     await $.choose("security-protocol", "SASL_PLAINTEXT");
-    await until("six fields", async () => (await $.formItems()) === 6);
+    await until("six fields and the read-only switch", async () => (await $.formItems()) === 7);
     await $.choose("sasl-mechanism", "SCRAM-SHA-256");
     await $.field("saslUsername").fill(SASL_USER);
     await $.field("saslPassword").fill("not-the-password");

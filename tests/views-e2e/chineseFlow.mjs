@@ -44,7 +44,7 @@ export async function chineseFlow({ page, prefix, openProfile, shot }) {
   await view.locator(".consumers-search input").fill(prefix);
   await view
     .locator(".consumers-item")
-    .filter({ hasText: exactly(`${prefix}-lagging`) })
+    .filter({ has: page.locator(".consumers-item-name", { hasText: exactly(`${prefix}-lagging`) }) })
     .click();
   await view.getByText("订阅位点与 Lag").first().waitFor();
   await view.locator('[data-test="open-reset"]').click();
@@ -56,6 +56,8 @@ export async function chineseFlow({ page, prefix, openProfile, shot }) {
     localDateTime(Date.now()),
     dialog.locator(".el-dialog__title"),
   );
+  await dialog.locator('[data-test="reset-preview-send"]').click();
+  await dialog.locator('[data-test="reset-preview"] .el-table').waitFor();
   await dialog.locator('[data-test="reset-send"]').click();
   const box = await confirmBox(page, false);
   assert.equal(box.title, "重置位点");

@@ -18,7 +18,7 @@ async function describeGroup(page, view, group) {
   const answer = page.waitForResponse((r) => r.url().endsWith("/api/groups/describe"));
   await view
     .locator(".consumers-item")
-    .filter({ hasText: exactly(group) })
+    .filter({ has: page.locator(".consumers-item-name", { hasText: exactly(group) }) })
     .click();
   await answer;
   await view.locator(".consumers-detail-title").waitFor();
@@ -35,20 +35,31 @@ async function chip(view, name) {
   return (await view.locator(`[data-test="chip-${name}"] b`).innerText()).trim();
 }
 
-async function resetTo(page, view, group, strategy, fill) {
+/** The preview table of the open reset dialog: target offsets by "topic-partition". */
+async function previewTargets(dialog) {
+  const rows = await tableRows(dialog.locator('[data-test="reset-preview"] .el-table'));
+  return Object.fromEntries(rows.map((r) => [`${r[0]}-${r[1]}`, Number(r[3])]));
+}
+
+export async function resetTo(page, view, group, strategy, fill) {
   await view.locator('[data-test="open-reset"]').click();
   const dialog = page.locator(".el-dialog:visible");
   await dialog.waitFor();
   if (strategy !== "Earliest")
     await choose(page, dialog.locator('[data-test="reset-strategy"]'), strategy);
   if (fill) await fill(dialog);
+  // Nothing is written before the preview has shown what will be.
+  assert.equal(await dialog.locator('[data-test="reset-send"]').isDisabled(), true);
+  await dialog.locator('[data-test="reset-preview-send"]').click();
+  await dialog.locator('[data-test="reset-preview"] .el-table').waitFor();
+  const shown = await previewTargets(dialog);
   await dialog.locator('[data-test="reset-send"]').click();
   const box = await confirmBox(page, true);
   assert.equal(
     box.text,
     `Reset offsets of group ${group} to "${strategy}"? This cannot be undone.`,
   );
-  return dialog;
+  return { dialog, shown };
 }
 
 export async function consumersFlow({ page, prefix, cluster, shot, startLive }) {
@@ -64,7 +75,7 @@ export async function consumersFlow({ page, prefix, cluster, shot, startLive }) 
   await view.locator(".consumers-search input").fill(`  ${prefix.toUpperCase()}`);
   await eventually(async () =>
     assert.deepEqual(
-      (await view.locator(".consumers-item").allInnerTexts()).map((t) => t.trim()),
+      (await view.locator(".consumers-item-name").allInnerTexts()).map((t) => t.trim()),
       [lagging, live],
     ),
   );
@@ -93,17 +104,23 @@ export async function consumersFlow({ page, prefix, cluster, shot, startLive }) 
   );
   await shot("consumers");
 
-  // Earliest: partition 0 of orders starts at 2 after the messages suite's delete.
-  await resetTo(page, view, lagging, "Earliest");
-  assert.equal(await toast(page, "success"), "Offsets reset successfully");
-  await eventually(async () =>
-    assert.deepEqual(await committedOffsets(view), {
-      [`${orders}-0`]: 2,
-      [`${orders}-1`]: 0,
-      [`${dashed}-0`]: 0,
-      [`${dashed}-1`]: 0,
-    }),
+  // The list shows members and total lag beside each group.
+  assert.equal(
+    (await view.locator(".consumers-item").filter({ hasText: lagging }).locator('[data-test="group-meta"]').innerText()).trim(),
+    "0 · 14",
   );
+
+  // Earliest: partition 0 of orders starts at 2 after the messages suite's delete. The preview
+  // shows exactly what is then written.
+  const { shown } = await resetTo(page, view, lagging, "Earliest");
+  assert.deepEqual(shown, {
+    [`${orders}-0`]: 2,
+    [`${orders}-1`]: 0,
+    [`${dashed}-0`]: 0,
+    [`${dashed}-1`]: 0,
+  });
+  assert.equal(await toast(page, "success"), "Offsets reset successfully");
+  await eventually(async () => assert.deepEqual(await committedOffsets(view), shown));
 
   await resetTo(page, view, lagging, "Latest");
   assert.equal(await toast(page, "success"), "Offsets reset successfully");
@@ -123,10 +140,10 @@ export async function consumersFlow({ page, prefix, cluster, shot, startLive }) 
   await view.locator('[data-test="open-reset"]').click();
   const dialog = page.locator(".el-dialog:visible");
   await choose(page, dialog.locator('[data-test="reset-strategy"]'), "By Timestamp");
-  await dialog.locator('[data-test="reset-send"]').click();
+  await dialog.locator('[data-test="reset-preview-send"]').click();
   assert.equal(await toast(page, "warning"), "Select start time");
   await choose(page, dialog.locator('[data-test="reset-strategy"]'), "Specific Offset");
-  await dialog.locator('[data-test="reset-send"]').click();
+  await dialog.locator('[data-test="reset-preview-send"]').click();
   assert.equal(
     await toast(page, "warning"),
     'Only "Specific Offset" requires target offsets per partition.',
@@ -154,6 +171,9 @@ export async function consumersFlow({ page, prefix, cluster, shot, startLive }) 
 
   // Specific offsets, keyed by topic-partition with a "-" inside the topic name.
   // A field filled and emptied again travels as null and leaves its partition alone.
+  const previewed = page.waitForRequest(
+    (r) => r.method() === "POST" && r.url().endsWith("/api/groups/reset-preview"),
+  );
   const sent = page.waitForRequest(
     (r) => r.method() === "POST" && r.url().endsWith("/api/groups/reset-offsets"),
   );
@@ -167,12 +187,20 @@ export async function consumersFlow({ page, prefix, cluster, shot, startLive }) 
     await target(1).blur();
     await shot("consumers-reset");
   });
-  assert.deepEqual(JSON.parse((await sent).postData()), {
+  assert.deepEqual(JSON.parse((await previewed).postData()), {
     cluster,
     group: lagging,
     strategy: "offset",
     timestamp: null,
     partitions: { [`${dashed}-0`]: null, [`${dashed}-1`]: 3 },
+  });
+  // The reset writes the previewed targets, and only those.
+  assert.deepEqual(JSON.parse((await sent).postData()), {
+    cluster,
+    group: lagging,
+    strategy: "offset",
+    timestamp: null,
+    partitions: { [`${dashed}-1`]: 3 },
   });
   assert.equal(await toast(page, "success"), "Offsets reset successfully");
   await eventually(async () =>
@@ -193,7 +221,7 @@ export async function consumersFlow({ page, prefix, cluster, shot, startLive }) 
   const members = await tableRows(view.locator(".consumers-detail .el-table").first());
   assert.match(members[0][1], new RegExp(`${live}-client`));
   assert.match(members[0][3], new RegExp(`${dashed}-\\d`));
-  const open = await resetTo(page, view, live, "Earliest");
+  const { dialog: open } = await resetTo(page, view, live, "Earliest");
   const refusal = await toast(page, "error");
   assert.match(refusal, /^Failed to reset offsets: \S/);
   assert.ok(await open.isVisible(), "the dialog stays open after a refusal");

@@ -12,6 +12,7 @@ import {
   startLiveConsumer,
   stopAll,
 } from "./harness.mjs";
+import { adminChineseFlow, adminFlow } from "./adminFlow.mjs";
 import { chineseFlow } from "./chineseFlow.mjs";
 import { consumersFlow } from "./consumersFlow.mjs";
 import { failureFlow } from "./failureFlow.mjs";
@@ -114,6 +115,7 @@ async function main() {
       prefix,
       backend,
       cluster,
+      profile,
       unreachable,
       shot,
       openProfile,
@@ -127,8 +129,10 @@ async function main() {
       ["messages", messagesFlow],
       ["search", searchFlow],
       ["consumers", consumersFlow],
+      ["administration", adminFlow],
       ["failures", failureFlow],
       ["chinese texts", chineseFlow],
+      ["chinese administration", adminChineseFlow],
     ]) {
       // RAVLIN_VIEWS_ONLY=search runs one flow while working on it.
       if (process.env.RAVLIN_VIEWS_ONLY && process.env.RAVLIN_VIEWS_ONLY !== name) continue;

@@ -30,6 +30,8 @@ export interface ClusterConnection {
   sslTruststorePassword: string;
   sslKeystoreLocation: string;
   sslKeystorePassword: string;
+  /** Sent only when true: the backend then refuses every change. */
+  readOnly?: boolean;
 }
 
 /** Body of /api/cluster/test: the profile form, flat. */
@@ -184,6 +186,10 @@ export interface DeleteRecordsRequest {
 export interface GroupSummary {
   groupId: string;
   state: string;
+  /** Live members; absent when they could not be read. */
+  members?: number;
+  /** Sum of the group's lag; null or absent when it could not be read. */
+  totalLag?: number | null;
 }
 
 export interface GroupList {
@@ -218,7 +224,7 @@ export interface GroupDescription {
   totalLag: number;
 }
 
-export type ResetStrategy = "earliest" | "latest" | "timestamp" | "offset";
+export type ResetStrategy = "earliest" | "latest" | "timestamp" | "offset" | "shift";
 
 export interface ResetOffsetsRequest {
   cluster: ClusterConnection;
@@ -226,4 +232,60 @@ export interface ResetOffsetsRequest {
   strategy: ResetStrategy;
   timestamp: number | null;
   partitions: Record<string, number | null> | null;
+  /** Only for "shift": added to each committed offset, kept within the partition's range. */
+  shift?: number;
+  /** A chosen topic; absent or null for every topic the group has committed offsets for. */
+  topic?: string | null;
+}
+
+// Topic and consumer-group administration.
+
+export interface ResetPreviewRow {
+  topic: string;
+  partition: number;
+  committed: number | null;
+  target: number;
+  earliest: number;
+  latest: number;
+  lagBefore: number | null;
+  lagAfter: number;
+}
+
+export interface ResetPreview {
+  partitions: ResetPreviewRow[];
+}
+
+export interface NewTopicRequest {
+  cluster: ClusterConnection;
+  topic: string;
+  partitions: number;
+  replicationFactor: number;
+  configs: Record<string, string>;
+  validateOnly: boolean;
+}
+
+export interface TopicCreation {
+  topic: string;
+  created: boolean;
+  collisions: string[];
+}
+
+export type ConfigSource = "topic" | "broker" | "default" | "other";
+
+export interface TopicConfigEntry {
+  name: string;
+  value: string | null;
+  source: ConfigSource;
+  readOnly: boolean;
+  sensitive: boolean;
+}
+
+export interface TopicConfigList {
+  configs: TopicConfigEntry[];
+}
+
+/** A value of null puts the config back to its default. */
+export interface ConfigChange {
+  name: string;
+  value: string | null;
 }

@@ -2,6 +2,7 @@ export { clusterStore, createClusterStore, CLUSTERS_KEY } from "./store";
 export type { ClusterStore } from "./store";
 export {
   clusterPayload,
+  isReadOnly,
   newProfileForm,
   newProfileId,
   usesSasl,

@@ -12,6 +12,8 @@ export interface ClusterProfile extends ClusterConnection {
   id: string;
   createdAt: number;
   name: string;
+  /** Profiles saved before this existed have none and stay writable. */
+  readOnly?: boolean;
 }
 
 /** The editable copy of a profile; `id` and `createdAt` only in edit mode. */
@@ -32,7 +34,12 @@ export function newProfileForm(): ProfileForm {
     sslTruststorePassword: "",
     sslKeystoreLocation: "",
     sslKeystorePassword: "",
+    readOnly: false,
   };
+}
+
+export function isReadOnly(profile: ClusterProfile | null | undefined): boolean {
+  return profile?.readOnly === true;
 }
 
 export function usesSasl(protocol: string): boolean {
@@ -43,10 +50,10 @@ export function usesSsl(protocol: string): boolean {
   return protocol === "SSL" || protocol === "SASL_SSL";
 }
 
-/** The nine connection members of a profile, secrets included; null for no profile. */
+/** The nine connection members of a profile, secrets included, and `readOnly` when set; null for no profile. */
 export function clusterPayload(profile: ClusterProfile | null | undefined): ClusterConnection | null {
   if (!profile) return null;
-  return {
+  const connection: ClusterConnection = {
     bootstrapServers: profile.bootstrapServers,
     securityProtocol: profile.securityProtocol,
     saslMechanism: profile.saslMechanism,
@@ -57,6 +64,9 @@ export function clusterPayload(profile: ClusterProfile | null | undefined): Clus
     sslKeystoreLocation: profile.sslKeystoreLocation,
     sslKeystorePassword: profile.sslKeystorePassword,
   };
+  // Only when set, so a writable profile's requests stay exactly what they were.
+  if (isReadOnly(profile)) connection.readOnly = true;
+  return connection;
 }
 
 /** A random UUID, or the time in base 36 and up to six random base-36 digits. */

@@ -192,4 +192,12 @@ describe("clusterPayload", () => {
     expect(clusterPayload(profile)).toMatchObject({ saslMechanism: "PLAIN", saslPassword: "pw", sslTruststoreLocation: "/t.jks" });
     expect(clusterPayload(null)).toBeNull();
   });
+
+  it("adds readOnly only for a read-only profile, so other profiles send what they always sent", () => {
+    const profile = { id: "i", createdAt: 1, ...form({}) };
+    expect(clusterPayload({ ...profile, readOnly: true })?.readOnly).toBe(true);
+    for (const readOnly of [false, undefined]) {
+      expect(clusterPayload({ ...profile, readOnly })).not.toHaveProperty("readOnly");
+    }
+  });
 });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  applyPreviewBody,
   freshResetForm,
   missingResetInput,
   partitionKey,
@@ -37,6 +38,9 @@ describe("reset form", () => {
       "consumers.resetOffsetHint",
     ],
     ["offset with a target of 0", form({ strategy: "offset", partitions: { "a-0": 0 } }), null],
+    ["shift without an amount", form({ strategy: "shift" }), "consumers.shiftMissing"],
+    ["shift by 0", form({ strategy: "shift", shift: 0 }), "consumers.shiftMissing"],
+    ["shift back", form({ strategy: "shift", shift: -3 }), null],
   ])("%s", (_name, f, warning) => {
     expect(missingResetInput(f)).toBe(warning);
   });
@@ -69,5 +73,44 @@ describe("reset form", () => {
     ],
   ])("request for %s", (_name, f, body) => {
     expect(resetRequestBody("g", f)).toEqual(body);
+  });
+});
+
+describe("reset scope and preview", () => {
+  const form = (over: Partial<ResetForm>): ResetForm => ({ ...freshResetForm(), ...over });
+
+  it.each([
+    [
+      "shift on one topic",
+      form({ strategy: "shift", shift: -2, topic: "orders" }),
+      { group: "g", strategy: "shift", timestamp: null, partitions: null, shift: -2, topic: "orders" },
+    ],
+    [
+      "latest on every topic",
+      form({ strategy: "latest", shift: 5 }),
+      { group: "g", strategy: "latest", timestamp: null, partitions: null },
+    ],
+    [
+      "specific offsets name their own topics",
+      form({ strategy: "offset", topic: "orders", partitions: { "a-b-1": 4 } }),
+      { group: "g", strategy: "offset", timestamp: null, partitions: { "a-b-1": 4 } },
+    ],
+  ])("%s", (_name, f, body) => {
+    expect(resetRequestBody("g", f)).toStrictEqual(body);
+  });
+
+  it("applies exactly the previewed targets as specific offsets", () => {
+    const row = { committed: 1, earliest: 0, latest: 9, lagBefore: 8, lagAfter: 0 };
+    expect(
+      applyPreviewBody("g", [
+        { ...row, topic: "a-b", partition: 1, target: 9 },
+        { ...row, topic: "c", partition: 0, target: 0, committed: null, lagBefore: null },
+      ]),
+    ).toStrictEqual({
+      group: "g",
+      strategy: "offset",
+      timestamp: null,
+      partitions: { "a-b-1": 9, "c-0": 0 },
+    });
   });
 });

@@ -1,4 +1,4 @@
-import type { ResetStrategy } from "../../backend";
+import type { ResetPreviewRow, ResetStrategy } from "../../backend";
 
 export type { ResetStrategy };
 
@@ -7,6 +7,7 @@ export const RESET_STRATEGIES: readonly ResetStrategy[] = [
   "latest",
   "timestamp",
   "offset",
+  "shift",
 ];
 
 export const STRATEGY_LABEL_KEYS: Record<ResetStrategy, string> = {
@@ -14,6 +15,7 @@ export const STRATEGY_LABEL_KEYS: Record<ResetStrategy, string> = {
   latest: "consumers.resetLatest",
   timestamp: "consumers.resetTimestamp",
   offset: "consumers.resetOffset",
+  shift: "consumers.resetShift",
 };
 
 export interface ResetForm {
@@ -21,6 +23,10 @@ export interface ResetForm {
   timestamp: number | null;
   /** Target offsets by partition key; only the fields the user touched, null when emptied. */
   partitions: Record<string, number | null>;
+  /** Only for "shift": how far to move each committed offset, back when negative. */
+  shift: number | null;
+  /** A chosen topic, or null for every topic the group has committed offsets for. */
+  topic: string | null;
 }
 
 /**
@@ -32,7 +38,7 @@ export function partitionKey(topic: string, partition: number): string {
 }
 
 export function freshResetForm(): ResetForm {
-  return { strategy: "earliest", timestamp: null, partitions: {} };
+  return { strategy: "earliest", timestamp: null, partitions: {}, shift: null, topic: null };
 }
 
 /** Input missing for the chosen strategy, as the key of the warning to show; null when complete. */
@@ -46,6 +52,9 @@ export function missingResetInput(form: ResetForm): string | null {
   ) {
     return "consumers.resetOffsetHint";
   }
+  if (form.strategy === "shift" && (typeof form.shift !== "number" || form.shift === 0)) {
+    return "consumers.shiftMissing";
+  }
   return null;
 }
 
@@ -56,5 +65,17 @@ export function resetRequestBody(group: string, form: ResetForm) {
     strategy: form.strategy,
     timestamp: form.strategy === "timestamp" ? form.timestamp : null,
     partitions: form.strategy === "offset" ? { ...form.partitions } : null,
+    ...(form.strategy === "shift" ? { shift: form.shift } : {}),
+    ...(form.topic && form.strategy !== "offset" ? { topic: form.topic } : {}),
   };
+}
+
+/**
+ * The request that writes exactly the previewed targets, whatever the strategy was: offsets
+ * given per partition, so records arriving meanwhile change nothing of what was shown.
+ */
+export function applyPreviewBody(group: string, rows: readonly ResetPreviewRow[]) {
+  const partitions: Record<string, number> = {};
+  for (const row of rows) partitions[partitionKey(row.topic, row.partition)] = row.target;
+  return { group, strategy: "offset" as const, timestamp: null, partitions };
 }

@@ -1,0 +1,17 @@
+#pragma once
+// Consumer-group administration: the group list with members and lag, deleting a group, and
+// deleting a group's committed offsets for one topic.
+#include "admin_calls.h"
+
+namespace ravlin {
+
+// Every group with its state, live members and total lag. The members and committed offsets
+// of many groups are asked together; a group whose figures cannot be read keeps them empty
+// rather than failing the list.
+Result<std::vector<GroupSummary>> list_groups_with_lag(KafkaClient& client);
+
+// Kafka deletes only a group without live members; otherwise its reason comes back.
+Result<Done> delete_group(KafkaClient& client, const std::string& group);
+Result<Done> delete_group_offsets(KafkaClient& client, const std::string& group, const std::string& topic);
+
+}  // namespace ravlin
