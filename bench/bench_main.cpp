@@ -595,7 +595,7 @@ int run() {
   row("group describe with lag, 12 partitions", describe, "kafka-consumer-groups --describe", groups_cli,
       "far faster");
   row(("group list with members and lag, " + std::to_string(listed_groups) + " groups").c_str(), group_list,
-      "kafka-consumer-groups --describe --all-groups", group_list_cli, "a few seconds");
+      "consumer-groups --describe --all-groups", group_list_cli, "a few seconds");
   std::fflush(stdout);
   read_rows(cluster, halfway);
   run_search_bench();
