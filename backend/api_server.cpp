@@ -180,7 +180,7 @@ void ApiServer::add_routes() {
     auto records = with_admin(pool_, query->cluster,
                               [&](KafkaClient& admin) { return query_messages(admin, **consumer, *query, options); });
     if (!records) return records.error();
-    return messages_answer_text(*records);
+    return messages_answer_text(std::move(*records));
   });
 
   post_text("/api/messages/record", [this](const json& body) -> Result<std::string> {
