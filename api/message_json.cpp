@@ -137,9 +137,9 @@ void append_record_json(std::string& out, const MessageRecord& r) {
 
 std::string messages_answer_text(std::vector<MessageRecord>&& records) {
   // Reserved for the largest text the records can make: bytes that are not UTF-8 become three
-  // bytes of U+FFFD each plus their Base64. A large reservation is mapped on its own and only
+  // bytes of U+FFFD each plus their Base64, 4.33 times their size. A large reservation is mapped on its own and only
   // the pages written take memory, so over-reserving is free while growing would copy it all.
-  auto room = [](size_t bytes) { return bytes * 4 + 64; };
+  auto room = [](size_t bytes) { return bytes * 9 / 2 + 64; };
   auto room_for = [&](const std::optional<std::string>& bytes) { return bytes ? room(bytes->size()) : size_t(8); };
   size_t size = 32;
   for (const auto& r : records) {
