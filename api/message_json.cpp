@@ -161,15 +161,17 @@ void append_record_json(std::string& out, const MessageRecord& r) {
   out += '}';
 }
 
-std::string messages_answer_text(const std::vector<MessageRecord>& records) {
-  // Sized up front so the answer is never copied while it grows.
+std::string messages_answer_text(std::vector<MessageRecord>&& records) {
+  // Reserved for the largest text the records can make: bytes that are not UTF-8 become three
+  // bytes of U+FFFD each plus their Base64, 4.33 times their size. A large reservation is mapped on its own and only
+  // the pages written take memory, so over-reserving is free while growing would copy it all.
+  auto room = [](size_t bytes) { return bytes * 9 / 2 + 64; };
+  auto room_for = [&](const std::optional<std::string>& bytes) { return bytes ? room(bytes->size()) : size_t(8); };
   size_t size = 32;
   for (const auto& r : records) {
-    size_t bytes = 160 + (r.key ? r.key->size() : 0) + (r.value ? r.value->size() : 0);
+    size += 160 + room_for(r.key) + room_for(r.value);
     // Headers are written twice: by name and as the ordered list.
-    for (const auto& [name, value] : r.headers) bytes += 2 * (24 + name.size() + (value ? value->size() : 0));
-    // Room for a Base64 copy too, which only bytes that are not text need.
-    size += bytes + bytes / 8;
+    for (const auto& [name, value] : r.headers) size += 2 * (24 + room(name.size()) + room_for(value));
   }
   std::string out;
   out.reserve(size);
@@ -177,6 +179,8 @@ std::string messages_answer_text(const std::vector<MessageRecord>& records) {
   for (size_t i = 0; i < records.size(); ++i) {
     if (i) out += ',';
     append_record_json(out, records[i]);
+    // Written, so given back at once: the records and the answer are never both whole.
+    records[i] = MessageRecord{};
   }
   out += "]}";
   return out;

@@ -9,8 +9,8 @@
 
 namespace ravlin {
 
-// {"messages":[...]}
-std::string messages_answer_text(const std::vector<MessageRecord>& records);
+// {"messages":[...]}; takes the records and frees each one as soon as it is written.
+std::string messages_answer_text(std::vector<MessageRecord>&& records);
 
 void append_record_json(std::string& out, const MessageRecord& record);
 

@@ -46,7 +46,8 @@ TEST(MessageJson, WritesWhatTheJsonLibraryWrites) {
   }
   Json all = {{"messages", Json::array()}};
   for (const auto& r : cases) all["messages"].push_back(to_json(r));
-  EXPECT_EQ(messages_answer_text(cases), all.dump(-1, ' ', false, Json::error_handler_t::replace));
+  EXPECT_EQ(messages_answer_text(std::vector<MessageRecord>(cases)),
+            all.dump(-1, ' ', false, Json::error_handler_t::replace));
   EXPECT_EQ(messages_answer_text({}), "{\"messages\":[]}");
 }
 

@@ -240,7 +240,7 @@ void ApiServer::add_routes() {
                                 return query_messages(admin, **consumer, *query, options);
                               });
     if (!records) return records.error();
-    return messages_answer_text(*records);
+    return messages_answer_text(std::move(*records));
   });
 
   post_text("/api/messages/record", [this](const json& body) -> Result<std::string> {

@@ -55,7 +55,7 @@ Result<std::vector<std::map<TopicPartition, OffsetAt>>> lookup_offsets(KafkaClie
   if (partitions.empty()) return answers;
   // librdkafka matches each partition of an answer against its request list one by one, so a
   // call's cost grows with the square of its partitions: many partitions go in slices.
-  constexpr size_t kSlice = 512;
+  constexpr size_t kSlice = 128;
   // All look-ups are sent before the first answer is awaited, so they cost one round trip.
   std::vector<AdminCall> calls;
   std::vector<size_t> spec_of_call;

@@ -6,9 +6,9 @@
 namespace ravlin {
 namespace {
 
-// Times looked up together in one round trip, and the most round trips one search makes: each
-// round narrows the search to a ninth, and more rounds cost more than reading a few extra records.
-constexpr int kProbesPerRound = 8;
+// Times looked up together in one round trip, and the most round trips one search makes: more
+// look-ups cost more than reading a few extra records.
+constexpr int kProbesPerRound = 4;
 constexpr int kMaxRounds = 5;
 
 std::vector<TopicPartition> partitions_of(const std::string& topic, const std::vector<PartitionSpan>& spans) {
@@ -127,7 +127,7 @@ Result<TimeCut> TimeCutFinder::find(const std::vector<PartitionSpan>& spans, int
     long double guess = (long double)(hi - lo) * std::clamp(share, 0.0L, 1.0L);
     std::vector<int64_t> times;
     for (int i = 0; i < kProbesPerRound; ++i) {
-      long double distance = guess * std::ldexp(1.0L, i - 3);  // guess/8 .. guess*16
+      long double distance = guess * std::ldexp(1.0L, i - 2);  // guess/4 .. guess*2
       int64_t time = newest_side ? hi - int64_t(distance) : lo + int64_t(distance);
       time = std::clamp(time, lo + 1, hi - 1);
       if (std::find(times.begin(), times.end(), time) == times.end()) times.push_back(time);
