@@ -1,13 +1,11 @@
 #include "export_file.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 
+#include "platform/platform.h"
 #include "wire_json.h"
 
 namespace ravlin {
@@ -84,34 +82,33 @@ ExportFile::ExportFile(fs::path folder, std::string stem, ExportFormat format)
     : folder_(std::move(folder)), stem_(std::move(stem)), format_(format) {}
 
 ExportFile::~ExportFile() {
-  if (!file_) return;
-  std::fclose(file_);
+  if (file_) std::fclose(file_);
+  if (temporary_.empty()) return;
   std::error_code ignored;
   fs::remove(temporary_, ignored);
 }
 
 Result<std::unique_ptr<ExportFile>> ExportFile::create(const std::string& folder, const std::string& topic,
                                                         ExportFormat format, std::chrono::system_clock::time_point now) {
-  fs::path chosen(folder);
+  fs::path chosen = platform::path_from_utf8(folder);
   if (!chosen.is_absolute()) return bad_request("The storage folder '" + folder + "' is not an absolute path.");
-  std::error_code ec;
-  fs::path real = fs::canonical(chosen, ec);
-  if (ec || !fs::is_directory(real, ec))
+  std::optional<fs::path> real = platform::existing_folder(chosen);
+  if (!real)
     return bad_request("The storage folder '" + folder + "' does not exist or is not a folder; choose another in the settings.");
 
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  std::tm local = platform::local_time(std::chrono::system_clock::to_time_t(now));
   char when[32];
   std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &local);
-  std::unique_ptr<ExportFile> file(new ExportFile(real, file_safe(topic) + "-" + when, format));
+  std::unique_ptr<ExportFile> file(new ExportFile(*real, file_safe(topic) + "-" + when, format));
   // The process id and a counter keep two exports of one second apart.
   static std::atomic<int> counter{0};
-  file->temporary_ = real / ("." + file->stem_ + "." + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter.fetch_add(1)) + ".part");
-  file->file_ = std::fopen(file->temporary_.c_str(), "wbx");
+  fs::path temporary = *real / ("." + file->stem_ + "." + std::to_string(platform::process_id()) + "-" +
+                                std::to_string(counter.fetch_add(1)) + ".part");
+  std::string error;
+  file->file_ = platform::create_new_file(temporary, error);
   if (!file->file_)
-    return unavailable("Cannot write into the storage folder '" + real.string() + "': " + std::strerror(errno) + ".");
+    return unavailable("Cannot write into the storage folder '" + platform::path_to_utf8(*real) + "': " + error + ".");
+  file->temporary_ = temporary;
   if (format == ExportFormat::Csv) {
     std::string header = export_csv_header();
     std::fwrite(header.data(), 1, header.size(), file->file_);
@@ -122,26 +119,30 @@ Result<std::unique_ptr<ExportFile>> ExportFile::create(const std::string& folder
 Result<Done> ExportFile::write(const MessageRecord& record) {
   std::string line = format_ == ExportFormat::Csv ? export_csv_row(record) : export_json_line(record);
   if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
-    return unavailable("Writing the export failed: " + std::string(std::strerror(errno)) + ".");
+    return unavailable("Writing the export failed: " + platform::system_error_text(errno) + ".");
   ++records_;
   return Done{};
 }
 
 Result<std::string> ExportFile::finish() {
-  bool flushed = std::fflush(file_) == 0 && ::fsync(fileno(file_)) == 0;
-  int err = errno;
-  if (!flushed) return unavailable("Writing the export failed: " + std::string(std::strerror(err)) + ".");
-  // A hard link never replaces an existing file; the next free name is taken instead.
+  std::string error;
+  bool flushed = platform::flush_to_disk(file_, error);
+  bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!flushed || !closed)
+    return unavailable("Writing the export failed: " + (flushed ? platform::system_error_text(errno) : error) + ".");
+  // An existing file is never replaced; the next free name is taken instead.
   for (int n = 1; n < 1000; ++n) {
     fs::path target = folder_ / (stem_ + (n == 1 ? "" : "-" + std::to_string(n)) + extension(format_));
-    std::error_code ec;
-    fs::create_hard_link(temporary_, target, ec);
-    if (ec == std::errc::file_exists) continue;
-    if (ec) return unavailable("Cannot name the export file '" + target.string() + "': " + ec.message() + ".");
-    std::fclose(file_);
-    file_ = nullptr;
-    fs::remove(temporary_, ec);
-    return target.string();
+    switch (platform::rename_without_replacing(temporary_, target, error)) {
+      case platform::RenameResult::NameTaken:
+        continue;
+      case platform::RenameResult::Failed:
+        return unavailable("Cannot name the export file '" + platform::path_to_utf8(target) + "': " + error + ".");
+      case platform::RenameResult::Done:
+        temporary_.clear();
+        return platform::path_to_utf8(target);
+    }
   }
   return unavailable("Too many exports of this topic in one second; try again.");
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Keeps the backend's resident memory close to what it uses: a message answer can be tens of
 // MiB, and without this the allocator keeps such peaks for good, one arena per HTTP worker.
+#include <cstddef>
 
 namespace ravlin {
 

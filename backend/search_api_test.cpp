@@ -311,7 +311,8 @@ class ExportApi : public SearchApi {
  protected:
   void SetUp() override {
     SearchApi::SetUp();
-    folder_ = std::filesystem::temp_directory_path() / unique_name("ravlin-export");
+    // A name beyond ASCII: the folder crosses the backend's API as UTF-8.
+    folder_ = std::filesystem::temp_directory_path() / unique_name("ravlin-export-導出");
     std::filesystem::create_directories(folder_);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -345,13 +346,13 @@ TEST_F(ExportApi, FilesRoundTripByteExactAndNeverOverwrite) {
   seed_.produce(topic, 1, "ключ", "", kBase + 2);
   std::vector<PlainRecord> truth_records = read_whole_topic(topic);
 
-  json body = search_body(topic, json::array(), {{"folder", folder_.string()}, {"format", "jsonl"}});
+  json body = search_body(topic, json::array(), {{"folder", path_for_backend(folder_)}, {"format", "jsonl"}});
   StreamedAnswer a = stream_post(*backend_, "/api/messages/export", body);
   ASSERT_EQ(a.status, 200);
   const json* done = a.last("done");
   ASSERT_NE(done, nullptr) << (a.lines.empty() ? json() : a.lines.back());
   EXPECT_TRUE(a.of_type("match").empty()) << "an export's records go to the file, not the answer";
-  std::string path = (*done)["path"];
+  std::string path = path_from_backend((*done)["path"]);
   EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::canonical(folder_));
   EXPECT_NE(std::filesystem::path(path).filename().string().find(topic), std::string::npos);
 
@@ -390,7 +391,8 @@ TEST_F(ExportApi, FilesRoundTripByteExactAndNeverOverwrite) {
   StreamedAnswer again = stream_post(*backend_, "/api/messages/export", body);
   ASSERT_NE(csv.last("done"), nullptr);
   ASSERT_NE(again.last("done"), nullptr);
-  std::string csv_path = (*csv.last("done"))["path"], again_path = (*again.last("done"))["path"];
+  std::string csv_path = path_from_backend((*csv.last("done"))["path"]);
+  std::string again_path = path_from_backend((*again.last("done"))["path"]);
   EXPECT_NE(csv_path, again_path);
   std::string text = read_file(csv_path);
   EXPECT_EQ(text.size(), read_file(again_path).size()) << "partitions may come in another order, rows not";
@@ -411,7 +413,7 @@ TEST_F(ExportApi, WritesOnlyIntoAnExistingAbsoluteFolder) {
     std::string expected_part;
   } cases[] = {
       {"relative/folder", "not an absolute path"},
-      {(folder_ / "missing").string(), "does not exist"},
+      {path_for_backend(folder_ / "missing"), "does not exist"},
       {"", "Choose a storage folder"},
   };
   std::ofstream(folder_ / "a-file") << "x";
@@ -425,7 +427,7 @@ TEST_F(ExportApi, WritesOnlyIntoAnExistingAbsoluteFolder) {
     EXPECT_NE(a.lines[0]["error"].get<std::string>().find(c.expected_part), std::string::npos) << a.lines[0];
   }
   StreamedAnswer file_as_folder = stream_post(*backend_, "/api/messages/export",
-                                              search_body(*topic_, json::array(), {{"folder", (folder_ / "a-file").string()}}));
+                                              search_body(*topic_, json::array(), {{"folder", path_for_backend(folder_ / "a-file")}}));
   EXPECT_EQ(file_as_folder.status, 400);
 }
 

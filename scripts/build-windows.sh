@@ -8,7 +8,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/scripts/lib.sh"
 
 triple=x86_64-w64-mingw32
-windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 zip python3 cmake ninja-build)
+windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 zip python3 cmake ninja-build
+  perl python3-six unicode-data)
 deps_version=1 # raise when the way the dependencies are built changes
 deps_prefix="$cache_dir/windows-deps-$deps_version"
 out_dir="$build_dir/windows"
@@ -25,12 +26,15 @@ install_windows_packages() {
 }
 
 # Unpacks source package $1 under $2 and prints the folder it made. The mirror may list a
-# version whose files it no longer holds, so each listed version is tried, newest first.
+# version whose files it no longer holds, so each listed version is tried, newest first; a
+# version given as $3 is the only one tried.
 fetch_source() {
-  local package=$1 work=$2 version
+  local package=$1 work=$2 wanted=${3:-} version versions
   mkdir -p "$work"
   if ! find "$work" -maxdepth 1 -mindepth 1 -type d | grep -q .; then
-    for version in $(apt-cache showsrc --only-source "$package" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -rV); do
+    versions=$wanted
+    [ -n "$versions" ] || versions=$(apt-cache showsrc --only-source "$package" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -rV)
+    for version in $versions; do
       (cd "$work" && apt-get source -qq --only-source "$package=$version" >/dev/null 2>&1) && break
       find "$work" -maxdepth 1 -mindepth 1 -type d -exec rm -rf {} +
     done
@@ -136,6 +140,27 @@ build_googletest() {
   cmake_cross "$src" "$1/build" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
 }
 
+# The source version of the machine's -dev package $1, so that the Windows programs link the
+# library the Linux build compiles against.
+linux_source_version() {
+  dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null || die "$1 is not installed: run scripts/setup.sh first"
+}
+
+# The machine's version, from before the library came to need Abseil. Debian's source leaves
+# out the generated Unicode tables and makes them from its unicode-data, as done here.
+build_re2() {
+  local src; src=$(fetch_source re2 "$1" "$(linux_source_version libre2-dev)")
+  (cd "$src" && perl re2/make_perl_groups.pl >re2/perl_groups.cc &&
+    python3 re2/make_unicode_casefold.py >re2/unicode_casefold.cc &&
+    python3 re2/make_unicode_groups.py >re2/unicode_groups.cc)
+  cmake_cross "$src" "$1/build" -DRE2_BUILD_TESTING=OFF
+}
+
+build_simdjson() {
+  local src; src=$(fetch_source simdjson "$1" "$(linux_source_version libsimdjson-dev)")
+  cmake_cross "$src" "$1/build" -DSIMDJSON_DEVELOPER_MODE=OFF -DSIMDJSON_ENABLE_THREADS=ON
+}
+
 # Header-only: the machine's own copy is the same library.
 build_nlohmann() {
   mkdir -p "$deps_prefix/include"
@@ -144,7 +169,8 @@ build_nlohmann() {
 
 install_windows_packages
 ensure_next_release_sources
-for dep in zlib openssl zstd brotli httplib librdkafka googletest nlohmann; do build_dep "$dep"; done
+ensure_own_release_sources
+for dep in zlib openssl zstd brotli httplib librdkafka googletest nlohmann re2 simdjson; do build_dep "$dep"; done
 
 step "building the Windows programs"
 [ -f "$here/dist/index.html" ] && [ -x "$build_dir/shell/assetgen" ] || die "build the Linux programs first (scripts/build.sh)"

@@ -21,3 +21,20 @@ ensure_next_release_sources() {
     as_root tee "$list" >/dev/null
   as_root apt-get update -qq
 }
+
+# A deb-src entry for the machine's own Debian release, for source packages that must match
+# the version its -dev package holds (the Windows build links the same library version the
+# Linux build compiles against). Derived from the machine's mirror like the one above.
+ensure_own_release_sources() {
+  local list=/etc/apt/sources.list.d/ravlin-own-src.sources
+  [ -f "$list" ] && return 0
+  local sources=/etc/apt/sources.list.d/debian.sources uri codename
+  uri=$(awk '/^URIs:/ {print $2; exit}' "$sources" 2>/dev/null || true)
+  [ -n "$uri" ] || uri=$(awk '$1=="deb" && $0 !~ /security/ {print $2; exit}' /etc/apt/sources.list)
+  [ -n "$uri" ] || die "cannot find the machine's Debian mirror in its apt sources"
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  [ -n "$codename" ] || die "cannot tell the machine's Debian release"
+  printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' "$uri" "$codename" |
+    as_root tee "$list" >/dev/null
+  as_root apt-get update -qq
+}

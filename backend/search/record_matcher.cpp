@@ -2,10 +2,12 @@
 
 #include <re2/re2.h>
 #include <simdjson.h>
-#include <string.h>
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+
+#include "platform/platform.h"
 
 namespace ravlin {
 namespace {
@@ -46,7 +48,7 @@ class TextTest {
     bool whole = op_ == MatchOp::Equals || op_ == MatchOp::NotEquals;
     if (regex_) return whole ? RE2::FullMatch(text, *regex_) : RE2::PartialMatch(text, *regex_);
     if (whole) return text == needle_;
-    return memmem(text.data(), text.size(), needle_.data(), needle_.size()) != nullptr;
+    return platform::find_bytes(text, needle_) != std::string_view::npos;
   }
 
  private:

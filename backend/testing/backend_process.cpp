@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,11 @@ Answer to_answer(const httplib::Result& r) {
 std::string backend_binary() {
   const char* other = std::getenv("RAVLIN_BACKEND_UNDER_TEST");
   return other && *other ? other : RAVLIN_BACKEND_BINARY;
+}
+
+std::string backend_drive() {
+  const char* drive = std::getenv("RAVLIN_BACKEND_DRIVE");
+  return drive ? drive : "";
 }
 
 pid_t spawn(const std::vector<std::string>& args, int stderr_fd) {
@@ -142,6 +149,24 @@ Exit run_backend_briefly(const std::vector<std::string>& args, int wait_ms) {
   close(fd);
   unlink(path);
   return exit;
+}
+
+std::string path_for_backend(const std::filesystem::path& local) {
+  std::string drive = backend_drive();
+  if (drive.empty() || !local.is_absolute()) return local.string();
+  std::string path = drive + local.string();
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::filesystem::path path_from_backend(const std::string& answered) {
+  std::string drive = backend_drive();
+  if (drive.empty() || answered.size() < drive.size() ||
+      strncasecmp(answered.c_str(), drive.c_str(), drive.size()) != 0)
+    return answered;
+  std::string path = answered.substr(drive.size());
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
 }
 
 }  // namespace ravlin::testing

@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <sys/types.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ struct Exit {
   std::string stderr_text;
 };
 Exit run_backend_briefly(const std::vector<std::string>& args, int wait_ms);
+
+// A path of this machine as the backend under test names it, and back. The Windows backend
+// under wine reaches this machine's files through the drive RAVLIN_BACKEND_DRIVE names ("Z:").
+std::string path_for_backend(const std::filesystem::path& local);
+std::filesystem::path path_from_backend(const std::string& answered);
 
 std::string random_token();
 int free_port();

@@ -12,6 +12,8 @@ start_wine_server
 launcher="$windows_dir/ravlin-backend-under-wine"
 printf '#!/bin/sh\nexec wine %q "$@"\n' "$exe" >"$launcher"
 chmod +x "$launcher"
-# The three-node cluster suite has a run.sh of its own.
-RAVLIN_BACKEND_UNDER_TEST="$launcher" "$build_dir/backend/ravlin_backend_api_tests" --gtest_filter='-Trio*' \
+# Wine reaches this machine's files through its Z: drive, and decodes their names as UTF-8 only
+# in a UTF-8 locale. The three-node cluster suite has a run.sh of its own.
+export LC_ALL=C.UTF-8
+RAVLIN_BACKEND_DRIVE=Z: RAVLIN_BACKEND_UNDER_TEST="$launcher" "$build_dir/backend/ravlin_backend_api_tests" --gtest_filter='-Trio*' \
   --gtest_brief=1
