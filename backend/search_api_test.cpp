@@ -272,8 +272,14 @@ TEST_F(SearchApi, AbandonedScansFreeTheirConsumerAndSlot) {
     StreamedAnswer aborted = stream_post(*backend_, "/api/messages/search", search_body(big, nothing),
                                          [](const json& line) { return line["type"] != "progress"; });
     EXPECT_EQ(aborted.status, 200);
-    StreamedAnswer whole = stream_post(*backend_, "/api/messages/search", search_body(big, nothing));
-    ASSERT_EQ(whole.status, 200);
+    // The closed tails and the aborted search give their slots back once the backend sees their
+    // connections closed, which a loaded machine may delay: a refusal is asked again, for a while.
+    StreamedAnswer whole;
+    for (int attempt = 0; attempt < 60 && whole.status != 200; ++attempt) {
+      if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      whole = stream_post(*backend_, "/api/messages/search", search_body(big, nothing));
+    }
+    ASSERT_EQ(whole.status, 200) << "an abandoned scan kept its slot";
     ASSERT_NE(whole.last("progress"), nullptr);
     EXPECT_EQ((*whole.last("progress"))["scanned"], 60000);
   }

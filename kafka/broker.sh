@@ -119,6 +119,9 @@ EOF
   local scram='org.apache.kafka.common.security.scram.ScramLoginModule required;'
   cat >>"$props" <<EOF
 sasl.enabled.mechanisms=PLAIN,SCRAM-SHA-256,SCRAM-SHA-512
+# Tests seed records with fixed times years back; time-based retention would delete them
+# mid-run at its next five-minute check.
+log.retention.ms=-1
 listener.name.sasl_plaintext.plain.sasl.jaas.config=$plain
 listener.name.sasl_plaintext.scram-sha-256.sasl.jaas.config=$scram
 listener.name.sasl_plaintext.scram-sha-512.sasl.jaas.config=$scram
