@@ -1,6 +1,7 @@
 #include "scan_routes.h"
 
 #include "export_file.h"
+#include "offset_selection.h"
 #include "kafka/search_ops.h"
 
 namespace ravlin {
@@ -105,16 +106,25 @@ Result<StreamWork> ScanRoutes::export_search(const Json& body) {
   auto request = read_export_request(body);
   if (!request) return request.error();
   SearchRequest& search = request->search;
-  // An export takes every match; the file, not the page, holds them.
+  // With "offsets" the export takes the records the page shows, re-read by offset; else every
+  // match of the search. Either way the file, not the page, holds them.
+  auto selection = read_offset_selection(body);
+  if (!selection) return selection.error();
+  auto shown = std::make_shared<std::optional<OffsetSelection>>(std::move(*selection));
+  if (*shown && search.partition && ((*shown)->size() > 1 || (*shown)->begin()->first != *search.partition))
+    return bad_request("The offsets name partitions other than the chosen partition " + std::to_string(*search.partition) + ".");
   search.max_matches = 0;
   auto file = ExportFile::create(request->folder, search.topic, request->format, std::chrono::system_clock::now());
   if (!file) return file.error();
-  auto scan = prepare(pool_, slots_, search, [&](KafkaClient& admin) { return plan_search(admin, search); });
+  auto scan = prepare(pool_, slots_, search, [&](KafkaClient& admin) {
+    return *shown ? plan_selection(admin, search.topic, **shown) : plan_search(admin, search);
+  });
   if (!scan) return scan.error();
   (*scan)->limits = limits_of(search);
   (*scan)->limits.max_matches = 0;
+  if (*shown) (*scan)->limits.only = &**shown;
   std::shared_ptr<ExportFile> shared_file(std::move(*file));
-  return StreamWork([scan = *scan, file = shared_file](LineStream& out) {
+  return StreamWork([scan = *scan, file = shared_file, shown](LineStream& out) {
     out.send(progress_line({0, scan->plan.planned, 0, 0, 0}));
     out.flush();
     std::optional<Error> write_error;

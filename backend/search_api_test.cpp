@@ -343,6 +343,29 @@ std::string unbase64(const std::string& text) {
   return out;
 }
 
+// The records of a JSON Lines export, with the exact bytes where the file carries Base64.
+std::vector<PlainRecord> exported_records(const std::string& path) {
+  std::istringstream lines(read_file(path));
+  std::string line;
+  std::vector<PlainRecord> exported;
+  while (std::getline(lines, line)) {
+    json j = json::parse(line);
+    PlainRecord r;
+    r.partition = j["partition"];
+    r.offset = j["offset"];
+    r.timestamp = j["timestamp"];
+    auto bytes = [&](const json& o, const char* name, const char* exact) -> std::optional<std::string> {
+      if (o[name].is_null()) return std::nullopt;
+      return o.contains(exact) ? unbase64(o[exact]) : o[name].get<std::string>();
+    };
+    r.key = bytes(j, "key", "keyBase64");
+    r.value = bytes(j, "value", "valueBase64");
+    for (const auto& h : j["headers"]) r.headers.emplace_back(*bytes(h, "key", "keyBase64"), bytes(h, "value", "valueBase64"));
+    exported.push_back(r);
+  }
+  return exported;
+}
+
 TEST_F(ExportApi, FilesRoundTripByteExactAndNeverOverwrite) {
   std::string topic = unique_name("export");
   seed_.create_topic(topic, 2);
@@ -362,24 +385,7 @@ TEST_F(ExportApi, FilesRoundTripByteExactAndNeverOverwrite) {
   EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::canonical(folder_));
   EXPECT_NE(std::filesystem::path(path).filename().string().find(topic), std::string::npos);
 
-  std::istringstream lines(read_file(path));
-  std::string line;
-  std::vector<PlainRecord> exported;
-  while (std::getline(lines, line)) {
-    json j = json::parse(line);
-    PlainRecord r;
-    r.partition = j["partition"];
-    r.offset = j["offset"];
-    r.timestamp = j["timestamp"];
-    auto bytes = [&](const json& o, const char* name, const char* exact) -> std::optional<std::string> {
-      if (o[name].is_null()) return std::nullopt;
-      return o.contains(exact) ? unbase64(o[exact]) : o[name].get<std::string>();
-    };
-    r.key = bytes(j, "key", "keyBase64");
-    r.value = bytes(j, "value", "valueBase64");
-    for (const auto& h : j["headers"]) r.headers.emplace_back(*bytes(h, "key", "keyBase64"), bytes(h, "value", "valueBase64"));
-    exported.push_back(r);
-  }
+  std::vector<PlainRecord> exported = exported_records(path);
   std::stable_sort(exported.begin(), exported.end(), [](auto& x, auto& y) { return x.partition < y.partition; });
   ASSERT_EQ(exported.size(), truth_records.size());
   for (size_t i = 0; i < exported.size(); ++i) {
@@ -435,6 +441,82 @@ TEST_F(ExportApi, WritesOnlyIntoAnExistingAbsoluteFolder) {
   StreamedAnswer file_as_folder = stream_post(*backend_, "/api/messages/export",
                                               search_body(*topic_, json::array(), {{"folder", path_for_backend(folder_ / "a-file")}}));
   EXPECT_EQ(file_as_folder.status, 400);
+}
+
+// The rows a page shows are named by offset and re-read: the file holds exactly those records.
+TEST_F(ExportApi, ShownRowsAreReReadByOffsetByteExact) {
+  std::string topic = unique_name("export-rows");
+  seed_.create_topic(topic, 2);
+  for (int i = 0; i < 6; ++i)
+    seed_.produce(topic, 0, std::string("k\xff", 2) + char('0' + i), std::string("v\x80\x00", 3) + char('a' + i), kBase + i,
+                  {{"h", std::string("\xc3\x28", 2)}, {"n", std::to_string(i)}});
+  for (int i = 0; i < 3; ++i) seed_.produce(topic, 1, std::nullopt, "text " + std::to_string(i), kBase + 10 + i);
+  std::vector<PlainRecord> shown;
+  for (const auto& r : read_whole_topic(topic))
+    if ((r.partition == 0 && (r.offset == 1 || r.offset == 3 || r.offset == 4)) || (r.partition == 1 && r.offset != 1))
+      shown.push_back(r);
+
+  // Out of order, repeated, and one offset past the end (a row the broker no longer holds).
+  json offsets = {{"0", {4, 1, 3, 1}}, {"1", {2, 0, 99}}};
+  for (const char* format : {"jsonl", "csv"}) {
+    SCOPED_TRACE(format);
+    StreamedAnswer a = stream_post(*backend_, "/api/messages/export",
+                                   search_body(topic, json::array(), {{"folder", path_for_backend(folder_)},
+                                                                      {"format", format}, {"offsets", offsets}}));
+    ASSERT_EQ(a.status, 200);
+    const json* done = a.last("done");
+    ASSERT_NE(done, nullptr) << (a.lines.empty() ? json() : a.lines.back());
+    EXPECT_EQ((*done)["records"], shown.size());
+    std::string path = path_from_backend((*done)["path"]);
+    EXPECT_NE(std::filesystem::path(path).filename().string().find(topic), std::string::npos);
+    if (std::string(format) == "csv") {
+      std::string text = read_file(path);
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), long(shown.size() + 1)) << text;
+      continue;
+    }
+    std::vector<PlainRecord> exported = exported_records(path);
+    std::stable_sort(exported.begin(), exported.end(), [](auto& x, auto& y) { return x.partition < y.partition; });
+    ASSERT_EQ(exported.size(), shown.size());
+    for (size_t i = 0; i < exported.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(exported[i].partition, shown[i].partition);
+      EXPECT_EQ(exported[i].offset, shown[i].offset);
+      EXPECT_EQ(exported[i].timestamp, shown[i].timestamp);
+      EXPECT_EQ(exported[i].key, shown[i].key);
+      EXPECT_EQ(exported[i].value, shown[i].value);
+      EXPECT_EQ(exported[i].headers, shown[i].headers);
+    }
+  }
+
+  // Bad selections are refused before anything is read or any file is made.
+  struct Case {
+    json extra;
+    int status;
+    std::string expected_part;
+  } cases[] = {
+      {{{"offsets", json::array({1, 2})}}, 400, "must be an object"},
+      {{{"offsets", json::object()}}, 400, "no record"},
+      {{{"offsets", {{"0", json::array()}}}}, 400, "no record"},
+      {{{"offsets", {{"zero", {1}}}}}, 400, "not a partition number"},
+      {{{"offsets", {{"0", 1}}}}, 400, "must be a list"},
+      {{{"offsets", {{"0", {-1}}}}}, 400, "not an offset"},
+      {{{"offsets", {{"0", {"5"}}}}}, 400, "not an offset"},
+      {{{"offsets", {{"0", {1.5}}}}}, 400, "not an offset"},
+      {{{"offsets", {{"0", {1}}}}, {"partition", 1}}, 400, "other than the chosen partition"},
+      {{{"offsets", {{"7", {0}}}}}, 404, "no partition 7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra.dump());
+    std::filesystem::path empty = folder_ / "refused";
+    std::filesystem::create_directories(empty);
+    json body = search_body(topic, json::array(), {{"folder", path_for_backend(empty)}});
+    for (auto& [k, v] : c.extra.items()) body[k] = v;
+    StreamedAnswer a = stream_post(*backend_, "/api/messages/export", body);
+    EXPECT_EQ(a.status, c.status);
+    ASSERT_EQ(a.lines.size(), 1u);
+    EXPECT_NE(a.lines[0]["error"].get<std::string>().find(c.expected_part), std::string::npos) << a.lines[0];
+    EXPECT_TRUE(std::filesystem::is_empty(empty));
+  }
 }
 
 }  // namespace

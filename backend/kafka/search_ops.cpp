@@ -97,6 +97,30 @@ Result<ScanPlan> plan_search(KafkaClient& admin, const SearchRequest& request) {
   return plan;
 }
 
+Result<ScanPlan> plan_selection(KafkaClient& admin, const std::string& topic, const OffsetSelection& selection) {
+  auto partitions = readable_partitions(admin, topic, std::nullopt);
+  if (!partitions) return partitions.error();
+  for (const auto& [partition, offsets] : selection) {
+    bool known = std::any_of(partitions->begin(), partitions->end(), [&](const auto& tp) { return tp.partition == partition; });
+    if (!known) return not_found("Topic '" + topic + "' has no partition " + std::to_string(partition) + ".");
+  }
+  auto earliest = list_offsets(admin, *partitions, kEarliestSpec);
+  if (!earliest) return earliest.error();
+  auto latest = list_offsets(admin, *partitions, kLatestSpec);
+  if (!latest) return latest.error();
+  ScanPlan plan;
+  for (const auto& [partition, offsets] : selection) {
+    TopicPartition tp{topic, partition};
+    // Records removed since they were shown (retention, deleted records) are simply absent.
+    int64_t start = std::max((*earliest)[tp], offsets.front());
+    int64_t end = std::min((*latest)[tp], offsets.back() + 1);
+    if (start >= end) continue;
+    plan.ranges.push_back({topic, partition, start, end, 0});
+    plan.planned += end - start;
+  }
+  return plan;
+}
+
 Result<ScanPlan> plan_tail(KafkaClient& admin, const TailRequest& request) {
   auto partitions = readable_partitions(admin, request.topic, request.partition);
   if (!partitions) return partitions.error();
@@ -130,6 +154,11 @@ Result<ScanEnd> run_scan(KafkaClient& consumer, const ScanPlan& plan, RecordMatc
   };
   auto on_record = [&](const rd_kafka_message_t& m) {
     ++progress.scanned;
+    if (limits.only) {
+      auto wanted = limits.only->find(m.partition);
+      if (wanted == limits.only->end() || !std::binary_search(wanted->second.begin(), wanted->second.end(), m.offset))
+        return RecordVerdict::Continue;
+    }
     int64_t time = rd_kafka_message_timestamp(&m, nullptr);
     bool in_window = (!limits.from_time || time >= *limits.from_time) && (!limits.to_time || time <= *limits.to_time);
     if (in_window && matcher.matches(view_of(m, with_headers))) {

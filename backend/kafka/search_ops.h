@@ -5,6 +5,7 @@
 //
 // Threads: everything runs on the caller's thread; the sink's functions are called there.
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "admin_calls.h"
@@ -18,11 +19,15 @@ struct ScanPlan {
   int64_t planned = 0;  // offsets in the ranges: the records to scan, at most
 };
 
+// Per partition, the offsets of particular records (sorted, no repeats): the rows a page shows.
+using OffsetSelection = std::map<int32_t, std::vector<int64_t>>;
+
 struct ScanLimits {
   std::optional<int64_t> from_time;  // inclusive record time window
   std::optional<int64_t> to_time;
   int64_t max_matches = 0;           // 0: no cap
   std::optional<int64_t> max_scanned;
+  const OffsetSelection* only = nullptr;  // when set, records at other offsets are passed over
 };
 
 struct ScanProgress {
@@ -50,6 +55,10 @@ struct ScanSink {
 // The ranges of a search: from its start up to the end offsets seen now. Fails with NotFound
 // for an unknown topic or partition.
 Result<ScanPlan> plan_search(KafkaClient& admin, const SearchRequest& request);
+
+// The ranges that hold the selected offsets, cut to what each partition still holds. Fails with
+// NotFound for an unknown topic or partition.
+Result<ScanPlan> plan_selection(KafkaClient& admin, const std::string& topic, const OffsetSelection& selection);
 
 // The ranges of a live tail: from the end offsets seen now, open-ended.
 Result<ScanPlan> plan_tail(KafkaClient& admin, const TailRequest& request);
