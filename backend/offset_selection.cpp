@@ -1,6 +1,7 @@
 #include "offset_selection.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace ravlin {
 namespace {

@@ -86,6 +86,25 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   await eventually(async () => assert.ok((await rows()).length > 2));
   const seen = (await rows()).map((r) => `${r[0]}@${r[1]}`);
   assert.equal(new Set(seen).size, seen.length, `a row came twice: ${seen}`);
+
+  // Only the rows shown now, exported as they are: the file holds exactly those records.
+  const exportRows = panel.locator('[data-test="export-rows"] button');
+  await exportRows.click();
+  const asJsonl = page.locator('[data-test="export-rows-jsonl"]');
+  await asJsonl.waitFor({ state: "visible" });
+  await shot("export-rows-menu");
+  await asJsonl.click();
+  await eventually(async () => assert.notEqual((await shownPath.innerText()).trim(), file));
+  const rowsFile = (await shownPath.innerText()).trim();
+  assert.equal(path.dirname(rowsFile), folder);
+  const written = readFileSync(rowsFile, "utf8").trim().split("\n").map((l) => JSON.parse(l));
+  assert.deepEqual(written.map((l) => `${l.partition}@${l.offset}`).sort(), [...seen].sort());
+  const shownRows = await rows();
+  for (const l of written) {
+    const row = shownRows.find((r) => r[0] === String(l.partition) && r[1] === String(l.offset));
+    if (l.key?.startsWith("order-")) assert.equal(row[3], l.key, `the key of ${l.partition}@${l.offset}`);
+  }
+  assert.equal(readdirSync(folder).length, 2, "the earlier export is kept beside the new one");
   await input(view.locator('[data-test="query-limit"]')).fill("100");
 
   // A long search shows its progress and stops on request, keeping what it found.
@@ -131,6 +150,9 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
     await openProfile();
     await openTab(page, "messages");
     await choose(page, view.locator('[data-test="query-topic"]'), orders, { type: true });
+    // Rows in the table, so that "Export shown rows" is shown as usable.
+    await view.locator('[data-test="query"]').click();
+    await eventually(async () => assert.ok((await rows()).length > 0));
     await panel.locator('[data-test="add-condition"]').click();
     await panel.locator('[data-test="search-run"]').click();
     for (const [width, height] of [[1280, 820], [960, 640]]) {

@@ -317,4 +317,9 @@ export const en: Record<string, string> = {
   // Records whose list entry carries only a preview of a long value
   "messages.recordFailed": "Failed to load the whole message",
   "messages.valuePreview": "Preview of a {size}-byte value",
+  // Export of the rows the table shows
+  "exportrows.export": "Export shown rows",
+  "exportrows.asJsonl": "As JSON Lines",
+  "exportrows.asCsv": "As CSV",
+  "exportrows.partial": "{written} of {shown} rows exported; the others are no longer in the topic.",
 };

@@ -315,4 +315,9 @@ export const zh: Record<string, string> = {
   // Records whose list entry carries only a preview of a long value
   "messages.recordFailed": "加载完整消息失败",
   "messages.valuePreview": "长度为 {size} 字节的值的预览",
+  // 导出表格中当前显示的行
+  "exportrows.export": "导出当前结果",
+  "exportrows.asJsonl": "JSON Lines 格式",
+  "exportrows.asCsv": "CSV 格式",
+  "exportrows.partial": "已导出 {written} / {shown} 行；其余记录已不在该主题中。",
 };
