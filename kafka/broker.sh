@@ -120,8 +120,9 @@ EOF
   cat >>"$props" <<EOF
 sasl.enabled.mechanisms=PLAIN,SCRAM-SHA-256,SCRAM-SHA-512
 # Tests seed records with fixed times years back; time-based retention would delete them
-# mid-run at its next five-minute check.
-log.retention.ms=-1
+# mid-run at its next five-minute check. The check is put off instead of changing retention
+# itself, so topics still show the default retention as Kafka's own default.
+log.retention.check.interval.ms=86400000
 listener.name.sasl_plaintext.plain.sasl.jaas.config=$plain
 listener.name.sasl_plaintext.scram-sha-256.sasl.jaas.config=$scram
 listener.name.sasl_plaintext.scram-sha-512.sasl.jaas.config=$scram
