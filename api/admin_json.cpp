@@ -27,20 +27,24 @@ Result<NewTopicRequest> read_new_topic_request(const json& body) {
   r.cluster = std::move(*cluster);
   // The name itself is checked against Kafka's rules by the operation, with its own sentences.
   auto topic = body.find("topic");
-  if (topic == body.end() || !topic->is_string()) return bad_request("Member 'topic' must be a string.");
+  if (topic == body.end() || !topic->is_string())
+    return bad_request("Member 'topic' must be a string.");
   r.topic = topic->get<std::string>();
   auto partitions = read_integer(body, "partitions", false, 1, kMaxInt32);
   if (!partitions) return partitions.error();
   r.partitions = int32_t(**partitions);
-  auto replication = read_integer(body, "replicationFactor", false, 1, std::numeric_limits<int16_t>::max());
+  auto replication =
+      read_integer(body, "replicationFactor", false, 1, std::numeric_limits<int16_t>::max());
   if (!replication) return replication.error();
   r.replication_factor = int32_t(**replication);
   auto configs = body.find("configs");
   if (configs != body.end() && !configs->is_null()) {
-    if (!configs->is_object()) return bad_request("Member 'configs' must be an object of names and values.");
+    if (!configs->is_object())
+      return bad_request("Member 'configs' must be an object of names and values.");
     for (const auto& [name, value] : configs->items()) {
       if (name.empty()) return bad_request("A topic config needs a name.");
-      if (!value.is_string()) return bad_request("The value of config '" + name + "' must be a string.");
+      if (!value.is_string())
+        return bad_request("The value of config '" + name + "' must be a string.");
       r.configs.emplace_back(name, value.get<std::string>());
     }
   }
@@ -78,7 +82,8 @@ Result<AlterConfigsRequest> read_alter_configs_request(const json& body) {
   if (changes == body.end() || !changes->is_array() || changes->empty())
     return bad_request("Member 'changes' must list at least one change.");
   for (const auto& c : *changes) {
-    if (!c.is_object()) return bad_request("Each change must be an object with 'name' and 'value'.");
+    if (!c.is_object())
+      return bad_request("Each change must be an object with 'name' and 'value'.");
     auto name = read_name(c, "name");
     if (!name) return name.error();
     auto value = optional_string(c, "value");

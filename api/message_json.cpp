@@ -96,8 +96,10 @@ void append_record_json(std::string& out, const MessageRecord& r) {
   std::vector<Header> headers;
   for (const auto& [name, value] : r.headers) {
     std::string shown = utf8_text(name);
-    auto it = std::find_if(headers.begin(), headers.end(), [&](const Header& h) { return h.name == shown; });
-    if (it == headers.end()) it = headers.insert(headers.end(), {std::move(shown), &value, nullptr});
+    auto it = std::find_if(headers.begin(), headers.end(),
+                           [&](const Header& h) { return h.name == shown; });
+    if (it == headers.end())
+      it = headers.insert(headers.end(), {std::move(shown), &value, nullptr});
     it->value = &value;
     if (value && !is_valid_utf8(*value)) it->exact = &*value;
   }
@@ -113,7 +115,8 @@ void append_record_json(std::string& out, const MessageRecord& r) {
       out += "null";
   }
   out += '}';
-  bool any_exact = std::any_of(headers.begin(), headers.end(), [](const Header& h) { return h.exact; });
+  bool any_exact =
+      std::any_of(headers.begin(), headers.end(), [](const Header& h) { return h.exact; });
   if (any_exact) {
     append_member(out, "headersBase64");
     out += '{';
@@ -166,12 +169,15 @@ std::string messages_answer_text(std::vector<MessageRecord>&& records) {
   // bytes of U+FFFD each plus their Base64, 4.33 times their size. A large reservation is mapped on its own and only
   // the pages written take memory, so over-reserving is free while growing would copy it all.
   auto room = [](size_t bytes) { return bytes * 9 / 2 + 64; };
-  auto room_for = [&](const std::optional<std::string>& bytes) { return bytes ? room(bytes->size()) : size_t(8); };
+  auto room_for = [&](const std::optional<std::string>& bytes) {
+    return bytes ? room(bytes->size()) : size_t(8);
+  };
   size_t size = 32;
   for (const auto& r : records) {
     size += 160 + room_for(r.key) + room_for(r.value);
     // Headers are written twice: by name and as the ordered list.
-    for (const auto& [name, value] : r.headers) size += 2 * (24 + room(name.size()) + room_for(value));
+    for (const auto& [name, value] : r.headers)
+      size += 2 * (24 + room(name.size()) + room_for(value));
   }
   std::string out;
   out.reserve(size);

@@ -85,7 +85,7 @@ struct MessageQuery {
   std::string topic;
   std::optional<int32_t> partition;  // none: all partitions
   ReadPosition position = ReadPosition::Earliest;
-  int64_t timestamp = 0;             // only for ReadPosition::Timestamp
+  int64_t timestamp = 0;  // only for ReadPosition::Timestamp
   int limit = 100;
   bool preview = false;  // values longer than kPreviewBytes come cut, flagged, with their length
 };
@@ -111,7 +111,8 @@ struct ProduceRequest {
   std::optional<int32_t> partition;  // none: the partitioner chooses
   std::optional<std::string> key;
   std::string value;
-  std::vector<std::pair<std::string, std::optional<std::string>>> headers;  // in order; none: a null value
+  std::vector<std::pair<std::string, std::optional<std::string>>>
+      headers;  // in order; none: a null value
 };
 
 struct DeleteRecordsRequest {
@@ -166,8 +167,8 @@ struct ResetOffsetsRequest {
   ResetStrategy strategy = ResetStrategy::Earliest;
   int64_t timestamp = 0;                 // only for ResetStrategy::Timestamp
   std::vector<PartitionTarget> targets;  // only for ResetStrategy::Offset
-  int64_t shift = 0;                     // only for ResetStrategy::Shift: added to each committed offset
-  std::optional<std::string> topic;      // none: every topic the group has committed offsets for
+  int64_t shift = 0;  // only for ResetStrategy::Shift: added to each committed offset
+  std::optional<std::string> topic;  // none: every topic the group has committed offsets for
 };
 
 // One partition of a reset as it would be written.
@@ -231,8 +232,8 @@ enum class MatchOp { Contains, NotContains, Equals, NotEquals, Regex, GreaterTha
 struct MatchCondition {
   MatchField field = MatchField::Value;
   MatchOp op = MatchOp::Contains;
-  std::string text;   // the needle, the pattern, or the number to compare with
-  std::string path;   // JsonField only: "user.id" or "/items/0/sku"
+  std::string text;  // the needle, the pattern, or the number to compare with
+  std::string path;  // JsonField only: "user.id" or "/items/0/sku"
   bool case_sensitive = true;
 };
 

@@ -14,8 +14,8 @@ enum class ErrorKind {
   Refused,       // Kafka refused the change (active group members, ...)
   Unavailable,   // the cluster could not be reached or authentication failed
   Internal,      // anything else
-  Forbidden,     // Kafka refused the login the right to a topic, group or the cluster, or the connection is read-only
-  Busy,          // too much work of one kind is in flight (calls to one cluster, scans); try again later
+  Forbidden,  // Kafka refused the login the right to a topic, group or the cluster, or the connection is read-only
+  Busy,  // too much work of one kind is in flight (calls to one cluster, scans); try again later
 };
 
 struct Error {

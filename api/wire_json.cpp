@@ -48,16 +48,16 @@ Result<std::string> string_member(const json& obj, const std::string& name,
 }
 
 // An integer member within [lo, hi]. JSON numbers like 3.0 count as integers; 3.5 does not.
-Result<std::optional<int64_t>> integer_member(const json& obj, const std::string& name, bool nullable,
-                                              int64_t lo, int64_t hi) {
+Result<std::optional<int64_t>> integer_member(const json& obj, const std::string& name,
+                                              bool nullable, int64_t lo, int64_t hi) {
   auto it = obj.find(name);
   if (it == obj.end() || it->is_null()) {
     if (nullable) return std::optional<int64_t>{};
     return missing(name);
   }
   auto out_of_range = [&] {
-    return bad_request("Member '" + name + "' must be between " + std::to_string(lo) + " and " + std::to_string(hi) +
-                       ", not " + it->dump() + ".");
+    return bad_request("Member '" + name + "' must be between " + std::to_string(lo) + " and " +
+                       std::to_string(hi) + ", not " + it->dump() + ".");
   };
   int64_t value = 0;
   if (it->is_number_unsigned()) {
@@ -89,8 +89,8 @@ Result<std::string> non_empty_name(const json& obj, const char* member, const ch
 }
 
 // Text, or the exact bytes from `<name>Base64` when that member is present.
-Result<std::optional<std::string>> text_or_bytes(const json& obj, const std::string& where, const std::string& name,
-                                                 bool nullable) {
+Result<std::optional<std::string>> text_or_bytes(const json& obj, const std::string& where,
+                                                 const std::string& name, bool nullable) {
   auto bytes = obj.find(name + "Base64");
   if (bytes != obj.end() && !bytes->is_null()) {
     if (!bytes->is_string()) return wrong_type(where + name + "Base64", "a string", *bytes);
@@ -101,13 +101,15 @@ Result<std::optional<std::string>> text_or_bytes(const json& obj, const std::str
   auto it = obj.find(name);
   if (it == obj.end()) return missing(where + name);
   if (it->is_null() && nullable) return std::optional<std::string>();
-  if (!it->is_string()) return wrong_type(where + name, nullable ? "a string or null" : "a string", *it);
+  if (!it->is_string())
+    return wrong_type(where + name, nullable ? "a string or null" : "a string", *it);
   return std::optional<std::string>(it->get<std::string>());
 }
 
 // [{"key": ..., "value": ...}, ...] in the order to write, duplicates allowed; keyBase64 and
 // valueBase64 carry bytes that are not text.
-Result<std::vector<std::pair<std::string, std::optional<std::string>>>> read_header_list(const json& list) {
+Result<std::vector<std::pair<std::string, std::optional<std::string>>>> read_header_list(
+    const json& list) {
   if (!list.is_array()) return wrong_type("headerList", "an array", list);
   std::vector<std::pair<std::string, std::optional<std::string>>> headers;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -147,8 +149,9 @@ class BodyShapeCheck : public nlohmann::json_sax<json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
     // 406: a number that does not fit in a double (1e400, hundreds of digits).
     if (e.id == 406) {
-      failure = bad_request(member_path().empty() ? "The request body holds a number too large to read."
-                                                  : "Member '" + member_path() + "' is a number too large to read.");
+      failure = bad_request(member_path().empty()
+                                ? "The request body holds a number too large to read."
+                                : "Member '" + member_path() + "' is a number too large to read.");
     } else {
       std::string what = e.what();
       auto at = what.find("] ");
@@ -161,7 +164,8 @@ class BodyShapeCheck : public nlohmann::json_sax<json> {
  private:
   bool enter() {
     if (keys_.size() >= kMaxBodyDepth) {
-      failure = bad_request("The request body is nested deeper than " + std::to_string(kMaxBodyDepth) + " levels.");
+      failure = bad_request("The request body is nested deeper than " +
+                            std::to_string(kMaxBodyDepth) + " levels.");
       return false;
     }
     keys_.emplace_back();
@@ -277,11 +281,16 @@ Result<MessageQuery> read_message_query(const json& body) {
   if (*partition) q.partition = int32_t(**partition);
   auto position = string_member(body, "position", std::nullopt);
   if (!position) return position.error();
-  if (*position == "earliest") q.position = ReadPosition::Earliest;
-  else if (*position == "latest") q.position = ReadPosition::Latest;
-  else if (*position == "timestamp") q.position = ReadPosition::Timestamp;
-  else return bad_request("Unknown position '" + *position + "'; use earliest, latest or timestamp.");
-  auto timestamp = integer_member(body, "timestamp", q.position != ReadPosition::Timestamp, 0, kMaxInt64);
+  if (*position == "earliest")
+    q.position = ReadPosition::Earliest;
+  else if (*position == "latest")
+    q.position = ReadPosition::Latest;
+  else if (*position == "timestamp")
+    q.position = ReadPosition::Timestamp;
+  else
+    return bad_request("Unknown position '" + *position + "'; use earliest, latest or timestamp.");
+  auto timestamp =
+      integer_member(body, "timestamp", q.position != ReadPosition::Timestamp, 0, kMaxInt64);
   if (!timestamp) return timestamp.error();
   if (q.position == ReadPosition::Timestamp) q.timestamp = **timestamp;
   auto limit = integer_member(body, "limit", true, 1, 1000);
@@ -361,16 +370,24 @@ Result<ResetOffsetsRequest> read_reset_request(const json& body) {
   r.group = std::move(*group);
   auto strategy = string_member(body, "strategy", std::nullopt);
   if (!strategy) return strategy.error();
-  if (*strategy == "earliest") r.strategy = ResetStrategy::Earliest;
-  else if (*strategy == "latest") r.strategy = ResetStrategy::Latest;
-  else if (*strategy == "timestamp") r.strategy = ResetStrategy::Timestamp;
-  else if (*strategy == "offset") r.strategy = ResetStrategy::Offset;
-  else if (*strategy == "shift") r.strategy = ResetStrategy::Shift;
-  else return bad_request("Unknown strategy '" + *strategy + "'; use earliest, latest, timestamp, offset or shift.");
+  if (*strategy == "earliest")
+    r.strategy = ResetStrategy::Earliest;
+  else if (*strategy == "latest")
+    r.strategy = ResetStrategy::Latest;
+  else if (*strategy == "timestamp")
+    r.strategy = ResetStrategy::Timestamp;
+  else if (*strategy == "offset")
+    r.strategy = ResetStrategy::Offset;
+  else if (*strategy == "shift")
+    r.strategy = ResetStrategy::Shift;
+  else
+    return bad_request("Unknown strategy '" + *strategy +
+                       "'; use earliest, latest, timestamp, offset or shift.");
   auto topic = body.find("topic");
   if (topic != body.end() && !topic->is_null()) {
     if (!topic->is_string()) return wrong_type("topic", "a string or null", *topic);
-    if (topic->get<std::string>().empty()) return bad_request("Topic must not be empty; leave it out to cover every topic.");
+    if (topic->get<std::string>().empty())
+      return bad_request("Topic must not be empty; leave it out to cover every topic.");
     r.topic = topic->get<std::string>();
   }
   if (r.strategy == ResetStrategy::Shift) {
@@ -404,7 +421,9 @@ Result<ResetOffsetsRequest> read_reset_request(const json& body) {
       t.partition = int32_t(number);
     }
     if (!parsed)
-      return bad_request("'" + name + "' is not a topic and partition; write it as topic-partition, for example orders-3.");
+      return bad_request(
+          "'" + name +
+          "' is not a topic and partition; write it as topic-partition, for example orders-3.");
     auto offset = integer_member(*partitions, name, true, 0, kMaxInt64);
     if (!offset) return offset.error();
     t.offset = *offset;
@@ -466,7 +485,8 @@ json to_json(const TopicDescription& d) {
 
 json to_json(const MessageRecord& r) {
   json out = {{"partition", r.partition}, {"offset", r.offset}, {"timestamp", r.timestamp}};
-  auto text_with_bytes = [&out](const char* name, const char* bytes_name, const std::optional<std::string>& v) {
+  auto text_with_bytes = [&out](const char* name, const char* bytes_name,
+                                const std::optional<std::string>& v) {
     if (!v) {
       out[name] = nullptr;
       return;
@@ -487,7 +507,8 @@ json to_json(const MessageRecord& r) {
   // Every header in Kafka's order: `headers` keeps only the last of a repeated key.
   json list = json::array();
   for (const auto& [name, value] : r.headers) {
-    json entry = {{"key", utf8_text(name)}, {"value", value ? json(utf8_text(*value)) : json(nullptr)}};
+    json entry = {{"key", utf8_text(name)},
+                  {"value", value ? json(utf8_text(*value)) : json(nullptr)}};
     if (!is_valid_utf8(name)) entry["keyBase64"] = base64(name);
     if (value && !is_valid_utf8(*value)) entry["valueBase64"] = base64(*value);
     list.push_back(std::move(entry));
@@ -530,8 +551,8 @@ json to_json(const GroupDescription& d) {
 
 json error_json(const std::string& message) { return {{"error", message}}; }
 
-Result<std::optional<int64_t>> read_integer(const json& obj, const std::string& name, bool nullable, int64_t lo,
-                                            int64_t hi) {
+Result<std::optional<int64_t>> read_integer(const json& obj, const std::string& name, bool nullable,
+                                            int64_t lo, int64_t hi) {
   return integer_member(obj, name, nullable, lo, hi);
 }
 
@@ -624,22 +645,37 @@ Result<MatchCondition> read_condition(const json& c, const std::string& where) {
   MatchCondition m;
   auto field = string_member(c, "field", std::nullopt);
   if (!field) return bad_request(where + ": " + field.error().message);
-  if (*field == "key") m.field = MatchField::Key;
-  else if (*field == "value") m.field = MatchField::Value;
-  else if (*field == "headerName") m.field = MatchField::HeaderName;
-  else if (*field == "headerValue") m.field = MatchField::HeaderValue;
-  else if (*field == "json") m.field = MatchField::JsonField;
-  else return bad_request(where + " names the unknown field '" + *field + "'; use key, value, headerName, headerValue or json.");
+  if (*field == "key")
+    m.field = MatchField::Key;
+  else if (*field == "value")
+    m.field = MatchField::Value;
+  else if (*field == "headerName")
+    m.field = MatchField::HeaderName;
+  else if (*field == "headerValue")
+    m.field = MatchField::HeaderValue;
+  else if (*field == "json")
+    m.field = MatchField::JsonField;
+  else
+    return bad_request(where + " names the unknown field '" + *field +
+                       "'; use key, value, headerName, headerValue or json.");
   auto op = string_member(c, "op", std::nullopt);
   if (!op) return bad_request(where + ": " + op.error().message);
-  if (*op == "contains") m.op = MatchOp::Contains;
-  else if (*op == "notContains") m.op = MatchOp::NotContains;
-  else if (*op == "equals") m.op = MatchOp::Equals;
-  else if (*op == "notEquals") m.op = MatchOp::NotEquals;
-  else if (*op == "regex") m.op = MatchOp::Regex;
-  else if (*op == "gt") m.op = MatchOp::GreaterThan;
-  else if (*op == "lt") m.op = MatchOp::LessThan;
-  else return bad_request(where + " names the unknown comparison '" + *op + "'.");
+  if (*op == "contains")
+    m.op = MatchOp::Contains;
+  else if (*op == "notContains")
+    m.op = MatchOp::NotContains;
+  else if (*op == "equals")
+    m.op = MatchOp::Equals;
+  else if (*op == "notEquals")
+    m.op = MatchOp::NotEquals;
+  else if (*op == "regex")
+    m.op = MatchOp::Regex;
+  else if (*op == "gt")
+    m.op = MatchOp::GreaterThan;
+  else if (*op == "lt")
+    m.op = MatchOp::LessThan;
+  else
+    return bad_request(where + " names the unknown comparison '" + *op + "'.");
   auto text = string_member(c, "text", std::string());
   if (!text) return bad_request(where + ": " + text.error().message);
   m.text = std::move(*text);
@@ -697,11 +733,16 @@ Result<SearchRequest> read_search_request(const json& body) {
   if (!start) return start.error();
   const char* value_member = nullptr;
   int64_t lo = 0, hi = kMaxInt64;
-  if (*start == "earliest") s.start = SearchStart::Earliest;
-  else if (*start == "timestamp") s.start = SearchStart::Timestamp, value_member = "timestamp";
-  else if (*start == "offset") s.start = SearchStart::Offset, value_member = "offset";
-  else if (*start == "last") s.start = SearchStart::LastPerPartition, value_member = "count", lo = 1, hi = 100000000;
-  else return bad_request("Unknown start '" + *start + "'; use earliest, timestamp, offset or last.");
+  if (*start == "earliest")
+    s.start = SearchStart::Earliest;
+  else if (*start == "timestamp")
+    s.start = SearchStart::Timestamp, value_member = "timestamp";
+  else if (*start == "offset")
+    s.start = SearchStart::Offset, value_member = "offset";
+  else if (*start == "last")
+    s.start = SearchStart::LastPerPartition, value_member = "count", lo = 1, hi = 100000000;
+  else
+    return bad_request("Unknown start '" + *start + "'; use earliest, timestamp, offset or last.");
   if (value_member) {
     auto value = integer_member(body, value_member, false, lo, hi);
     if (!value) return value.error();
@@ -726,9 +767,11 @@ Result<SearchRequest> read_search_request(const json& body) {
   s.per_partition = per_partition->value_or(0);
   auto resume = body.find("resume");
   if (resume != body.end() && !resume->is_null()) {
-    if (!resume->is_object()) return wrong_type("resume", "an object of partition numbers and offsets", *resume);
+    if (!resume->is_object())
+      return wrong_type("resume", "an object of partition numbers and offsets", *resume);
     for (const auto& [name, v] : resume->items()) {
-      bool number = !name.empty() && name.size() <= 10 && name.find_first_not_of("0123456789") == std::string::npos &&
+      bool number = !name.empty() && name.size() <= 10 &&
+                    name.find_first_not_of("0123456789") == std::string::npos &&
                     std::stoll(name) <= kMaxInt32;
       if (!number) return bad_request("'" + name + "' in 'resume' is not a partition number.");
       auto offset = integer_member(*resume, name, false, 0, kMaxInt64);
@@ -757,9 +800,12 @@ Result<ExportRequest> read_export_request(const json& body) {
   e.folder = std::move(*folder);
   auto format = string_member(body, "format", std::string("jsonl"));
   if (!format) return format.error();
-  if (*format == "jsonl") e.format = ExportFormat::JsonLines;
-  else if (*format == "csv") e.format = ExportFormat::Csv;
-  else return bad_request("Unknown export format '" + *format + "'; use jsonl or csv.");
+  if (*format == "jsonl")
+    e.format = ExportFormat::JsonLines;
+  else if (*format == "csv")
+    e.format = ExportFormat::Csv;
+  else
+    return bad_request("Unknown export format '" + *format + "'; use jsonl or csv.");
   return e;
 }
 

@@ -42,8 +42,8 @@ Json to_json(const GroupSummary& group);
 Json to_json(const GroupDescription& description);
 Json error_json(const std::string& message);
 // An integer member within [lo, hi]; absent or null is none when `nullable`.
-Result<std::optional<int64_t>> read_integer(const Json& obj, const std::string& name, bool nullable, int64_t lo,
-                                            int64_t hi);
+Result<std::optional<int64_t>> read_integer(const Json& obj, const std::string& name, bool nullable,
+                                            int64_t lo, int64_t hi);
 
 // Bytes become text: valid UTF-8 unchanged, anything else with U+FFFD per invalid sequence.
 std::string utf8_text(const std::string& bytes);

@@ -13,10 +13,14 @@ TEST(Utf8Text, ReplacesEachInvalidByteAndKeepsValidText) {
   } cases[] = {
       {"plain", "plain", true},
       {"\xD0\xBA\xE2\x82\xAC\xF0\x9F\x98\x80", "\xD0\xBA\xE2\x82\xAC\xF0\x9F\x98\x80", true},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b", false},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},          // overlong "/"
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b",
+       false},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},                  // overlong "/"
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // a surrogate
-      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD", false},          // cut short
+      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD", false},                  // cut short
       {std::string("\0x", 2), std::string("\0x", 2), true},
   };
   for (const auto& c : cases) {
@@ -37,19 +41,21 @@ TEST(Base64, DecodesOnlyStrictPaddedText) {
       {"YWI=", "ab"},
       {"YWJj", "abc"},
       {"", ""},
-      {"YWJ", std::nullopt},       // not a multiple of four
-      {"YW=j", std::nullopt},      // padding inside
+      {"YWJ", std::nullopt},   // not a multiple of four
+      {"YW=j", std::nullopt},  // padding inside
       {"=AAA", std::nullopt},
-      {"YW J", std::nullopt},      // not of the alphabet
+      {"YW J", std::nullopt},  // not of the alphabet
       {"YWJj\n", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(from_base64(c.text), c.bytes) << c.text;
 }
 
 TEST(ResetRequest, PartitionKeysSplitAtTheLastDash) {
-  nlohmann::json cluster = {{"bootstrapServers", "h:1"}, {"securityProtocol", "PLAINTEXT"}, {"saslMechanism", "PLAIN"},
-                            {"saslUsername", ""},         {"saslPassword", ""},               {"sslTruststoreLocation", ""},
-                            {"sslTruststorePassword", ""}, {"sslKeystoreLocation", ""},       {"sslKeystorePassword", ""}};
+  nlohmann::json cluster = {{"bootstrapServers", "h:1"},   {"securityProtocol", "PLAINTEXT"},
+                            {"saslMechanism", "PLAIN"},    {"saslUsername", ""},
+                            {"saslPassword", ""},          {"sslTruststoreLocation", ""},
+                            {"sslTruststorePassword", ""}, {"sslKeystoreLocation", ""},
+                            {"sslKeystorePassword", ""}};
   auto r = read_reset_request({{"cluster", cluster},
                                {"group", "g"},
                                {"strategy", "offset"},

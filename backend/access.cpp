@@ -13,7 +13,8 @@ bool bearer_matches(const std::string& header, const std::string& token) {
 }
 
 bool is_allowed_origin(const std::string& origin) {
-  static const std::array<std::string, 3> allowed = {"ravlin://app", "http://127.0.0.1:1420", "http://localhost:1420"};
+  static const std::array<std::string, 3> allowed = {"ravlin://app", "http://127.0.0.1:1420",
+                                                     "http://localhost:1420"};
   for (const auto& a : allowed)
     if (origin == a) return true;
   return false;

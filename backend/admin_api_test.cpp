@@ -37,8 +37,9 @@ int tool_partition_count(const std::string& topic) {
 
 // The topic's own overrides as Kafka's config tool prints them: "name=value,name=value".
 std::map<std::string, std::string> tool_topic_overrides(const std::string& topic) {
-  std::string text = run_kafka_tool("kafka.admin.ConfigCommand", {"--bootstrap-server", broker_address(), "--describe",
-                                                                  "--entity-type", "topics", "--entity-name", topic});
+  std::string text = run_kafka_tool("kafka.admin.ConfigCommand",
+                                    {"--bootstrap-server", broker_address(), "--describe",
+                                     "--entity-type", "topics", "--entity-name", topic});
   std::map<std::string, std::string> out;
   std::regex entry(R"(^\s+([a-z.]+)=(\S*) sensitive=)");
   std::istringstream lines(text);
@@ -51,8 +52,9 @@ std::map<std::string, std::string> tool_topic_overrides(const std::string& topic
 
 // Earliest or end offsets per partition from Kafka's offset tool (time -2 or -1).
 std::map<int, int64_t> tool_offsets(const std::string& topic, const std::string& time) {
-  std::string text = run_kafka_tool("org.apache.kafka.tools.GetOffsetShell",
-                                    {"--bootstrap-server", broker_address(), "--topic", topic, "--time", time});
+  std::string text =
+      run_kafka_tool("org.apache.kafka.tools.GetOffsetShell",
+                     {"--bootstrap-server", broker_address(), "--topic", topic, "--time", time});
   std::map<int, int64_t> out;
   std::regex row("^" + topic + ":(\\d+):(\\d+)$");
   std::istringstream lines(text);
@@ -65,29 +67,33 @@ std::map<int, int64_t> tool_offsets(const std::string& topic, const std::string&
 
 // Committed offsets per partition as Kafka's consumer-group tool describes them.
 Offsets tool_committed(const std::string& group) {
-  std::string table = run_kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand",
-                                     {"--bootstrap-server", broker_address(), "--describe", "--group", group});
+  std::string table =
+      run_kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand",
+                     {"--bootstrap-server", broker_address(), "--describe", "--group", group});
   Offsets out;
   std::istringstream lines(table);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream cells(line);
     std::string g, t, current;
     int partition;
-    if (cells >> g >> t >> partition >> current && g == group && current != "-") out[{t, partition}] = std::stoll(current);
+    if (cells >> g >> t >> partition >> current && g == group && current != "-")
+      out[{t, partition}] = std::stoll(current);
   }
   return out;
 }
 
 bool tool_lists_group(const std::string& group) {
-  std::istringstream lines(run_kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand",
-                                          {"--bootstrap-server", broker_address(), "--list"}));
+  std::istringstream lines(
+      run_kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand",
+                     {"--bootstrap-server", broker_address(), "--list"}));
   for (std::string line; std::getline(lines, line);)
     if (line == group) return true;
   return false;
 }
 
 bool contains(const json& answer, const std::string& text) {
-  return answer.is_object() && answer.contains("error") && answer["error"].get<std::string>().find(text) != std::string::npos;
+  return answer.is_object() && answer.contains("error") &&
+         answer["error"].get<std::string>().find(text) != std::string::npos;
 }
 
 class AdminApi : public ::testing::Test {
@@ -102,7 +108,8 @@ class AdminApi : public ::testing::Test {
     return backend_->post(path, body);
   }
 
-  Answer create(const std::string& topic, int partitions, int replication, json configs, bool validate_only) {
+  Answer create(const std::string& topic, int partitions, int replication, json configs,
+                bool validate_only) {
     return call("/api/topics/create", {{"topic", topic},
                                        {"partitions", partitions},
                                        {"replicationFactor", replication},
@@ -149,7 +156,8 @@ TEST_F(AdminApi, CreateValidatesWithKafkaFirstThenCreatesWithConfigs) {
   EXPECT_EQ(overrides["cleanup.policy"], "compact");
   // Listed at once: the answer came only once Kafka showed the topic.
   Answer list = backend_->post("/api/topics/list", plaintext_connection());
-  EXPECT_NE(std::find(list.body["topics"].begin(), list.body["topics"].end(), topic), list.body["topics"].end());
+  EXPECT_NE(std::find(list.body["topics"].begin(), list.body["topics"].end(), topic),
+            list.body["topics"].end());
 }
 
 TEST_F(AdminApi, CreateRefusesWhatKafkaWouldRefuseAndCreatesNothing) {
@@ -174,9 +182,22 @@ TEST_F(AdminApi, CreateRefusesWhatKafkaWouldRefuseAndCreatesNothing) {
       {"non-ASCII letters", "t\xC3\xA9st", 1, 1, nullptr, 400, "only letters"},
       {"250 characters", std::string(250, 'a'), 1, 1, nullptr, 400, "at most 249"},
       {"no partitions", unique_name("zero"), 0, 1, nullptr, 400, "between 1 and"},
-      {"more replicas than brokers", unique_name("rf"), 1, 2, nullptr, 400, "more than the 1 broker"},
-      {"a value Kafka refuses", unique_name("bad-value"), 1, 1, {{"retention.ms", "soon"}}, 400, "retention.ms"},
-      {"a config Kafka does not know", unique_name("bad-name"), 1, 1, {{"no.such.config", "1"}}, 400, "no.such.config"},
+      {"more replicas than brokers", unique_name("rf"), 1, 2, nullptr, 400,
+       "more than the 1 broker"},
+      {"a value Kafka refuses",
+       unique_name("bad-value"),
+       1,
+       1,
+       {{"retention.ms", "soon"}},
+       400,
+       "retention.ms"},
+      {"a config Kafka does not know",
+       unique_name("bad-name"),
+       1,
+       1,
+       {{"no.such.config", "1"}},
+       400,
+       "no.such.config"},
       {"an existing topic", existing, 1, 1, nullptr, 409, "already exists"},
       {"a name that collides", underscored, 1, 1, nullptr, 400, "collides"},
   };
@@ -209,9 +230,11 @@ TEST_F(AdminApi, AddPartitionsChangeAndResetConfigsEmptyAndDelete) {
 
   json before = configs(topic);
   EXPECT_EQ(before["retention.ms"]["source"], "default");
-  Answer set = call("/api/topics/alter-configs",
-                    {{"topic", topic},
-                     {"changes", {{{"name", "retention.ms"}, {"value", "123456"}}, {{"name", "max.message.bytes"}, {"value", "2048"}}}}});
+  Answer set =
+      call("/api/topics/alter-configs", {{"topic", topic},
+                                         {"changes",
+                                          {{{"name", "retention.ms"}, {"value", "123456"}},
+                                           {{"name", "max.message.bytes"}, {"value", "2048"}}}}});
   ASSERT_EQ(set.status, 200) << set.body;
   auto overrides = tool_topic_overrides(topic);
   EXPECT_EQ(overrides["retention.ms"], "123456");
@@ -221,14 +244,18 @@ TEST_F(AdminApi, AddPartitionsChangeAndResetConfigsEmptyAndDelete) {
   EXPECT_EQ(after["retention.ms"]["source"], "topic");
 
   // Refused as a whole, with Kafka's reason; the valid change beside it is not applied either.
-  Answer bad = call("/api/topics/alter-configs",
-                    {{"topic", topic},
-                     {"changes", {{{"name", "max.message.bytes"}, {"value", "4096"}}, {{"name", "min.insync.replicas"}, {"value", "many"}}}}});
+  Answer bad =
+      call("/api/topics/alter-configs", {{"topic", topic},
+                                         {"changes",
+                                          {{{"name", "max.message.bytes"}, {"value", "4096"}},
+                                           {{"name", "min.insync.replicas"}, {"value", "many"}}}}});
   EXPECT_EQ(bad.status, 400) << bad.body;
   EXPECT_TRUE(contains(bad.body, "min.insync.replicas")) << bad.body;
   EXPECT_EQ(tool_topic_overrides(topic)["max.message.bytes"], "2048");
 
-  Answer reset = call("/api/topics/alter-configs", {{"topic", topic}, {"changes", {{{"name", "retention.ms"}, {"value", nullptr}}}}});
+  Answer reset =
+      call("/api/topics/alter-configs",
+           {{"topic", topic}, {"changes", {{{"name", "retention.ms"}, {"value", nullptr}}}}});
   ASSERT_EQ(reset.status, 200) << reset.body;
   overrides = tool_topic_overrides(topic);
   EXPECT_EQ(overrides.count("retention.ms"), 0u);
@@ -249,14 +276,16 @@ TEST_F(AdminApi, AddPartitionsChangeAndResetConfigsEmptyAndDelete) {
 }
 
 TEST_F(AdminApi, EveryResetPreviewIsWhatTheResetThenWrites) {
-  std::string topic = unique_name("preview"), other = unique_name("preview-other"), group = unique_name("group-preview");
+  std::string topic = unique_name("preview"), other = unique_name("preview-other"),
+              group = unique_name("group-preview");
   seed_.create_topic(topic, 2);
   seed_.create_topic(other, 1);
   const int64_t base = 1700000000000;
   for (int i = 0; i < 10; ++i) seed_.produce(topic, i % 2, std::nullopt, "v", base + 100 * i);
   seed_.produce(other, 0, std::nullopt, "v");
   // Partition 0 starts at offset 2 from now on: the low end of a shift.
-  Answer trimmed = call("/api/messages/delete", {{"topic", topic}, {"partition", 0}, {"offset", 1}});
+  Answer trimmed =
+      call("/api/messages/delete", {{"topic", topic}, {"partition", 0}, {"offset", 1}});
   ASSERT_EQ(trimmed.status, 200) << trimmed.body;
 
   struct Case {
@@ -266,13 +295,24 @@ TEST_F(AdminApi, EveryResetPreviewIsWhatTheResetThenWrites) {
   } cases[] = {
       {"earliest", {{"strategy", "earliest"}}, {{{topic, 0}, 2}, {{topic, 1}, 0}}},
       {"latest", {{"strategy", "latest"}}, {{{topic, 0}, 5}, {{topic, 1}, 5}}},
-      {"by time", {{"strategy", "timestamp"}, {"timestamp", base + 450}}, {{{topic, 0}, 3}, {{topic, 1}, 2}}},
-      {"shift back by 1", {{"strategy", "shift"}, {"shift", -1}}, {{{topic, 0}, 2}, {{topic, 1}, 1}}},
-      {"shift past the low end", {{"strategy", "shift"}, {"shift", -100}}, {{{topic, 0}, 2}, {{topic, 1}, 0}}},
-      {"shift past the high end", {{"strategy", "shift"}, {"shift", 100}}, {{{topic, 0}, 5}, {{topic, 1}, 5}}},
-      {"specific offsets, one partition", {{"strategy", "offset"}, {"partitions", {{topic + "-1", 4}}}},
+      {"by time",
+       {{"strategy", "timestamp"}, {"timestamp", base + 450}},
+       {{{topic, 0}, 3}, {{topic, 1}, 2}}},
+      {"shift back by 1",
+       {{"strategy", "shift"}, {"shift", -1}},
+       {{{topic, 0}, 2}, {{topic, 1}, 1}}},
+      {"shift past the low end",
+       {{"strategy", "shift"}, {"shift", -100}},
+       {{{topic, 0}, 2}, {{topic, 1}, 0}}},
+      {"shift past the high end",
+       {{"strategy", "shift"}, {"shift", 100}},
+       {{{topic, 0}, 5}, {{topic, 1}, 5}}},
+      {"specific offsets, one partition",
+       {{"strategy", "offset"}, {"partitions", {{topic + "-1", 4}}}},
        {{{topic, 0}, 5}, {{topic, 1}, 4}}},
-      {"one chosen topic only", {{"strategy", "earliest"}, {"topic", topic}}, {{{topic, 0}, 2}, {{topic, 1}, 0}}},
+      {"one chosen topic only",
+       {{"strategy", "earliest"}, {"topic", topic}},
+       {{{topic, 0}, 2}, {{topic, 1}, 0}}},
   };
   seed_.commit(group, {{{topic, 0}, 3}, {{topic, 1}, 2}, {{other, 0}, 0}});
   for (const auto& c : cases) {
@@ -295,24 +335,30 @@ TEST_F(AdminApi, EveryResetPreviewIsWhatTheResetThenWrites) {
     Answer applied = call("/api/groups/reset-offsets", request);
     ASSERT_EQ(applied.status, 200) << applied.body;
     Offsets now = tool_committed(group);
-    for (const auto& [tp, target] : shown) EXPECT_EQ(now[tp], target) << tp.first << "-" << tp.second;
-    for (const auto& [tp, target] : c.expected) EXPECT_EQ(now[tp], target) << tp.first << "-" << tp.second;
+    for (const auto& [tp, target] : shown)
+      EXPECT_EQ(now[tp], target) << tp.first << "-" << tp.second;
+    for (const auto& [tp, target] : c.expected)
+      EXPECT_EQ(now[tp], target) << tp.first << "-" << tp.second;
     if (request.contains("topic") || request["strategy"] == "offset") {
       EXPECT_EQ(shown.count({other, 0}), 0u) << "other topics are left alone";
     }
   }
   // A chosen topic covers all its partitions, with or without a committed offset.
-  Answer scoped = call("/api/groups/reset-preview", {{"group", group}, {"strategy", "latest"}, {"topic", other}});
+  Answer scoped = call("/api/groups/reset-preview",
+                       {{"group", group}, {"strategy", "latest"}, {"topic", other}});
   ASSERT_EQ(scoped.status, 200) << scoped.body;
   EXPECT_EQ(scoped.body["partitions"].size(), 1u);
-  Answer unknown = call("/api/groups/reset-preview", {{"group", group}, {"strategy", "latest"}, {"topic", unique_name("none")}});
+  Answer unknown = call("/api/groups/reset-preview",
+                        {{"group", group}, {"strategy", "latest"}, {"topic", unique_name("none")}});
   EXPECT_EQ(unknown.status, 404) << unknown.body;
-  Answer zero = call("/api/groups/reset-preview", {{"group", group}, {"strategy", "shift"}, {"shift", 0}});
+  Answer zero =
+      call("/api/groups/reset-preview", {{"group", group}, {"strategy", "shift"}, {"shift", 0}});
   EXPECT_EQ(zero.status, 400) << zero.body;
 }
 
 TEST_F(AdminApi, DeleteOffsetsOfOneTopicThenTheGroup) {
-  std::string a = unique_name("offsets-a"), b = unique_name("offsets-b"), group = unique_name("group-tidy");
+  std::string a = unique_name("offsets-a"), b = unique_name("offsets-b"),
+              group = unique_name("group-tidy");
   seed_.create_topic(a, 2);
   seed_.create_topic(b, 1);
   seed_.produce(a, 0, std::nullopt, "v");
@@ -360,7 +406,8 @@ TEST_F(AdminApi, GroupListCountsMembersAndLag) {
   auto entry = std::find_if(list.body["groups"].begin(), list.body["groups"].end(),
                             [&](const json& g) { return g["groupId"] == group; });
   ASSERT_NE(entry, list.body["groups"].end());
-  EXPECT_EQ(*entry, json({{"groupId", group}, {"state", "Empty"}, {"members", 0}, {"totalLag", 3 + 3}}));
+  EXPECT_EQ(*entry,
+            json({{"groupId", group}, {"state", "Empty"}, {"members", 0}, {"totalLag", 3 + 3}}));
 }
 
 TEST_F(AdminApi, ReadOnlyConnectionsChangeNothing) {
@@ -380,17 +427,28 @@ TEST_F(AdminApi, ReadOnlyConnectionsChangeNothing) {
     std::string path;
     json body;
   } changes[] = {
-      {"/api/messages/produce", {{"topic", topic}, {"partition", 0}, {"key", nullptr}, {"value", "x"}, {"headers", json::object()}}},
+      {"/api/messages/produce",
+       {{"topic", topic},
+        {"partition", 0},
+        {"key", nullptr},
+        {"value", "x"},
+        {"headers", json::object()}}},
       {"/api/messages/delete", {{"topic", topic}, {"partition", 0}, {"offset", 0}}},
       {"/api/groups/reset-offsets", {{"group", group}, {"strategy", "earliest"}}},
       {"/api/groups/delete", {{"group", group}}},
       {"/api/groups/delete-offsets", {{"group", group}, {"topic", topic}}},
-      {"/api/topics/create", {{"topic", unique_name("never")}, {"partitions", 1}, {"replicationFactor", 1}}},
-      {"/api/topics/create", {{"topic", unique_name("never")}, {"partitions", 1}, {"replicationFactor", 1}, {"validateOnly", true}}},
+      {"/api/topics/create",
+       {{"topic", unique_name("never")}, {"partitions", 1}, {"replicationFactor", 1}}},
+      {"/api/topics/create",
+       {{"topic", unique_name("never")},
+        {"partitions", 1},
+        {"replicationFactor", 1},
+        {"validateOnly", true}}},
       {"/api/topics/delete", {{"topic", topic}}},
       {"/api/topics/empty", {{"topic", topic}}},
       {"/api/topics/add-partitions", {{"topic", topic}, {"partitions", 2}}},
-      {"/api/topics/alter-configs", {{"topic", topic}, {"changes", {{{"name", "retention.ms"}, {"value", "1000"}}}}}},
+      {"/api/topics/alter-configs",
+       {{"topic", topic}, {"changes", {{{"name", "retention.ms"}, {"value", "1000"}}}}}},
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(c.path);
@@ -404,12 +462,17 @@ TEST_F(AdminApi, ReadOnlyConnectionsChangeNothing) {
   EXPECT_EQ(tool_topic_overrides(topic).count("retention.ms"), 0u);
 
   // Reading stays possible, the reset preview included; `readOnly: false` or absent is writable.
-  EXPECT_EQ(as_read_only("/api/groups/reset-preview", {{"group", group}, {"strategy", "earliest"}}).status, 200);
+  EXPECT_EQ(as_read_only("/api/groups/reset-preview", {{"group", group}, {"strategy", "earliest"}})
+                .status,
+            200);
   EXPECT_EQ(backend_->post("/api/topics/list", guarded).status, 200);
   guarded["readOnly"] = "yes";
   EXPECT_EQ(as_read_only("/api/topics/describe", {{"topic", topic}}).status, 400);
   guarded["readOnly"] = false;
-  EXPECT_EQ(as_read_only("/api/messages/delete", {{"topic", topic}, {"partition", 0}, {"offset", 0}}).status, 200);
+  EXPECT_EQ(
+      as_read_only("/api/messages/delete", {{"topic", topic}, {"partition", 0}, {"offset", 0}})
+          .status,
+      200);
 }
 
 }  // namespace

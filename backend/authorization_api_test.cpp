@@ -15,7 +15,8 @@ using nlohmann::json;
 TEST(BackendAccess, KafkaAuthorizationFailuresAnswer403NamingWhatWasRefused) {
   const char* user = std::getenv("RAVLIN_KAFKA_OUTSIDER_USER");
   const char* password = std::getenv("RAVLIN_KAFKA_OUTSIDER_PASSWORD");
-  if (broker_address().empty() || !user || !password) GTEST_SKIP() << "needs the test broker's outsider login";
+  if (broker_address().empty() || !user || !password)
+    GTEST_SKIP() << "needs the test broker's outsider login";
   BackendProcess backend;
   KafkaSeed seed;
   std::string topic = unique_name("refused");
@@ -41,15 +42,18 @@ TEST(BackendAccess, KafkaAuthorizationFailuresAnswer403NamingWhatWasRefused) {
     json body;
     std::string names;
   } cases[] = {
-      {"describe a topic", "/api/topics/describe", with({{"topic", topic}}), "topic '" + topic + "'"},
+      {"describe a topic", "/api/topics/describe", with({{"topic", topic}}),
+       "topic '" + topic + "'"},
       {"query a topic", "/api/messages/query", with({{"topic", topic}, {"position", "earliest"}}),
        "topic '" + topic + "'"},
-      {"produce", "/api/messages/produce", with({{"topic", topic}, {"value", "x"}}), "topic '" + topic + "'"},
-      {"delete records", "/api/messages/delete", with({{"topic", topic}, {"partition", 0}, {"offset", 0}}),
+      {"produce", "/api/messages/produce", with({{"topic", topic}, {"value", "x"}}),
        "topic '" + topic + "'"},
-      {"describe a group", "/api/groups/describe", with({{"group", group}}), "consumer group '" + group + "'"},
-      {"reset a group", "/api/groups/reset-offsets", with({{"group", group}, {"strategy", "earliest"}}),
+      {"delete records", "/api/messages/delete",
+       with({{"topic", topic}, {"partition", 0}, {"offset", 0}}), "topic '" + topic + "'"},
+      {"describe a group", "/api/groups/describe", with({{"group", group}}),
        "consumer group '" + group + "'"},
+      {"reset a group", "/api/groups/reset-offsets",
+       with({{"group", group}, {"strategy", "earliest"}}), "consumer group '" + group + "'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -62,10 +66,12 @@ TEST(BackendAccess, KafkaAuthorizationFailuresAnswer403NamingWhatWasRefused) {
   }
 
   // Nothing was changed: the record and the group's offset are still there for a super user.
-  Answer described = backend.post("/api/topics/describe", {{"cluster", plaintext_connection()}, {"topic", topic}});
+  Answer described =
+      backend.post("/api/topics/describe", {{"cluster", plaintext_connection()}, {"topic", topic}});
   EXPECT_EQ(described.body["partitions"][0]["earliest"], 0);
   EXPECT_EQ(described.body["partitions"][0]["latest"], 1);
-  Answer group_now = backend.post("/api/groups/describe", {{"cluster", plaintext_connection()}, {"group", group}});
+  Answer group_now =
+      backend.post("/api/groups/describe", {{"cluster", plaintext_connection()}, {"group", group}});
   EXPECT_EQ(group_now.body["offsets"][0]["committed"], 1);
 }
 

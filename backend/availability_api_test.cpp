@@ -93,7 +93,8 @@ TEST(BackendAvailability, ASilentClusterDelaysNeitherTheHealthCheckNorAnotherClu
     Answer a = f.get();
     ASSERT_TRUE(a.body.is_object() && a.body["error"].is_string()) << a.status << " " << a.text;
     if (a.status == 503) {
-      EXPECT_NE(a.body["error"].get<std::string>().find("Still waiting for"), std::string::npos) << a.body;
+      EXPECT_NE(a.body["error"].get<std::string>().find("Still waiting for"), std::string::npos)
+          << a.body;
     } else {
       EXPECT_EQ(a.status, 502) << a.body;
     }

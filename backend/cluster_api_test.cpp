@@ -42,7 +42,8 @@ TEST_F(ClusterApi, ConnectionTestOverEveryListener) {
   };
   auto ssl = [&](const std::string& truststore, const std::string& keystore) {
     json c = {{"sslTruststoreLocation", certs + "/" + truststore}, {"sslTruststorePassword", pw}};
-    if (!keystore.empty()) c.update({{"sslKeystoreLocation", certs + "/" + keystore}, {"sslKeystorePassword", pw}});
+    if (!keystore.empty())
+      c.update({{"sslKeystoreLocation", certs + "/" + keystore}, {"sslKeystorePassword", pw}});
     return c;
   };
   auto merged = [](json a, const json& b) {
@@ -63,21 +64,28 @@ TEST_F(ClusterApi, ConnectionTestOverEveryListener) {
       {"SSL, PKCS12 truststore", connection("SSL", ssl("truststore.p12", "client.p12")), true, ""},
       {"SSL, JKS truststore", connection("SSL", ssl("truststore.jks", "client.p12")), true, ""},
       {"SSL, PEM keystore", connection("SSL", ssl("ca.pem", "client.pem")), true, ""},
-      {"SASL_SSL", connection("SASL_SSL", merged(sasl("SCRAM-SHA-256", secret), ssl("truststore.p12", ""))), true, ""},
+      {"SASL_SSL",
+       connection("SASL_SSL", merged(sasl("SCRAM-SHA-256", secret), ssl("truststore.p12", ""))),
+       true, ""},
       {"wrong SASL password", connection("SASL_PLAINTEXT", sasl("SCRAM-SHA-512", "not-it")), false,
        "Kafka refused the login"},
-      {"wrong PLAIN password over TLS", connection("SASL_SSL", merged(sasl("PLAIN", "not-it"), ssl("ca.pem", ""))),
-       false, "Kafka refused the login"},
+      {"wrong PLAIN password over TLS",
+       connection("SASL_SSL", merged(sasl("PLAIN", "not-it"), ssl("ca.pem", ""))), false,
+       "Kafka refused the login"},
       {"no client certificate", connection("SSL", ssl("ca.pem", "")), false, "TLS connection"},
-      {"server not trusted", connection("SSL", ssl("client.pem", "client.p12")), false, "TLS connection"},
-      {"wrong truststore password", connection("SSL", merged(ssl("truststore.p12", "client.p12"),
-                                                             {{"sslTruststorePassword", "nope"}})),
+      {"server not trusted", connection("SSL", ssl("client.pem", "client.p12")), false,
+       "TLS connection"},
+      {"wrong truststore password",
+       connection("SSL",
+                  merged(ssl("truststore.p12", "client.p12"), {{"sslTruststorePassword", "nope"}})),
        false, "Wrong password"},
-      {"missing keystore file", connection("SSL", ssl("ca.pem", "missing.p12")), false, "missing.p12"},
-      {"unreachable address", merged(plaintext_connection(), {{"bootstrapServers", "127.0.0.1:1"}}), false,
-       "Cannot reach the cluster at 127.0.0.1:1"},
+      {"missing keystore file", connection("SSL", ssl("ca.pem", "missing.p12")), false,
+       "missing.p12"},
+      {"unreachable address", merged(plaintext_connection(), {{"bootstrapServers", "127.0.0.1:1"}}),
+       false, "Cannot reach the cluster at 127.0.0.1:1"},
       {"plaintext client on a TLS port",
-       merged(connection("SASL_PLAINTEXT", sasl("PLAIN", secret)), {{"bootstrapServers", broker_address("SSL")}}),
+       merged(connection("SASL_PLAINTEXT", sasl("PLAIN", secret)),
+              {{"bootstrapServers", broker_address("SSL")}}),
        false, ""},
   };
   for (auto& c : cases) {
@@ -94,8 +102,10 @@ TEST_F(ClusterApi, ConnectionTestOverEveryListener) {
       EXPECT_EQ(a.body["controller"], 1);
       EXPECT_EQ(a.body["nodeCount"], 1);
     } else {
-      EXPECT_NE(a.body["error"].get<std::string>().find(c.error), std::string::npos) << a.body["error"];
-      EXPECT_EQ(a.body["error"].get<std::string>().find(pw), std::string::npos) << "a password leaked";
+      EXPECT_NE(a.body["error"].get<std::string>().find(c.error), std::string::npos)
+          << a.body["error"];
+      EXPECT_EQ(a.body["error"].get<std::string>().find(pw), std::string::npos)
+          << "a password leaked";
       EXPECT_LT(took, std::chrono::seconds(15)) << "a failing test must not hang";
     }
   }
@@ -147,7 +157,9 @@ TEST_F(ClusterApi, OverviewMetricsAndTopicsAgreeWithWhatWasWritten) {
   const json& top = metrics.body["topTopics"];
   ASSERT_GE(top.size(), 2u);
   EXPECT_LE(top.size(), 10u);
-  EXPECT_NE(std::find(top.begin(), top.end(), json({{"name", big}, {"partitions", 3}, {"messages", total}})), top.end())
+  EXPECT_NE(std::find(top.begin(), top.end(),
+                      json({{"name", big}, {"partitions", 3}, {"messages", total}})),
+            top.end())
       << top;
   for (size_t i = 1; i < top.size(); ++i) EXPECT_GE(top[i - 1]["messages"], top[i]["messages"]);
 
@@ -174,9 +186,12 @@ TEST_F(ClusterApi, EmptyListsAreEmptyArraysNotErrors) {
   seed.create_topic(topic, 1);
   json cluster = plaintext_connection();
   for (const char* position : {"earliest", "latest"}) {
-    Answer a = backend.post("/api/messages/query",
-                            {{"cluster", cluster}, {"topic", topic}, {"partition", nullptr}, {"position", position},
-                             {"timestamp", nullptr}, {"limit", nullptr}});
+    Answer a = backend.post("/api/messages/query", {{"cluster", cluster},
+                                                    {"topic", topic},
+                                                    {"partition", nullptr},
+                                                    {"position", position},
+                                                    {"timestamp", nullptr},
+                                                    {"limit", nullptr}});
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.body["messages"], json::array());
   }

@@ -23,8 +23,10 @@ Result<LaunchOptions> parse_command_line(const std::vector<std::string>& args) {
     if (const char* v = value_of("--server.port=")) {
       std::string_view text(v);
       auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), options.port);
-      if (ec != std::errc() || end != text.data() + text.size() || options.port < 1 || options.port > 65535)
-        return bad_request("--server.port must be a port number from 1 to 65535, not '" + std::string(text) + "'");
+      if (ec != std::errc() || end != text.data() + text.size() || options.port < 1 ||
+          options.port > 65535)
+        return bad_request("--server.port must be a port number from 1 to 65535, not '" +
+                           std::string(text) + "'");
       have_port = true;
     } else if (const char* v = value_of("--server.address=")) {
       options.address = v;

@@ -12,7 +12,8 @@ namespace ravlin {
 namespace fs = std::filesystem;
 namespace {
 
-void put_bytes(Json& out, const char* name, const char* bytes_name, const std::optional<std::string>& bytes) {
+void put_bytes(Json& out, const char* name, const char* bytes_name,
+               const std::optional<std::string>& bytes) {
   if (!bytes) {
     out[name] = nullptr;
     return;
@@ -48,12 +49,15 @@ std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_hand
 // name can never step out of the folder.
 std::string file_safe(const std::string& topic) {
   std::string out;
-  for (char ch : topic) out += std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-' ? ch : '_';
+  for (char ch : topic)
+    out += std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-' ? ch : '_';
   if (out.empty()) out = "topic";
   return out.substr(0, 150);
 }
 
-const char* extension(ExportFormat format) { return format == ExportFormat::Csv ? ".csv" : ".jsonl"; }
+const char* extension(ExportFormat format) {
+  return format == ExportFormat::Csv ? ".csv" : ".jsonl";
+}
 
 }  // namespace
 
@@ -65,15 +69,19 @@ std::string export_json_line(const MessageRecord& r) {
   return dump(out) + "\n";
 }
 
-std::string export_csv_header() { return "partition,offset,timestamp,key,value,headers,keyBase64,valueBase64\r\n"; }
+std::string export_csv_header() {
+  return "partition,offset,timestamp,key,value,headers,keyBase64,valueBase64\r\n";
+}
 
 std::string export_csv_row(const MessageRecord& r) {
   auto text = [](const std::optional<std::string>& b) { return b ? utf8_text(*b) : std::string(); };
   auto exact = [](const std::optional<std::string>& b) {
     return b && !is_valid_utf8(*b) ? base64(*b) : std::string();
   };
-  std::string row = std::to_string(r.partition) + ',' + std::to_string(r.offset) + ',' + std::to_string(r.timestamp);
-  for (const std::string& cell : {text(r.key), text(r.value), dump(headers_json(r)), exact(r.key), exact(r.value)})
+  std::string row = std::to_string(r.partition) + ',' + std::to_string(r.offset) + ',' +
+                    std::to_string(r.timestamp);
+  for (const std::string& cell :
+       {text(r.key), text(r.value), dump(headers_json(r)), exact(r.key), exact(r.value)})
     row += ',' + csv_cell(cell);
   return row + "\r\n";
 }
@@ -88,13 +96,17 @@ ExportFile::~ExportFile() {
   fs::remove(temporary_, ignored);
 }
 
-Result<std::unique_ptr<ExportFile>> ExportFile::create(const std::string& folder, const std::string& topic,
-                                                        ExportFormat format, std::chrono::system_clock::time_point now) {
+Result<std::unique_ptr<ExportFile>> ExportFile::create(const std::string& folder,
+                                                       const std::string& topic,
+                                                       ExportFormat format,
+                                                       std::chrono::system_clock::time_point now) {
   fs::path chosen = platform::path_from_utf8(folder);
-  if (!chosen.is_absolute()) return bad_request("The storage folder '" + folder + "' is not an absolute path.");
+  if (!chosen.is_absolute())
+    return bad_request("The storage folder '" + folder + "' is not an absolute path.");
   std::optional<fs::path> real = platform::existing_folder(chosen);
   if (!real)
-    return bad_request("The storage folder '" + folder + "' does not exist or is not a folder; choose another in the settings.");
+    return bad_request("The storage folder '" + folder +
+                       "' does not exist or is not a folder; choose another in the settings.");
 
   std::tm local = platform::local_time(std::chrono::system_clock::to_time_t(now));
   char when[32];
@@ -102,12 +114,13 @@ Result<std::unique_ptr<ExportFile>> ExportFile::create(const std::string& folder
   std::unique_ptr<ExportFile> file(new ExportFile(*real, file_safe(topic) + "-" + when, format));
   // The process id and a counter keep two exports of one second apart.
   static std::atomic<int> counter{0};
-  fs::path temporary = *real / ("." + file->stem_ + "." + std::to_string(platform::process_id()) + "-" +
-                                std::to_string(counter.fetch_add(1)) + ".part");
+  fs::path temporary = *real / ("." + file->stem_ + "." + std::to_string(platform::process_id()) +
+                                "-" + std::to_string(counter.fetch_add(1)) + ".part");
   std::string error;
   file->file_ = platform::create_new_file(temporary, error);
   if (!file->file_)
-    return unavailable("Cannot write into the storage folder '" + platform::path_to_utf8(*real) + "': " + error + ".");
+    return unavailable("Cannot write into the storage folder '" + platform::path_to_utf8(*real) +
+                       "': " + error + ".");
   file->temporary_ = temporary;
   if (format == ExportFormat::Csv) {
     std::string header = export_csv_header();
@@ -117,7 +130,8 @@ Result<std::unique_ptr<ExportFile>> ExportFile::create(const std::string& folder
 }
 
 Result<Done> ExportFile::write(const MessageRecord& record) {
-  std::string line = format_ == ExportFormat::Csv ? export_csv_row(record) : export_json_line(record);
+  std::string line =
+      format_ == ExportFormat::Csv ? export_csv_row(record) : export_json_line(record);
   if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
     return unavailable("Writing the export failed: " + platform::system_error_text(errno) + ".");
   ++records_;
@@ -130,18 +144,18 @@ Result<std::string> ExportFile::finish() {
   bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   if (!flushed || !closed)
-    return unavailable("Writing the export failed: " + (flushed ? platform::system_error_text(errno) : error) + ".");
+    return unavailable("Writing the export failed: " +
+                       (flushed ? platform::system_error_text(errno) : error) + ".");
   // An existing file is never replaced; the next free name is taken instead.
   for (int n = 1; n < 1000; ++n) {
-    fs::path target = folder_ / (stem_ + (n == 1 ? "" : "-" + std::to_string(n)) + extension(format_));
+    fs::path target =
+        folder_ / (stem_ + (n == 1 ? "" : "-" + std::to_string(n)) + extension(format_));
     switch (platform::rename_without_replacing(temporary_, target, error)) {
-      case platform::RenameResult::NameTaken:
-        continue;
+      case platform::RenameResult::NameTaken: continue;
       case platform::RenameResult::Failed:
-        return unavailable("Cannot name the export file '" + platform::path_to_utf8(target) + "': " + error + ".");
-      case platform::RenameResult::Done:
-        temporary_.clear();
-        return platform::path_to_utf8(target);
+        return unavailable("Cannot name the export file '" + platform::path_to_utf8(target) +
+                           "': " + error + ".");
+      case platform::RenameResult::Done: temporary_.clear(); return platform::path_to_utf8(target);
     }
   }
   return unavailable("Too many exports of this topic in one second; try again.");

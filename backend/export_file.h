@@ -18,8 +18,9 @@ namespace ravlin {
 
 class ExportFile {
  public:
-  static Result<std::unique_ptr<ExportFile>> create(const std::string& folder, const std::string& topic,
-                                                    ExportFormat format, std::chrono::system_clock::time_point now);
+  static Result<std::unique_ptr<ExportFile>> create(const std::string& folder,
+                                                    const std::string& topic, ExportFormat format,
+                                                    std::chrono::system_clock::time_point now);
   ~ExportFile();
 
   Result<Done> write(const MessageRecord& record);

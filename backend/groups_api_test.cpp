@@ -23,7 +23,8 @@ class GroupsApi : public ::testing::Test {
   }
 
   Answer describe(const std::string& group) {
-    return backend_->post("/api/groups/describe", {{"cluster", plaintext_connection()}, {"group", group}});
+    return backend_->post("/api/groups/describe",
+                          {{"cluster", plaintext_connection()}, {"group", group}});
   }
 
   Offsets committed(const std::string& group) {
@@ -34,7 +35,8 @@ class GroupsApi : public ::testing::Test {
     return out;
   }
 
-  Answer reset(const std::string& group, const std::string& strategy, json timestamp, json partitions) {
+  Answer reset(const std::string& group, const std::string& strategy, json timestamp,
+               json partitions) {
     return backend_->post("/api/groups/reset-offsets", {{"cluster", plaintext_connection()},
                                                         {"group", group},
                                                         {"strategy", strategy},
@@ -54,9 +56,10 @@ TEST_F(GroupsApi, DescribeMatchesKafkasOwnTool) {
 
   Answer list = backend_->post("/api/groups/list", plaintext_connection());
   ASSERT_EQ(list.status, 200);
-  EXPECT_NE(std::find(list.body["groups"].begin(), list.body["groups"].end(),
-                      json({{"groupId", group}, {"state", "Empty"}, {"members", 0}, {"totalLag", 3}})),
-            list.body["groups"].end())
+  EXPECT_NE(
+      std::find(list.body["groups"].begin(), list.body["groups"].end(),
+                json({{"groupId", group}, {"state", "Empty"}, {"members", 0}, {"totalLag", 3}})),
+      list.body["groups"].end())
       << list.body;
 
   Answer d = describe(group);
@@ -67,8 +70,9 @@ TEST_F(GroupsApi, DescribeMatchesKafkasOwnTool) {
   EXPECT_EQ(d.body["totalLag"], 3 + 0);
 
   // GROUP TOPIC PARTITION CURRENT-OFFSET LOG-END-OFFSET LAG ...
-  std::string table = run_kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand",
-                                     {"--bootstrap-server", broker_address(), "--describe", "--group", group});
+  std::string table =
+      run_kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand",
+                     {"--bootstrap-server", broker_address(), "--describe", "--group", group});
   std::map<int, std::tuple<int64_t, int64_t, int64_t>> truth;
   std::istringstream lines(table);
   for (std::string line; std::getline(lines, line);) {
@@ -76,7 +80,8 @@ TEST_F(GroupsApi, DescribeMatchesKafkasOwnTool) {
     std::string g, t;
     int partition;
     int64_t current, end, lag;
-    if (cells >> g >> t >> partition >> current >> end >> lag && t == topic) truth[partition] = {current, end, lag};
+    if (cells >> g >> t >> partition >> current >> end >> lag && t == topic)
+      truth[partition] = {current, end, lag};
   }
   ASSERT_EQ(truth.size(), 2u) << table;
   ASSERT_EQ(d.body["offsets"].size(), 2u);
@@ -111,18 +116,21 @@ TEST_F(GroupsApi, ResetByEveryStrategyOnAnEmptyGroup) {
 
   a = reset(group, "timestamp", base + 100000, nullptr);
   ASSERT_EQ(a.status, 200) << a.body;
-  EXPECT_EQ(committed(group), (Offsets{{{topic, 0}, 5}, {{topic, 1}, 5}})) << "nothing that recent: the end";
+  EXPECT_EQ(committed(group), (Offsets{{{topic, 0}, 5}, {{topic, 1}, 5}}))
+      << "nothing that recent: the end";
 
   a = reset(group, "offset", nullptr, {{topic + "-0", 1}, {topic + "-1", nullptr}});
   ASSERT_EQ(a.status, 200) << a.body;
-  EXPECT_EQ(committed(group), (Offsets{{{topic, 0}, 1}, {{topic, 1}, 5}})) << "a null leaves its partition alone";
+  EXPECT_EQ(committed(group), (Offsets{{{topic, 0}, 1}, {{topic, 1}, 5}}))
+      << "a null leaves its partition alone";
 
   a = reset(group, "offset", nullptr, {{topic + "-1", 6}});
   EXPECT_EQ(a.status, 400) << a.body;
   EXPECT_NE(a.body["error"].get<std::string>().find("outside"), std::string::npos);
   a = reset(group, "offset", nullptr, {{topic + "-7", 0}});
   EXPECT_EQ(a.status, 404) << a.body;
-  EXPECT_EQ(committed(group), (Offsets{{{topic, 0}, 1}, {{topic, 1}, 5}})) << "refused resets change nothing";
+  EXPECT_EQ(committed(group), (Offsets{{{topic, 0}, 1}, {{topic, 1}, 5}}))
+      << "refused resets change nothing";
 }
 
 TEST_F(GroupsApi, ResetIsRefusedWhileTheGroupHasAMember) {

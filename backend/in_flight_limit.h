@@ -19,7 +19,8 @@ class InFlightLimit {
   class Slot {
    public:
     Slot(InFlightLimit* owner, std::string key) : owner_(owner), key_(std::move(key)) {}
-    Slot(Slot&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), key_(std::move(other.key_)) {}
+    Slot(Slot&& other) noexcept
+        : owner_(std::exchange(other.owner_, nullptr)), key_(std::move(other.key_)) {}
     Slot& operator=(Slot&&) = delete;
     ~Slot() {
       if (owner_) owner_->leave(key_);

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ravlin-backend: %s\n", bound.error().message.c_str());
     return 1;
   }
-  std::printf("ravlin-backend listening on http://%s:%d\n", options->address.c_str(), options->port);
+  std::printf("ravlin-backend listening on http://%s:%d\n", options->address.c_str(),
+              options->port);
   std::fflush(stdout);
   server.serve();
   return 0;

@@ -23,7 +23,8 @@ struct Query {
 };
 
 std::string label(const Query& q) {
-  return q.position + " " + std::to_string(q.limit) + (q.partition.is_null() ? "" : " of p" + q.partition.dump()) +
+  return q.position + " " + std::to_string(q.limit) +
+         (q.partition.is_null() ? "" : " of p" + q.partition.dump()) +
          (q.timestamp.is_null() ? "" : " from " + q.timestamp.dump());
 }
 
@@ -45,18 +46,21 @@ std::vector<std::string> meaning(std::vector<ConsumedRecord> all, const Query& q
     if (q.partition.is_null() || q.partition.get<int>() == all[i].partition) {
       std::vector<ConsumedRecord> part(all.begin() + long(i), all.begin() + long(j));
       if (q.position == "timestamp") {
-        auto first = std::find_if(part.begin(), part.end(),
-                                  [&](const auto& r) { return r.timestamp >= q.timestamp.get<int64_t>(); });
+        auto first = std::find_if(part.begin(), part.end(), [&](const auto& r) {
+          return r.timestamp >= q.timestamp.get<int64_t>();
+        });
         part.erase(part.begin(), first);
       }
-      if (q.position == "latest" && part.size() > size_t(q.limit)) part.erase(part.begin(), part.end() - q.limit);
+      if (q.position == "latest" && part.size() > size_t(q.limit))
+        part.erase(part.begin(), part.end() - q.limit);
       if (q.position != "latest" && part.size() > size_t(q.limit)) part.resize(size_t(q.limit));
       offered.insert(offered.end(), part.begin(), part.end());
     }
     i = j;
   }
   auto older = [](const ConsumedRecord& a, const ConsumedRecord& b) {
-    return std::tie(a.timestamp, a.partition, a.offset) < std::tie(b.timestamp, b.partition, b.offset);
+    return std::tie(a.timestamp, a.partition, a.offset) <
+           std::tie(b.timestamp, b.partition, b.offset);
   };
   std::sort(offered.begin(), offered.end(), older);
   if (q.position == "latest") std::reverse(offered.begin(), offered.end());
@@ -92,7 +96,8 @@ class MessageCut : public ::testing::Test {
     return out;
   }
 
-  void expect_meaning(const std::string& topic, int record_count, const std::vector<Query>& queries) {
+  void expect_meaning(const std::string& topic, int record_count,
+                      const std::vector<Query>& queries) {
     auto all = consume_with_kafka_tool(topic, record_count);
     ASSERT_EQ(all.size(), size_t(record_count)) << "Kafka's console consumer read too few records";
     for (const auto& q : queries) {
@@ -123,8 +128,9 @@ TEST_F(MessageCut, AnswersMeanTheSameWhereTheCutIsHard) {
   }
   for (int i = 0; i < 30; ++i) records.push_back({4, "mid", kBase + 50000 + i * 100});
   seed_.produce_all(topic, records);
-  Answer deleted = backend_->post("/api/messages/delete",
-                                  {{"cluster", cluster()}, {"topic", topic}, {"partition", 4}, {"offset", 9}});
+  Answer deleted =
+      backend_->post("/api/messages/delete",
+                     {{"cluster", cluster()}, {"topic", topic}, {"partition", 4}, {"offset", 9}});
   ASSERT_EQ(deleted.status, 200) << deleted.body;
 
   expect_meaning(topic, int(records.size()) - 10,
@@ -211,8 +217,9 @@ TEST_F(MessageCut, LongValuesComeAsAPreviewAndWholeByTheirAddress) {
   EXPECT_FALSE(whole.body["messages"][0].contains("valueTruncated"));
 
   auto fetch = [&](json partition, json offset) {
-    return backend_->post("/api/messages/record",
-                          {{"cluster", cluster()}, {"topic", topic}, {"partition", partition}, {"offset", offset}});
+    return backend_->post(
+        "/api/messages/record",
+        {{"cluster", cluster()}, {"topic", topic}, {"partition", partition}, {"offset", offset}});
   };
   Answer first = fetch(0, 0);
   ASSERT_EQ(first.status, 200) << first.body;
@@ -246,13 +253,15 @@ TEST_F(MessageCut, AFullRecordAtATransactionMarkerIsNotFound) {
   seed_.produce_in_transactions(topic, {{0, "one"}, {0, "two"}});
   // Offsets: 0 "one", 1 marker, 2 "two", 3 marker.
   auto fetch = [&](int offset) {
-    return backend_->post("/api/messages/record",
-                          {{"cluster", cluster()}, {"topic", topic}, {"partition", 0}, {"offset", offset}});
+    return backend_->post(
+        "/api/messages/record",
+        {{"cluster", cluster()}, {"topic", topic}, {"partition", 0}, {"offset", offset}});
   };
   EXPECT_EQ(fetch(2).body["value"], "two");
   Answer marker = fetch(1);
   EXPECT_EQ(marker.status, 404) << marker.body;
-  EXPECT_NE(marker.body["error"].get<std::string>().find("transaction marker"), std::string::npos) << marker.body;
+  EXPECT_NE(marker.body["error"].get<std::string>().find("transaction marker"), std::string::npos)
+      << marker.body;
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ class MessagesApi : public ::testing::Test {
     backend_ = std::make_unique<BackendProcess>();
   }
 
-  json query(const std::string& topic, json partition, const std::string& position, json timestamp, json limit) {
+  json query(const std::string& topic, json partition, const std::string& position, json timestamp,
+             json limit) {
     Answer a = backend_->post("/api/messages/query", {{"cluster", plaintext_connection()},
                                                       {"topic", topic},
                                                       {"partition", partition},
@@ -36,7 +37,8 @@ class MessagesApi : public ::testing::Test {
 std::vector<std::string> positions(const json& messages) {
   std::vector<std::string> out;
   for (const auto& m : messages)
-    out.push_back("p" + std::to_string(m["partition"].get<int>()) + "@" + std::to_string(m["offset"].get<int64_t>()));
+    out.push_back("p" + std::to_string(m["partition"].get<int>()) + "@" +
+                  std::to_string(m["offset"].get<int64_t>()));
   return out;
 }
 
@@ -46,7 +48,8 @@ TEST_F(MessagesApi, QueriesCutGloballyByTimestampOverAllPartitions) {
   // Record i goes to partition i % 3 at time base + 10 * i: the global order by time weaves
   // through the partitions, so a per-partition cut would give other records.
   const int64_t base = 1700000000000;
-  for (int i = 0; i < 12; ++i) seed_.produce(topic, i % 3, "k" + std::to_string(i), "v" + std::to_string(i), base + 10 * i);
+  for (int i = 0; i < 12; ++i)
+    seed_.produce(topic, i % 3, "k" + std::to_string(i), "v" + std::to_string(i), base + 10 * i);
 
   struct Case {
     const char* what;
@@ -55,8 +58,18 @@ TEST_F(MessagesApi, QueriesCutGloballyByTimestampOverAllPartitions) {
     json timestamp, limit;
     std::vector<std::string> expected;
   } cases[] = {
-      {"earliest, all partitions", nullptr, "earliest", nullptr, 4, {"p0@0", "p1@0", "p2@0", "p0@1"}},
-      {"latest, all partitions, newest first", nullptr, "latest", nullptr, 4, {"p2@3", "p1@3", "p0@3", "p2@2"}},
+      {"earliest, all partitions",
+       nullptr,
+       "earliest",
+       nullptr,
+       4,
+       {"p0@0", "p1@0", "p2@0", "p0@1"}},
+      {"latest, all partitions, newest first",
+       nullptr,
+       "latest",
+       nullptr,
+       4,
+       {"p2@3", "p1@3", "p0@3", "p2@2"}},
       {"from a time, all partitions", nullptr, "timestamp", base + 55, 3, {"p0@2", "p1@2", "p2@2"}},
       {"earliest, one partition", 1, "earliest", nullptr, 2, {"p1@0", "p1@1"}},
       {"latest, one partition", 1, "latest", nullptr, 2, {"p1@3", "p1@2"}},
@@ -97,8 +110,11 @@ TEST_F(MessagesApi, BytesThatAreNotTextTravelWithTheirExactCopy) {
   EXPECT_EQ(m[2]["key"], "ключ");
   EXPECT_FALSE(m[2].contains("valueBase64"));
   // Headers keep the order they were written in.
-  Answer raw = backend_->post("/api/messages/query", {{"cluster", plaintext_connection()}, {"topic", topic},
-                                                      {"partition", 0}, {"position", "latest"}, {"limit", 1}});
+  Answer raw = backend_->post("/api/messages/query", {{"cluster", plaintext_connection()},
+                                                      {"topic", topic},
+                                                      {"partition", 0},
+                                                      {"position", "latest"},
+                                                      {"limit", 1}});
   EXPECT_LT(raw.text.find("\"zeta\""), raw.text.find("\"alpha\"")) << raw.text;
 }
 
@@ -107,23 +123,30 @@ TEST_F(MessagesApi, EveryHeaderTravelsWholeAndInOrder) {
   seed_.create_topic(topic, 1);
   const std::string nul_key("a\0b", 3), invalid("ok\xff\xfe", 4);
   // Written by an independent client: a repeated key, a key holding a NUL byte, bytes that are not text.
-  seed_.produce(topic, 0, std::nullopt, "v", 0, {{"dup", "1"}, {nul_key, "n"}, {"dup", "2"}, {"bin", invalid}});
+  seed_.produce(topic, 0, std::nullopt, "v", 0,
+                {{"dup", "1"}, {nul_key, "n"}, {"dup", "2"}, {"bin", invalid}});
   json read = query(topic, 0, "earliest", nullptr, 10);
   ASSERT_EQ(read.size(), 1u);
-  EXPECT_EQ(read[0]["headerList"], json::parse(R"([{"key": "dup", "value": "1"}, {"key": "a\u0000b", "value": "n"},
+  EXPECT_EQ(read[0]["headerList"],
+            json::parse(R"([{"key": "dup", "value": "1"}, {"key": "a\u0000b", "value": "n"},
       {"key": "dup", "value": "2"}, {"key": "bin", "value": "ok\ufffd\ufffd", "valueBase64": "b2v//g=="}])"));
   EXPECT_EQ(read[0]["headers"]["dup"], "2") << "the object keeps the last of a repeated key";
 
   // The same kinds of header written through the backend, plus a null value and a key that is not text.
   json list = json::parse(R"([{"key": "dup", "value": "1"}, {"key": "dup", "value": null},
       {"key": "a\u0000b", "value": null}, {"keyBase64": "/w==", "valueBase64": "b2v//g=="}])");
-  Answer a = backend_->post("/api/messages/produce", {{"cluster", plaintext_connection()}, {"topic", topic},
-                                                      {"partition", 0}, {"key", nullptr}, {"value", "w"},
-                                                      {"headers", json::object()}, {"headerList", list}});
+  Answer a = backend_->post("/api/messages/produce", {{"cluster", plaintext_connection()},
+                                                      {"topic", topic},
+                                                      {"partition", 0},
+                                                      {"key", nullptr},
+                                                      {"value", "w"},
+                                                      {"headers", json::object()},
+                                                      {"headerList", list}});
   ASSERT_EQ(a.status, 200) << a.body;
   json written = query(topic, 0, "latest", nullptr, 1);
   ASSERT_EQ(written.size(), 1u);
-  EXPECT_EQ(written[0]["headerList"], json::parse(R"([{"key": "dup", "value": "1"}, {"key": "dup", "value": null},
+  EXPECT_EQ(written[0]["headerList"],
+            json::parse(R"([{"key": "dup", "value": "1"}, {"key": "dup", "value": null},
       {"key": "a\u0000b", "value": null},
       {"key": "\ufffd", "keyBase64": "/w==", "value": "ok\ufffd\ufffd", "valueBase64": "b2v//g=="}])"));
 }
@@ -135,7 +158,8 @@ int java_partition(const std::string& key, int partitions) {
   uint32_t h = 0x9747b28c ^ uint32_t(key.size());
   size_t i = 0;
   for (; i + 4 <= key.size(); i += 4) {
-    uint32_t k = uint8_t(key[i]) | uint8_t(key[i + 1]) << 8 | uint8_t(key[i + 2]) << 16 | uint32_t(uint8_t(key[i + 3])) << 24;
+    uint32_t k = uint8_t(key[i]) | uint8_t(key[i + 1]) << 8 | uint8_t(key[i + 2]) << 16 |
+                 uint32_t(uint8_t(key[i + 3])) << 24;
     k *= m;
     k ^= k >> r;
     k *= m;
@@ -158,8 +182,12 @@ TEST_F(MessagesApi, ProducedRecordsReadBackAsSent) {
   seed_.create_topic(topic, 4);
   json cluster = plaintext_connection();
   auto produce = [&](json partition, json key, json value, json headers) {
-    return backend_->post("/api/messages/produce", {{"cluster", cluster}, {"topic", topic}, {"partition", partition},
-                                                    {"key", key}, {"value", value}, {"headers", headers}});
+    return backend_->post("/api/messages/produce", {{"cluster", cluster},
+                                                    {"topic", topic},
+                                                    {"partition", partition},
+                                                    {"key", key},
+                                                    {"value", value},
+                                                    {"headers", headers}});
   };
   Answer a = produce(2, nullptr, "", json::object());
   EXPECT_EQ(a.status, 200) << a.body;
@@ -181,8 +209,12 @@ TEST_F(MessagesApi, ProducedRecordsReadBackAsSent) {
   std::string keyed = unique_name("keyed");
   seed_.create_topic(keyed, 4);
   for (std::string key : {"order-1", "order-2", "customer-42", "x"}) {
-    a = backend_->post("/api/messages/produce", {{"cluster", cluster}, {"topic", keyed}, {"partition", nullptr},
-                                                 {"key", key}, {"value", "keyed"}, {"headers", json::object()}});
+    a = backend_->post("/api/messages/produce", {{"cluster", cluster},
+                                                 {"topic", keyed},
+                                                 {"partition", nullptr},
+                                                 {"key", key},
+                                                 {"value", "keyed"},
+                                                 {"headers", json::object()}});
     EXPECT_EQ(a.status, 200) << a.body;
   }
   json placed = query(keyed, nullptr, "earliest", nullptr, 100);
@@ -195,21 +227,28 @@ TEST_F(MessagesApi, DeleteMovesTheLowWatermarkBeforeAnswering) {
   seed_.create_topic(topic, 2);
   for (int i = 0; i < 10; ++i) seed_.produce(topic, 0, std::nullopt, "v" + std::to_string(i));
   json cluster = plaintext_connection();
-  Answer a = backend_->post("/api/messages/delete", {{"cluster", cluster}, {"topic", topic}, {"partition", 0}, {"offset", 4}});
+  Answer a =
+      backend_->post("/api/messages/delete",
+                     {{"cluster", cluster}, {"topic", topic}, {"partition", 0}, {"offset", 4}});
   ASSERT_EQ(a.status, 200) << a.body;
-  Answer described = backend_->post("/api/topics/describe", {{"cluster", cluster}, {"topic", topic}});
+  Answer described =
+      backend_->post("/api/topics/describe", {{"cluster", cluster}, {"topic", topic}});
   EXPECT_EQ(described.body["partitions"][0]["earliest"], 5);
   EXPECT_EQ(described.body["partitions"][0]["latest"], 10);
-  EXPECT_EQ(positions(query(topic, 0, "earliest", nullptr, 2)), (std::vector<std::string>{"p0@5", "p0@6"}));
+  EXPECT_EQ(positions(query(topic, 0, "earliest", nullptr, 2)),
+            (std::vector<std::string>{"p0@5", "p0@6"}));
   // Offsets independently read by Kafka's own tool.
-  std::string shell = run_kafka_tool("org.apache.kafka.tools.GetOffsetShell",
-                                     {"--bootstrap-server", broker_address(), "--topic", topic, "--time", "-2"});
+  std::string shell =
+      run_kafka_tool("org.apache.kafka.tools.GetOffsetShell",
+                     {"--bootstrap-server", broker_address(), "--topic", topic, "--time", "-2"});
   EXPECT_NE(shell.find(topic + ":0:5"), std::string::npos) << shell;
 
-  a = backend_->post("/api/messages/delete", {{"cluster", cluster}, {"topic", topic}, {"partition", 0}, {"offset", 9}});
+  a = backend_->post("/api/messages/delete",
+                     {{"cluster", cluster}, {"topic", topic}, {"partition", 0}, {"offset", 9}});
   EXPECT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(query(topic, 0, "latest", nullptr, 10), json::array());
-  a = backend_->post("/api/messages/delete", {{"cluster", cluster}, {"topic", topic}, {"partition", 1}, {"offset", 0}});
+  a = backend_->post("/api/messages/delete",
+                     {{"cluster", cluster}, {"topic", topic}, {"partition", 1}, {"offset", 0}});
   EXPECT_EQ(a.status, 400) << "an empty partition has nothing to delete";
 }
 

@@ -24,7 +24,9 @@ class RangeReader : public ::testing::Test {
     topic_ = unique_name("ranges");
     seed_.create_topic(topic_, 2);
     std::vector<KafkaSeed::Record> records;
-    for (int i = 0; i < 10; ++i) records.push_back({0, "a" + std::to_string(i)}), records.push_back({1, "b" + std::to_string(i)});
+    for (int i = 0; i < 10; ++i)
+      records.push_back({0, "a" + std::to_string(i)}),
+          records.push_back({1, "b" + std::to_string(i)});
     seed_.produce_all(topic_, records);
   }
 
@@ -33,7 +35,8 @@ class RangeReader : public ::testing::Test {
                    std::vector<std::string>& seen, int stop_after = 0) {
     auto outcome = read_ranges(*consumer_, ranges, control, [&](const rd_kafka_message_t& m) {
       seen.push_back("p" + std::to_string(m.partition) + "@" + std::to_string(m.offset));
-      return stop_after && int(seen.size()) >= stop_after ? RecordVerdict::StopAll : RecordVerdict::Continue;
+      return stop_after && int(seen.size()) >= stop_after ? RecordVerdict::StopAll
+                                                          : RecordVerdict::Continue;
     });
     EXPECT_TRUE(outcome.ok()) << outcome.error().message;
     return outcome.ok() ? *outcome : ReadOutcome::TimedOut;
@@ -45,7 +48,8 @@ class RangeReader : public ::testing::Test {
 };
 
 size_t count_of(const std::vector<std::string>& seen, const std::string& prefix) {
-  return size_t(std::count_if(seen.begin(), seen.end(), [&](const auto& s) { return s.rfind(prefix, 0) == 0; }));
+  return size_t(std::count_if(seen.begin(), seen.end(),
+                              [&](const auto& s) { return s.rfind(prefix, 0) == 0; }));
 }
 
 TEST_F(RangeReader, EndsEachRangeByItsOwnRule) {
@@ -55,7 +59,8 @@ TEST_F(RangeReader, EndsEachRangeByItsOwnRule) {
   ReadProgress last;
   control.on_progress = [&](const ReadProgress& p) { last = p; };
   // Offsets 2..5 of one partition; at most 3 records of the other; an empty range.
-  EXPECT_EQ(read({{topic_, 0, 2, 6}, {topic_, 1, 0, 10, 3}, {topic_, 1, 5, 5}}, control, seen), ReadOutcome::Complete);
+  EXPECT_EQ(read({{topic_, 0, 2, 6}, {topic_, 1, 0, 10, 3}, {topic_, 1, 5, 5}}, control, seen),
+            ReadOutcome::Complete);
   std::vector<std::string> p0(seen.begin(), seen.end());
   std::erase_if(p0, [](const auto& s) { return s.rfind("p0@", 0) != 0; });
   EXPECT_EQ(p0, (std::vector<std::string>{"p0@2", "p0@3", "p0@4", "p0@5"}));
@@ -74,7 +79,8 @@ TEST_F(RangeReader, StopsOnTheCallbackTheFlagOrTheDeadline) {
   ReadControl control;
   control.deadline = Clock::now() + Millis(20000);
   std::vector<std::string> seen;
-  EXPECT_EQ(read({{topic_, 0, 0, 10}, {topic_, 1, 0, 10}}, control, seen, /*stop_after=*/5), ReadOutcome::Stopped);
+  EXPECT_EQ(read({{topic_, 0, 0, 10}, {topic_, 1, 0, 10}}, control, seen, /*stop_after=*/5),
+            ReadOutcome::Stopped);
   EXPECT_EQ(seen.size(), 5u);
 
   // A live range waits for new records until it is cancelled, not until the far deadline.

@@ -18,8 +18,8 @@ const char* reason_of(ScanEnd end) {
 }
 
 Json progress_line(const ScanProgress& p) {
-  return {{"type", "progress"}, {"scanned", p.scanned}, {"planned", p.planned}, {"bytes", p.bytes},
-          {"matches", p.matches}, {"elapsedMs", p.elapsed_ms}};
+  return {{"type", "progress"}, {"scanned", p.scanned}, {"planned", p.planned},
+          {"bytes", p.bytes},   {"matches", p.matches}, {"elapsedMs", p.elapsed_ms}};
 }
 
 Json error_line(const Error& e) { return {{"type", "error"}, {"error", e.message}}; }
@@ -39,7 +39,8 @@ ScanLimits limits_of(const SearchRequest& s) {
 
 // Checks, takes a slot and a consumer, and plans: the steps every scan shares before its answer.
 template <class Request, class Plan>
-Result<std::shared_ptr<Scan>> prepare(ClientPool& pool, ScanSlots& slots, const Request& request, Plan&& plan_with) {
+Result<std::shared_ptr<Scan>> prepare(ClientPool& pool, ScanSlots& slots, const Request& request,
+                                      Plan&& plan_with) {
   auto matcher = RecordMatcher::compile(request.conditions);
   if (!matcher) return matcher.error();
   auto slot = slots.take();
@@ -60,10 +61,13 @@ Result<std::shared_ptr<Scan>> prepare(ClientPool& pool, ScanSlots& slots, const 
 }
 
 // Runs the scan, sending matches (when `send_matches`) and progress; answers how it ended.
-Result<ScanEnd> run_streamed(Scan& scan, LineStream& out, const std::function<bool(const MessageRecord&)>& keep) {
+Result<ScanEnd> run_streamed(Scan& scan, LineStream& out,
+                             const std::function<bool(const MessageRecord&)>& keep) {
   ScanSink sink;
   sink.on_match = keep;
-  sink.on_progress = [&out](const ScanProgress& p) { return out.send(progress_line(p)) && out.flush(); };
+  sink.on_progress = [&out](const ScanProgress& p) {
+    return out.send(progress_line(p)) && out.flush();
+  };
   return run_scan(**scan.consumer, scan.plan, *scan.matcher, scan.limits, sink);
 }
 
@@ -72,7 +76,8 @@ Result<ScanEnd> run_streamed(Scan& scan, LineStream& out, const std::function<bo
 Result<StreamWork> ScanRoutes::search(const Json& body) {
   auto request = read_search_request(body);
   if (!request) return request.error();
-  auto scan = prepare(pool_, slots_, *request, [&](KafkaClient& admin) { return plan_search(admin, *request); });
+  auto scan = prepare(pool_, slots_, *request,
+                      [&](KafkaClient& admin) { return plan_search(admin, *request); });
   if (!scan) return scan.error();
   (*scan)->limits = limits_of(*request);
   return StreamWork([scan = *scan](LineStream& out) {
@@ -88,7 +93,8 @@ Result<StreamWork> ScanRoutes::search(const Json& body) {
 Result<StreamWork> ScanRoutes::tail(const Json& body) {
   auto request = read_tail_request(body);
   if (!request) return request.error();
-  auto scan = prepare(pool_, slots_, *request, [&](KafkaClient& admin) { return plan_tail(admin, *request); });
+  auto scan = prepare(pool_, slots_, *request,
+                      [&](KafkaClient& admin) { return plan_tail(admin, *request); });
   if (!scan) return scan.error();
   return StreamWork([scan = *scan](LineStream& out) {
     // The first line tells the page that records written from now on will be seen.
@@ -111,10 +117,13 @@ Result<StreamWork> ScanRoutes::export_search(const Json& body) {
   auto selection = read_offset_selection(body);
   if (!selection) return selection.error();
   auto shown = std::make_shared<std::optional<OffsetSelection>>(std::move(*selection));
-  if (*shown && search.partition && ((*shown)->size() > 1 || (*shown)->begin()->first != *search.partition))
-    return bad_request("The offsets name partitions other than the chosen partition " + std::to_string(*search.partition) + ".");
+  if (*shown && search.partition &&
+      ((*shown)->size() > 1 || (*shown)->begin()->first != *search.partition))
+    return bad_request("The offsets name partitions other than the chosen partition " +
+                       std::to_string(*search.partition) + ".");
   search.max_matches = 0;
-  auto file = ExportFile::create(request->folder, search.topic, request->format, std::chrono::system_clock::now());
+  auto file = ExportFile::create(request->folder, search.topic, request->format,
+                                 std::chrono::system_clock::now());
   if (!file) return file.error();
   auto scan = prepare(pool_, slots_, search, [&](KafkaClient& admin) {
     return *shown ? plan_selection(admin, search.topic, **shown) : plan_search(admin, search);
@@ -138,7 +147,10 @@ Result<StreamWork> ScanRoutes::export_search(const Json& body) {
     // A stopped export keeps what it wrote, like a stopped search keeps its matches.
     auto path = file->finish();
     if (!path) return void(out.send(error_line(path.error())));
-    out.send({{"type", "done"}, {"reason", reason_of(*end)}, {"path", *path}, {"records", file->records()}});
+    out.send({{"type", "done"},
+              {"reason", reason_of(*end)},
+              {"path", *path},
+              {"records", file->records()}});
   });
 }
 

@@ -21,18 +21,22 @@ using Positions = std::set<std::pair<int, int64_t>>;
 
 // Record times an hour back: far older ones would fall to the broker's retention while a test runs.
 const int64_t kBase = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count() / 1000 * 1000 - 3600000;
+                          std::chrono::system_clock::now().time_since_epoch())
+                              .count() /
+                          1000 * 1000 -
+                      3600000;
 
 // 240 records over three partitions: JSON orders with a nested user and items, every tenth a
 // plain text line, headers on even records, times a second apart.
 void seed_orders(KafkaSeed& seed, const std::string& topic) {
   seed.create_topic(topic, 3);
   for (int i = 0; i < 240; ++i) {
-    std::string value = i % 10 == 0 ? "plain line with Needle " + std::to_string(i)
-                                    : json({{"user", {{"id", i % 50}, {"name", i % 4 ? "Ada" : "Grace Hopper"}}},
-                                            {"items", {{{"sku", "S-" + std::to_string(i % 7)}}}},
-                                            {"total", i * 1.5}})
-                                          .dump();
+    std::string value =
+        i % 10 == 0 ? "plain line with Needle " + std::to_string(i)
+                    : json({{"user", {{"id", i % 50}, {"name", i % 4 ? "Ada" : "Grace Hopper"}}},
+                            {"items", {{{"sku", "S-" + std::to_string(i % 7)}}}},
+                            {"total", i * 1.5}})
+                          .dump();
     std::vector<std::pair<std::string, std::string>> headers;
     if (i % 2 == 0) headers = {{"trace", "t" + std::to_string(i % 5)}, {"source", "seed"}};
     seed.produce(topic, i % 3, "user-" + std::to_string(i % 17), value, kBase + 1000 * i, headers);
@@ -40,18 +44,23 @@ void seed_orders(KafkaSeed& seed, const std::string& topic) {
 }
 
 json search_body(const std::string& topic, json conditions, json extra = json::object()) {
-  json body = {{"cluster", plaintext_connection()}, {"topic", topic}, {"conditions", conditions}, {"maxMatches", 10000}};
+  json body = {{"cluster", plaintext_connection()},
+               {"topic", topic},
+               {"conditions", conditions},
+               {"maxMatches", 10000}};
   for (auto& [k, v] : extra.items()) body[k] = v;
   return body;
 }
 
 Positions positions_of(const std::vector<json>& matches) {
   Positions out;
-  for (const auto& m : matches) out.insert({m["record"]["partition"].get<int>(), m["record"]["offset"].get<int64_t>()});
+  for (const auto& m : matches)
+    out.insert({m["record"]["partition"].get<int>(), m["record"]["offset"].get<int64_t>()});
   return out;
 }
 
-Positions truth(const std::vector<PlainRecord>& records, const std::function<bool(const PlainRecord&)>& keep) {
+Positions truth(const std::vector<PlainRecord>& records,
+                const std::function<bool(const PlainRecord&)>& keep) {
   Positions out;
   for (const auto& r : records)
     if (keep(r)) out.insert({r.partition, r.offset});
@@ -101,35 +110,72 @@ TEST_F(SearchApi, MatchesEqualAFilteredPlainRead) {
     json extra;
     std::function<bool(const PlainRecord&)> keep;
   } cases[] = {
-      {"value contains", json::array({{{"field", "value"}, {"op", "contains"}, {"text", "Needle"}}}), {},
+      {"value contains",
+       json::array({{{"field", "value"}, {"op", "contains"}, {"text", "Needle"}}}),
+       {},
        [](const PlainRecord& r) { return r.value->find("Needle") != std::string::npos; }},
-      {"value contains in any case", json::array({{{"field", "value"}, {"op", "contains"}, {"text", "grace hopper"}, {"caseSensitive", false}}}), {},
+      {"value contains in any case",
+       json::array({{{"field", "value"},
+                     {"op", "contains"},
+                     {"text", "grace hopper"},
+                     {"caseSensitive", false}}}),
+       {},
        [](const PlainRecord& r) { return r.value->find("Grace Hopper") != std::string::npos; }},
-      {"key equals", json::array({{{"field", "key"}, {"op", "equals"}, {"text", "user-3"}}}), {},
+      {"key equals",
+       json::array({{{"field", "key"}, {"op", "equals"}, {"text", "user-3"}}}),
+       {},
        [](const PlainRecord& r) { return r.key == "user-3"; }},
-      {"regex on the value", json::array({{{"field", "value"}, {"op", "regex"}, {"text", "\"sku\":\"S-[35]\""}}}), {},
+      {"regex on the value",
+       json::array({{{"field", "value"}, {"op", "regex"}, {"text", "\"sku\":\"S-[35]\""}}}),
+       {},
        [&](const PlainRecord& r) { return std::regex_search(*r.value, sku_regex); }},
-      {"JSON field by dotted path, greater than", json::array({{{"field", "json"}, {"path", "user.id"}, {"op", "gt"}, {"text", "44"}}}), {},
-       [](const PlainRecord& r) { auto j = json_of(r); return j && (*j)["user"]["id"].get<int>() > 44; }},
-      {"JSON field by pointer", json::array({{{"field", "json"}, {"path", "/items/0/sku"}, {"op", "equals"}, {"text", "S-6"}}}), {},
-       [](const PlainRecord& r) { auto j = json_of(r); return j && (*j)["items"][0]["sku"] == "S-6"; }},
-      {"header value", json::array({{{"field", "headerValue"}, {"op", "equals"}, {"text", "t3"}}}), {},
+      {"JSON field by dotted path, greater than",
+       json::array({{{"field", "json"}, {"path", "user.id"}, {"op", "gt"}, {"text", "44"}}}),
+       {},
+       [](const PlainRecord& r) {
+         auto j = json_of(r);
+         return j && (*j)["user"]["id"].get<int>() > 44;
+       }},
+      {"JSON field by pointer",
+       json::array(
+           {{{"field", "json"}, {"path", "/items/0/sku"}, {"op", "equals"}, {"text", "S-6"}}}),
+       {},
+       [](const PlainRecord& r) {
+         auto j = json_of(r);
+         return j && (*j)["items"][0]["sku"] == "S-6";
+       }},
+      {"header value",
+       json::array({{{"field", "headerValue"}, {"op", "equals"}, {"text", "t3"}}}),
+       {},
        [](const PlainRecord& r) { return has_header(r, "trace", "t3"); }},
-      {"no header named trace", json::array({{{"field", "headerName"}, {"op", "notContains"}, {"text", "trace"}}}), {},
+      {"no header named trace",
+       json::array({{{"field", "headerName"}, {"op", "notContains"}, {"text", "trace"}}}),
+       {},
        [](const PlainRecord& r) { return r.headers.empty(); }},
-      {"time window", json::array(), {{"fromTime", kBase + 100000}, {"toTime", kBase + 120000}},
-       [](const PlainRecord& r) { return r.timestamp >= kBase + 100000 && r.timestamp <= kBase + 120000; }},
-      {"two conditions in one partition", json::array({{{"field", "key"}, {"op", "contains"}, {"text", "user-1"}},
-                                                        {{"field", "json"}, {"path", "user.name"}, {"op", "equals"}, {"text", "ada"}, {"caseSensitive", false}}}),
+      {"time window",
+       json::array(),
+       {{"fromTime", kBase + 100000}, {"toTime", kBase + 120000}},
+       [](const PlainRecord& r) {
+         return r.timestamp >= kBase + 100000 && r.timestamp <= kBase + 120000;
+       }},
+      {"two conditions in one partition",
+       json::array({{{"field", "key"}, {"op", "contains"}, {"text", "user-1"}},
+                    {{"field", "json"},
+                     {"path", "user.name"},
+                     {"op", "equals"},
+                     {"text", "ada"},
+                     {"caseSensitive", false}}}),
        {{"partition", 2}},
        [](const PlainRecord& r) {
          auto j = json_of(r);
-         return r.partition == 2 && r.key->find("user-1") != std::string::npos && j && (*j)["user"]["name"] == "Ada";
+         return r.partition == 2 && r.key->find("user-1") != std::string::npos && j &&
+                (*j)["user"]["name"] == "Ada";
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    StreamedAnswer a = stream_post(*backend_, "/api/messages/search", search_body(*topic_, c.conditions, c.extra));
+    StreamedAnswer a =
+        stream_post(*backend_, "/api/messages/search", search_body(*topic_, c.conditions, c.extra));
     ASSERT_EQ(a.status, 200);
     Positions expected = truth(*records_, c.keep);
     ASSERT_FALSE(expected.empty()) << "a case that matches nothing proves little";
@@ -144,8 +190,10 @@ TEST_F(SearchApi, MatchesEqualAFilteredPlainRead) {
     EXPECT_EQ((*progress)["matches"], int64_t(expected.size()));
   }
   // A match carries the record as a query answers it.
-  StreamedAnswer one = stream_post(*backend_, "/api/messages/search",
-                                   search_body(*topic_, json::array({{{"field", "value"}, {"op", "contains"}, {"text", "Needle 0"}}})));
+  StreamedAnswer one = stream_post(
+      *backend_, "/api/messages/search",
+      search_body(*topic_,
+                  json::array({{{"field", "value"}, {"op", "contains"}, {"text", "Needle 0"}}})));
   ASSERT_EQ(one.of_type("match").size(), 1u);
   json record = one.of_type("match")[0]["record"];
   EXPECT_EQ(record["key"], "user-0");
@@ -162,23 +210,44 @@ TEST_F(SearchApi, StartsAndCapsChooseWhatIsScanned) {
     std::function<bool(const PlainRecord&)> keep;  // null: only the count is checked
     size_t matches;
   } cases[] = {
-      {"from an offset in one partition", {{"partition", 1}, {"start", "offset"}, {"offset", 75}}, "end",
-       [](const PlainRecord& r) { return r.partition == 1 && r.offset >= 75; }, 5},
-      {"from an offset in all partitions, clamped", {{"start", "offset"}, {"offset", 78}}, "end",
-       [](const PlainRecord& r) { return r.offset >= 78; }, 6},
+      {"from an offset in one partition",
+       {{"partition", 1}, {"start", "offset"}, {"offset", 75}},
+       "end",
+       [](const PlainRecord& r) { return r.partition == 1 && r.offset >= 75; },
+       5},
+      {"from an offset in all partitions, clamped",
+       {{"start", "offset"}, {"offset", 78}},
+       "end",
+       [](const PlainRecord& r) { return r.offset >= 78; },
+       6},
       {"from an offset past the end", {{"start", "offset"}, {"offset", 5000}}, "end", nullptr, 0},
-      {"last N of each partition", {{"start", "last"}, {"count", 2}}, "end",
-       [](const PlainRecord& r) { return r.offset >= 78; }, 6},
-      {"from a time", {{"start", "timestamp"}, {"timestamp", kBase + 236000}}, "end",
-       [](const PlainRecord& r) { return r.timestamp >= kBase + 236000; }, 4},
-      {"resumed after shown records, older ones", {{"start", "last"}, {"count", 2}, {"resume", {{"0", 79}, {"2", 40}}}}, "end",
+      {"last N of each partition",
+       {{"start", "last"}, {"count", 2}},
+       "end",
+       [](const PlainRecord& r) { return r.offset >= 78; },
+       6},
+      {"from a time",
+       {{"start", "timestamp"}, {"timestamp", kBase + 236000}},
+       "end",
+       [](const PlainRecord& r) { return r.timestamp >= kBase + 236000; },
+       4},
+      {"resumed after shown records, older ones",
+       {{"start", "last"}, {"count", 2}, {"resume", {{"0", 79}, {"2", 40}}}},
+       "end",
        [](const PlainRecord& r) {
-         return (r.partition == 0 && (r.offset == 77 || r.offset == 78)) || (r.partition == 1 && r.offset >= 78) ||
+         return (r.partition == 0 && (r.offset == 77 || r.offset == 78)) ||
+                (r.partition == 1 && r.offset >= 78) ||
                 (r.partition == 2 && (r.offset == 38 || r.offset == 39));
-       }, 6},
+       },
+       6},
       {"resumed after shown records, newer ones, two per partition",
-       {{"start", "offset"}, {"offset", 10}, {"resume", {{"1", 50}}}, {"perPartition", 2}}, "end",
-       [](const PlainRecord& r) { return r.partition == 1 ? r.offset == 50 || r.offset == 51 : r.offset == 10 || r.offset == 11; }, 6},
+       {{"start", "offset"}, {"offset", 10}, {"resume", {{"1", 50}}}, {"perPartition", 2}},
+       "end",
+       [](const PlainRecord& r) {
+         return r.partition == 1 ? r.offset == 50 || r.offset == 51
+                                 : r.offset == 10 || r.offset == 11;
+       },
+       6},
       {"cap on matches", {{"maxMatches", 7}}, "matchCap", nullptr, 7},
       {"cap on records scanned", {{"maxScanned", 11}}, "scanCap", nullptr, 11},
   };
@@ -204,15 +273,19 @@ TEST_F(SearchApi, BadInputIsRefusedBeforeAnythingIsRead) {
     json body;
     std::string expected_part;
   } cases[] = {
-      {condition({{"field", "value"}, {"op", "regex"}, {"text", "(unclosed"}}), "invalid regular expression: missing )"},
-      {condition({{"field", "json"}, {"op", "equals"}, {"path", "user..id"}, {"text", "1"}}), "empty step"},
-      {condition({{"field", "json"}, {"op", "equals"}, {"path", ""}, {"text", "1"}}), "JSON path is empty"},
+      {condition({{"field", "value"}, {"op", "regex"}, {"text", "(unclosed"}}),
+       "invalid regular expression: missing )"},
+      {condition({{"field", "json"}, {"op", "equals"}, {"path", "user..id"}, {"text", "1"}}),
+       "empty step"},
+      {condition({{"field", "json"}, {"op", "equals"}, {"path", ""}, {"text", "1"}}),
+       "JSON path is empty"},
       {condition({{"field", "value"}, {"op", "contains"}, {"text", ""}}), "Condition 1 is empty"},
       {condition({{"field", "body"}, {"op", "contains"}, {"text", "x"}}), "unknown field 'body'"},
       {with({{"maxMatches", 0}}), "'maxMatches' must be between 1 and 10000"},
       {with({{"maxMatches", 10001}}), "'maxMatches' must be between 1 and 10000"},
       {with({{"maxScanned", 0}}), "'maxScanned' must be between 1"},
-      {with({{"start", "offset"}, {"offset", "12"}}), "'offset' must be a whole number, not a string"},
+      {with({{"start", "offset"}, {"offset", "12"}}),
+       "'offset' must be a whole number, not a string"},
       {with({{"start", "offset"}}), "missing the member 'offset'"},
       {with({{"fromTime", 2000}, {"toTime", 1000}}), "'to' is earlier than 'from'"},
       {with({{"start", "middle"}}), "Unknown start 'middle'"},
@@ -223,11 +296,14 @@ TEST_F(SearchApi, BadInputIsRefusedBeforeAnythingIsRead) {
     StreamedAnswer a = stream_post(*backend_, "/api/messages/search", c.body);
     EXPECT_EQ(a.status, 400);
     ASSERT_EQ(a.lines.size(), 1u);
-    EXPECT_NE(a.lines[0]["error"].get<std::string>().find(c.expected_part), std::string::npos) << a.lines[0];
+    EXPECT_NE(a.lines[0]["error"].get<std::string>().find(c.expected_part), std::string::npos)
+        << a.lines[0];
   }
-  StreamedAnswer unknown = stream_post(*backend_, "/api/messages/search", search_body("no-such-topic-here", json::array()));
+  StreamedAnswer unknown = stream_post(*backend_, "/api/messages/search",
+                                       search_body("no-such-topic-here", json::array()));
   EXPECT_EQ(unknown.status, 404);
-  Answer no_token = backend_->post_raw("/api/messages/search", search_body(*topic_, json::array()).dump(), {});
+  Answer no_token =
+      backend_->post_raw("/api/messages/search", search_body(*topic_, json::array()).dump(), {});
   EXPECT_EQ(no_token.status, 401);
 }
 
@@ -250,17 +326,20 @@ TEST_F(SearchApi, AbandonedScansFreeTheirConsumerAndSlot) {
       });
     });
   while (started < 4) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  StreamedAnswer refused = stream_post(*backend_, "/api/messages/search", search_body(big, nothing));
+  StreamedAnswer refused =
+      stream_post(*backend_, "/api/messages/search", search_body(big, nothing));
   EXPECT_EQ(refused.status, 503);
   ASSERT_EQ(refused.lines.size(), 1u);
-  EXPECT_NE(refused.lines[0]["error"].get<std::string>().find("running already"), std::string::npos);
+  EXPECT_NE(refused.lines[0]["error"].get<std::string>().find("running already"),
+            std::string::npos);
   release = true;
   for (auto& t : tails) t.join();
   // The backend sees the closed connections at its next progress line and gives the slots back.
   StreamedAnswer after;
   for (int attempt = 0; attempt < 40 && after.status != 200; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    after = stream_post(*backend_, "/api/messages/search", search_body(big, nothing, {{"maxScanned", 1}}));
+    after = stream_post(*backend_, "/api/messages/search",
+                        search_body(big, nothing, {{"maxScanned", 1}}));
   }
   EXPECT_EQ(after.status, 200) << "closed tails kept their slots";
 
@@ -269,8 +348,9 @@ TEST_F(SearchApi, AbandonedScansFreeTheirConsumerAndSlot) {
   // consumer would be seen.
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
-    StreamedAnswer aborted = stream_post(*backend_, "/api/messages/search", search_body(big, nothing),
-                                         [](const json& line) { return line["type"] != "progress"; });
+    StreamedAnswer aborted =
+        stream_post(*backend_, "/api/messages/search", search_body(big, nothing),
+                    [](const json& line) { return line["type"] != "progress"; });
     EXPECT_EQ(aborted.status, 200);
     // The closed tails and the aborted search give their slots back once the backend sees their
     // connections closed, which a loaded machine may delay: a refusal is asked again, for a while.
@@ -300,7 +380,8 @@ TEST_F(SearchApi, TailSeesRecordsWrittenAfterItStartedAndNoneBefore) {
     seed_.produce(topic, 1, "new", "after, no match");
     seed_.produce(topic, 1, "new", "after, needle 2");
   });
-  json body = search_body(topic, json::array({{{"field", "value"}, {"op", "contains"}, {"text", "needle"}}}));
+  json body = search_body(
+      topic, json::array({{{"field", "value"}, {"op", "contains"}, {"text", "needle"}}}));
   body["partition"] = nullptr;
   StreamedAnswer a = stream_post(*backend_, "/api/messages/tail", body, [&](const json& line) {
     ready = true;  // the first line comes once the tail reads from the end offsets
@@ -332,7 +413,8 @@ std::string read_file(const std::string& path) {
 }
 
 std::string unbase64(const std::string& text) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   int bits = 0, value = 0;
   for (char ch : text) {
@@ -354,13 +436,15 @@ std::vector<PlainRecord> exported_records(const std::string& path) {
     r.partition = j["partition"];
     r.offset = j["offset"];
     r.timestamp = j["timestamp"];
-    auto bytes = [&](const json& o, const char* name, const char* exact) -> std::optional<std::string> {
+    auto bytes = [&](const json& o, const char* name,
+                     const char* exact) -> std::optional<std::string> {
       if (o[name].is_null()) return std::nullopt;
       return o.contains(exact) ? unbase64(o[exact]) : o[name].get<std::string>();
     };
     r.key = bytes(j, "key", "keyBase64");
     r.value = bytes(j, "value", "valueBase64");
-    for (const auto& h : j["headers"]) r.headers.emplace_back(*bytes(h, "key", "keyBase64"), bytes(h, "value", "valueBase64"));
+    for (const auto& h : j["headers"])
+      r.headers.emplace_back(*bytes(h, "key", "keyBase64"), bytes(h, "value", "valueBase64"));
     exported.push_back(r);
   }
   return exported;
@@ -370,12 +454,14 @@ TEST_F(ExportApi, FilesRoundTripByteExactAndNeverOverwrite) {
   std::string topic = unique_name("export");
   seed_.create_topic(topic, 2);
   const std::string binary("k\xff\x00\xfe", 4);
-  seed_.produce(topic, 0, binary, std::string("v\x80\x00z", 4), kBase, {{"h", std::string("\xc3\x28", 2)}, {"h", "again"}});
+  seed_.produce(topic, 0, binary, std::string("v\x80\x00z", 4), kBase,
+                {{"h", std::string("\xc3\x28", 2)}, {"h", "again"}});
   seed_.produce(topic, 1, std::nullopt, "line one\nline \"two\", with comma", kBase + 1);
   seed_.produce(topic, 1, "ключ", "", kBase + 2);
   std::vector<PlainRecord> truth_records = read_whole_topic(topic);
 
-  json body = search_body(topic, json::array(), {{"folder", path_for_backend(folder_)}, {"format", "jsonl"}});
+  json body = search_body(topic, json::array(),
+                          {{"folder", path_for_backend(folder_)}, {"format", "jsonl"}});
   StreamedAnswer a = stream_post(*backend_, "/api/messages/export", body);
   ASSERT_EQ(a.status, 200);
   const json* done = a.last("done");
@@ -386,7 +472,8 @@ TEST_F(ExportApi, FilesRoundTripByteExactAndNeverOverwrite) {
   EXPECT_NE(std::filesystem::path(path).filename().string().find(topic), std::string::npos);
 
   std::vector<PlainRecord> exported = exported_records(path);
-  std::stable_sort(exported.begin(), exported.end(), [](auto& x, auto& y) { return x.partition < y.partition; });
+  std::stable_sort(exported.begin(), exported.end(),
+                   [](auto& x, auto& y) { return x.partition < y.partition; });
   ASSERT_EQ(exported.size(), truth_records.size());
   for (size_t i = 0; i < exported.size(); ++i) {
     SCOPED_TRACE(i);
@@ -407,13 +494,16 @@ TEST_F(ExportApi, FilesRoundTripByteExactAndNeverOverwrite) {
   std::string again_path = path_from_backend((*again.last("done"))["path"]);
   EXPECT_NE(csv_path, again_path);
   std::string text = read_file(csv_path);
-  EXPECT_EQ(text.size(), read_file(again_path).size()) << "partitions may come in another order, rows not";
-  EXPECT_EQ(text.rfind("partition,offset,timestamp,key,value,headers,keyBase64,valueBase64\r\n", 0), 0u);
+  EXPECT_EQ(text.size(), read_file(again_path).size())
+      << "partitions may come in another order, rows not";
+  EXPECT_EQ(text.rfind("partition,offset,timestamp,key,value,headers,keyBase64,valueBase64\r\n", 0),
+            0u);
   EXPECT_NE(text.find("\"line one\nline \"\"two\"\", with comma\""), std::string::npos) << text;
   EXPECT_NE(text.find("a/8A/g=="), std::string::npos) << "the binary key's exact bytes: " << text;
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-    EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary file was left: " << entry.path();
+    EXPECT_NE(entry.path().filename().string()[0], '.')
+        << "a temporary file was left: " << entry.path();
     ++files;
   }
   EXPECT_EQ(files, 3u);
@@ -436,10 +526,12 @@ TEST_F(ExportApi, WritesOnlyIntoAnExistingAbsoluteFolder) {
                                    search_body(*topic_, json::array(), {{"folder", c.folder}}));
     EXPECT_EQ(a.status, 400);
     ASSERT_EQ(a.lines.size(), 1u);
-    EXPECT_NE(a.lines[0]["error"].get<std::string>().find(c.expected_part), std::string::npos) << a.lines[0];
+    EXPECT_NE(a.lines[0]["error"].get<std::string>().find(c.expected_part), std::string::npos)
+        << a.lines[0];
   }
-  StreamedAnswer file_as_folder = stream_post(*backend_, "/api/messages/export",
-                                              search_body(*topic_, json::array(), {{"folder", path_for_backend(folder_ / "a-file")}}));
+  StreamedAnswer file_as_folder = stream_post(
+      *backend_, "/api/messages/export",
+      search_body(*topic_, json::array(), {{"folder", path_for_backend(folder_ / "a-file")}}));
   EXPECT_EQ(file_as_folder.status, 400);
 }
 
@@ -448,21 +540,26 @@ TEST_F(ExportApi, ShownRowsAreReReadByOffsetByteExact) {
   std::string topic = unique_name("export-rows");
   seed_.create_topic(topic, 2);
   for (int i = 0; i < 6; ++i)
-    seed_.produce(topic, 0, std::string("k\xff", 2) + char('0' + i), std::string("v\x80\x00", 3) + char('a' + i), kBase + i,
+    seed_.produce(topic, 0, std::string("k\xff", 2) + char('0' + i),
+                  std::string("v\x80\x00", 3) + char('a' + i), kBase + i,
                   {{"h", std::string("\xc3\x28", 2)}, {"n", std::to_string(i)}});
-  for (int i = 0; i < 3; ++i) seed_.produce(topic, 1, std::nullopt, "text " + std::to_string(i), kBase + 10 + i);
+  for (int i = 0; i < 3; ++i)
+    seed_.produce(topic, 1, std::nullopt, "text " + std::to_string(i), kBase + 10 + i);
   std::vector<PlainRecord> shown;
   for (const auto& r : read_whole_topic(topic))
-    if ((r.partition == 0 && (r.offset == 1 || r.offset == 3 || r.offset == 4)) || (r.partition == 1 && r.offset != 1))
+    if ((r.partition == 0 && (r.offset == 1 || r.offset == 3 || r.offset == 4)) ||
+        (r.partition == 1 && r.offset != 1))
       shown.push_back(r);
 
   // Out of order, repeated, and one offset past the end (a row the broker no longer holds).
   json offsets = {{"0", {4, 1, 3, 1}}, {"1", {2, 0, 99}}};
   for (const char* format : {"jsonl", "csv"}) {
     SCOPED_TRACE(format);
-    StreamedAnswer a = stream_post(*backend_, "/api/messages/export",
-                                   search_body(topic, json::array(), {{"folder", path_for_backend(folder_)},
-                                                                      {"format", format}, {"offsets", offsets}}));
+    StreamedAnswer a = stream_post(
+        *backend_, "/api/messages/export",
+        search_body(
+            topic, json::array(),
+            {{"folder", path_for_backend(folder_)}, {"format", format}, {"offsets", offsets}}));
     ASSERT_EQ(a.status, 200);
     const json* done = a.last("done");
     ASSERT_NE(done, nullptr) << (a.lines.empty() ? json() : a.lines.back());
@@ -475,7 +572,8 @@ TEST_F(ExportApi, ShownRowsAreReReadByOffsetByteExact) {
       continue;
     }
     std::vector<PlainRecord> exported = exported_records(path);
-    std::stable_sort(exported.begin(), exported.end(), [](auto& x, auto& y) { return x.partition < y.partition; });
+    std::stable_sort(exported.begin(), exported.end(),
+                     [](auto& x, auto& y) { return x.partition < y.partition; });
     ASSERT_EQ(exported.size(), shown.size());
     for (size_t i = 0; i < exported.size(); ++i) {
       SCOPED_TRACE(i);
@@ -514,7 +612,8 @@ TEST_F(ExportApi, ShownRowsAreReReadByOffsetByteExact) {
     StreamedAnswer a = stream_post(*backend_, "/api/messages/export", body);
     EXPECT_EQ(a.status, c.status);
     ASSERT_EQ(a.lines.size(), 1u);
-    EXPECT_NE(a.lines[0]["error"].get<std::string>().find(c.expected_part), std::string::npos) << a.lines[0];
+    EXPECT_NE(a.lines[0]["error"].get<std::string>().find(c.expected_part), std::string::npos)
+        << a.lines[0];
     EXPECT_TRUE(std::filesystem::is_empty(empty));
   }
 }

@@ -91,7 +91,8 @@ Result<std::string> read_file(const Store& store) {
   struct stat st {};
   if (fstat(fileno(f.get()), &st) != 0)
     return bad_request("Cannot read " + store.name() + ": " + system_error_text(errno));
-  if (S_ISDIR(st.st_mode)) return bad_request("Cannot read " + store.name() + ": " + system_error_text(EISDIR));
+  if (S_ISDIR(st.st_mode))
+    return bad_request("Cannot read " + store.name() + ": " + system_error_text(EISDIR));
   std::string data;
   char buf[65536];
   size_t n;
@@ -100,15 +101,16 @@ Result<std::string> read_file(const Store& store) {
     if (static_cast<long>(data.size()) > kMaxStoreBytes)
       return bad_request(store.Name() + " is too large to be a certificate store");
   }
-  if (std::ferror(f.get())) return bad_request("Cannot read " + store.name() + ": " + system_error_text(errno));
+  if (std::ferror(f.get()))
+    return bad_request("Cannot read " + store.name() + ": " + system_error_text(errno));
   return data;
 }
 
 enum class Format { Empty, Pem, Pkcs12, DerCertificate, Jks, Jceks, Unknown };
 
 uint32_t be32(std::string_view d) {
-  return (uint32_t(uint8_t(d[0])) << 24) | (uint32_t(uint8_t(d[1])) << 16) | (uint32_t(uint8_t(d[2])) << 8) |
-         uint32_t(uint8_t(d[3]));
+  return (uint32_t(uint8_t(d[0])) << 24) | (uint32_t(uint8_t(d[1])) << 16) |
+         (uint32_t(uint8_t(d[2])) << 8) | uint32_t(uint8_t(d[3]));
 }
 
 X509Ptr der_to_x509(std::string_view der) {
@@ -207,7 +209,8 @@ struct Pkcs12Contents {
   std::vector<X509Ptr> others;  // every other certificate, in file order
 };
 
-Result<Pkcs12Contents> read_pkcs12(const Store& store, std::string_view data, const std::string& password) {
+Result<Pkcs12Contents> read_pkcs12(const Store& store, std::string_view data,
+                                   const std::string& password) {
   ThreadDefaultContext use(context_with_legacy_algorithms());
 
   Pkcs12Ptr p12 = der_to_pkcs12(data);
@@ -215,12 +218,14 @@ Result<Pkcs12Contents> read_pkcs12(const Store& store, std::string_view data, co
   const char* pass = password.empty() ? nullptr : password.c_str();
   if (PKCS12_mac_present(p12.get())) {
     ERR_clear_error();
-    bool verified = pass ? PKCS12_verify_mac(p12.get(), pass, -1)
-                         : PKCS12_verify_mac(p12.get(), nullptr, 0) || PKCS12_verify_mac(p12.get(), "", 0);
+    bool verified =
+        pass ? PKCS12_verify_mac(p12.get(), pass, -1)
+             : PKCS12_verify_mac(p12.get(), nullptr, 0) || PKCS12_verify_mac(p12.get(), "", 0);
     // A mismatch leaves no error behind; an error means the check itself could not run.
     if (!verified && ERR_peek_error() != 0)
       return bad_request("Cannot check the password of " + store.name() + ": " + openssl_reason());
-    if (!verified && !pass) return bad_request(store.Name() + " is protected by a password; enter its password");
+    if (!verified && !pass)
+      return bad_request(store.Name() + " is protected by a password; enter its password");
     if (!verified) return store.wrong_password();
   }
   EVP_PKEY* key = nullptr;
@@ -234,7 +239,8 @@ Result<Pkcs12Contents> read_pkcs12(const Store& store, std::string_view data, co
     if (!PKCS12_mac_present(p12.get())) return store.wrong_password_or_damaged();
     return bad_request("Cannot read " + store.name() + ": " + openssl_reason());
   }
-  while (others && sk_X509_num(others.get()) > 0) out.others.emplace_back(sk_X509_shift(others.get()));
+  while (others && sk_X509_num(others.get()) > 0)
+    out.others.emplace_back(sk_X509_shift(others.get()));
   return out;
 }
 
@@ -258,7 +264,8 @@ Result<std::vector<PemBlock>> read_pem_blocks(const Store& store, std::string_vi
     if (!PEM_read_bio(bio.get(), &name, &header, &data, &len)) break;
     OpensslText n(name), h(header);
     OpensslBytes d(data);
-    blocks.push_back({name, header, std::string(reinterpret_cast<char*>(data), static_cast<size_t>(len))});
+    blocks.push_back(
+        {name, header, std::string(reinterpret_cast<char*>(data), static_cast<size_t>(len))});
   }
   unsigned long e = ERR_peek_last_error();
   // The reader ends every file with "no start line"; any other error is a broken block.
@@ -280,13 +287,15 @@ bool is_encrypted_key_block(const PemBlock& b) {
   return b.name == "ENCRYPTED PRIVATE KEY" || b.header.find("ENCRYPTED") != std::string::npos;
 }
 
-Result<std::vector<X509Ptr>> pem_certificates(const Store& store, const std::vector<PemBlock>& blocks) {
+Result<std::vector<X509Ptr>> pem_certificates(const Store& store,
+                                              const std::vector<PemBlock>& blocks) {
   std::vector<X509Ptr> certs;
   for (const auto& b : blocks) {
     if (!is_certificate_block(b)) continue;
     auto p = reinterpret_cast<const unsigned char*>(b.data.data());
     long len = static_cast<long>(b.data.size());
-    X509Ptr cert(b.name == "TRUSTED CERTIFICATE" ? d2i_X509_AUX(nullptr, &p, len) : d2i_X509(nullptr, &p, len));
+    X509Ptr cert(b.name == "TRUSTED CERTIFICATE" ? d2i_X509_AUX(nullptr, &p, len)
+                                                 : d2i_X509(nullptr, &p, len));
     if (!cert) return store.damaged("a certificate cannot be decoded (" + openssl_reason() + ")");
     certs.push_back(std::move(cert));
   }
@@ -312,7 +321,8 @@ Result<KeyPtr> pem_key(const Store& store, const PemBlock& block, const std::str
                              static_cast<long>(block.data.size())))
     return internal_error("Cannot read " + store.name() + ": " + openssl_reason());
   ERR_clear_error();
-  KeyPtr key(PEM_read_bio_PrivateKey(one.get(), nullptr, copy_password, const_cast<std::string*>(&password)));
+  KeyPtr key(PEM_read_bio_PrivateKey(one.get(), nullptr, copy_password,
+                                     const_cast<std::string*>(&password)));
   if (key) return key;
   if (encrypted) return store.wrong_password();
   return store.damaged("the private key cannot be decoded (" + openssl_reason() + ")");
@@ -379,7 +389,8 @@ std::string utf16be(const std::string& utf8) {
   return out;
 }
 
-bool jks_digest_matches(std::string_view body, std::string_view stored, const std::string& password) {
+bool jks_digest_matches(std::string_view body, std::string_view stored,
+                        const std::string& password) {
   std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>> md(EVP_MD_CTX_new());
   std::string pw = utf16be(password);
   static constexpr std::string_view kWhitener = "Mighty Aphrodite";
@@ -388,7 +399,8 @@ bool jks_digest_matches(std::string_view body, std::string_view stored, const st
   bool ok = md && EVP_DigestInit_ex(md.get(), EVP_sha1(), nullptr) &&
             EVP_DigestUpdate(md.get(), pw.data(), pw.size()) &&
             EVP_DigestUpdate(md.get(), kWhitener.data(), kWhitener.size()) &&
-            EVP_DigestUpdate(md.get(), body.data(), body.size()) && EVP_DigestFinal_ex(md.get(), digest, &len);
+            EVP_DigestUpdate(md.get(), body.data(), body.size()) &&
+            EVP_DigestFinal_ex(md.get(), digest, &len);
   OPENSSL_cleanse(pw.data(), pw.size());
   return ok && len == stored.size() && CRYPTO_memcmp(digest, stored.data(), len) == 0;
 }
@@ -403,8 +415,10 @@ Result<std::vector<X509Ptr>> read_jks_certificates(const Store& store, std::stri
                                                    const std::string& password) {
   JksReader in(data);
   uint32_t magic, version, count;
-  if (!in.u32(magic) || !in.u32(version) || !in.u32(count)) return store.damaged("it ends too early");
-  if (version != 1 && version != 2) return store.damaged("unknown JKS version " + std::to_string(version));
+  if (!in.u32(magic) || !in.u32(version) || !in.u32(count))
+    return store.damaged("it ends too early");
+  if (version != 1 && version != 2)
+    return store.damaged("unknown JKS version " + std::to_string(version));
 
   std::vector<std::string_view> ders;
   auto read_cert = [&]() -> bool {
@@ -418,9 +432,11 @@ Result<std::vector<X509Ptr>> read_jks_certificates(const Store& store, std::stri
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t tag, len, chain;
     std::string_view alias, skipped;
-    if (!in.u32(tag) || !in.utf(alias) || !in.bytes(8, skipped)) return store.damaged("it ends too early");
+    if (!in.u32(tag) || !in.utf(alias) || !in.bytes(8, skipped))
+      return store.damaged("it ends too early");
     if (tag == kJksPrivateKeyEntry) {
-      if (!in.u32(len) || !in.bytes(len, skipped) || !in.u32(chain)) return store.damaged("it ends too early");
+      if (!in.u32(len) || !in.bytes(len, skipped) || !in.u32(chain))
+        return store.damaged("it ends too early");
       for (uint32_t k = 0; k < chain; ++k)
         if (!read_cert()) return store.damaged("it ends too early");
     } else if (tag == kJksTrustedCertificateEntry) {
@@ -432,7 +448,8 @@ Result<std::vector<X509Ptr>> read_jks_certificates(const Store& store, std::stri
   std::string_view digest;
   size_t body_size = in.position();
   if (!in.bytes(kSha1Bytes, digest)) return store.damaged("it ends too early");
-  if (in.position() != data.size()) return store.damaged("unexpected bytes after the end of the store");
+  if (in.position() != data.size())
+    return store.damaged("unexpected bytes after the end of the store");
   if (!password.empty() && !jks_digest_matches(data.substr(0, body_size), digest, password))
     return store.wrong_password_or_damaged();
 
@@ -452,15 +469,10 @@ Result<std::string> truststore_pem(const Store& store, const std::string& passwo
   if (!data) return data.error();
   std::vector<X509Ptr> certs;
   switch (detect_format(*data)) {
-    case Format::Empty:
-      return bad_request(store.Name() + " is empty");
-    case Format::Jceks:
-      return jceks_refused(store);
-    case Format::Unknown:
-      return unrecognised(store, "PEM, PKCS#12 or JKS");
-    case Format::DerCertificate:
-      certs.push_back(der_to_x509(*data));
-      break;
+    case Format::Empty: return bad_request(store.Name() + " is empty");
+    case Format::Jceks: return jceks_refused(store);
+    case Format::Unknown: return unrecognised(store, "PEM, PKCS#12 or JKS");
+    case Format::DerCertificate: certs.push_back(der_to_x509(*data)); break;
     case Format::Pem: {
       auto blocks = read_pem_blocks(store, *data);
       if (!blocks) return blocks.error();
@@ -490,7 +502,8 @@ Result<std::string> truststore_pem(const Store& store, const std::string& passwo
 Result<std::string> key_pem(const Store& store, EVP_PKEY* key) {
   BioPtr bio(BIO_new(BIO_s_mem()));
   if (!bio || !PEM_write_bio_PKCS8PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr))
-    return internal_error("Cannot convert the private key of " + store.name() + ": " + openssl_reason());
+    return internal_error("Cannot convert the private key of " + store.name() + ": " +
+                          openssl_reason());
   char* p = nullptr;
   long n = BIO_get_mem_data(bio.get(), &p);
   std::string out(p, static_cast<size_t>(n));
@@ -511,7 +524,8 @@ Result<ClientIdentity> identity(const Store& store, EVP_PKEY* key, std::vector<X
   }
   if (ordered.empty()) {
     if (certs.empty()) return bad_request(store.Name() + " holds no certificate");
-    return bad_request("The private key in " + store.name() + " does not belong to any of its certificates");
+    return bad_request("The private key in " + store.name() +
+                       " does not belong to any of its certificates");
   }
   for (auto& c : certs)
     if (c) ordered.push_back(std::move(c));
@@ -524,18 +538,15 @@ Result<ClientIdentity> keystore_pem(const Store& store, const std::string& passw
   auto data = read_file(store);
   if (!data) return data.error();
   switch (detect_format(*data)) {
-    case Format::Empty:
-      return bad_request(store.Name() + " is empty");
-    case Format::Jceks:
-      return jceks_refused(store);
+    case Format::Empty: return bad_request(store.Name() + " is empty");
+    case Format::Jceks: return jceks_refused(store);
     case Format::Jks:
-      return bad_request(store.Name() +
-                         " is a JKS store; client keys are read from PKCS#12 or PEM files. Convert it with "
-                         "keytool -importkeystore -srcstoretype JKS -deststoretype PKCS12");
-    case Format::DerCertificate:
-      return bad_request(store.Name() + " holds no private key");
-    case Format::Unknown:
-      return unrecognised(store, "PEM or PKCS#12");
+      return bad_request(
+          store.Name() +
+          " is a JKS store; client keys are read from PKCS#12 or PEM files. Convert it with "
+          "keytool -importkeystore -srcstoretype JKS -deststoretype PKCS12");
+    case Format::DerCertificate: return bad_request(store.Name() + " holds no private key");
+    case Format::Unknown: return unrecognised(store, "PEM or PKCS#12");
     case Format::Pem: {
       auto blocks = read_pem_blocks(store, *data);
       if (!blocks) return blocks.error();

@@ -48,21 +48,25 @@ struct Recipe {
 };
 constexpr Recipe kRecipes[] = {
     {"truststore.p12", nullptr,
-     "keytool -importcert -noprompt -alias ca -file ca.pem -keystore truststore.p12 -storetype PKCS12 "
+     "keytool -importcert -noprompt -alias ca -file ca.pem -keystore truststore.p12 -storetype "
+     "PKCS12 "
      "-storepass \"$pw\""},
     {"truststore.jks", nullptr,
      "keytool -importcert -noprompt -alias ca -file ca.pem -keystore truststore.jks -storetype JKS "
      "-storepass \"$pw\""},
     {"truststore.jceks", nullptr,
-     "keytool -importcert -noprompt -alias ca -file ca.pem -keystore truststore.jceks -storetype JCEKS "
+     "keytool -importcert -noprompt -alias ca -file ca.pem -keystore truststore.jceks -storetype "
+     "JCEKS "
      "-storepass \"$pw\""},
     {"client.jks", nullptr,
-     "keytool -importkeystore -noprompt -srckeystore client.p12 -srcstoretype PKCS12 -srcstorepass \"$pw\" "
+     "keytool -importkeystore -noprompt -srckeystore client.p12 -srcstoretype PKCS12 -srcstorepass "
+     "\"$pw\" "
      "-destkeystore client.jks -deststoretype JKS -deststorepass \"$pw\""},
     {"ca.der", nullptr, "openssl x509 -in ca.pem -outform DER -out ca.der"},
     // certificate, CA, then the key as encrypted PKCS#8
     {"client-pkcs8.pem", nullptr,
-     "openssl pkcs8 -topk8 -in client.key -v2 aes-256-cbc -passout \"pass:$pw\" -out client-pkcs8.key && "
+     "openssl pkcs8 -topk8 -in client.key -v2 aes-256-cbc -passout \"pass:$pw\" -out "
+     "client-pkcs8.key && "
      "cat client.crt ca.pem client-pkcs8.key >client-pkcs8.pem"},
     // the key first, encrypted in the traditional RSA form with Proc-Type headers
     {"client-rsa.pem", nullptr,
@@ -70,17 +74,21 @@ constexpr Recipe kRecipes[] = {
      "cat client-rsa.key client.crt ca.pem >client-rsa.pem"},
     // RC2 and 3DES, as older Java and OpenSSL 1.x wrote PKCS#12
     {"client-legacy.p12", nullptr,
-     "openssl pkcs12 -export -legacy -in client.crt -inkey client.key -certfile ca.pem -name client "
+     "openssl pkcs12 -export -legacy -in client.crt -inkey client.key -certfile ca.pem -name "
+     "client "
      "-passout \"pass:$pw\" -out client-legacy.p12"},
     {"ca-with-client-key.pem", nullptr, "cat ca.pem client.key >ca-with-client-key.pem"},
     {"key-only.pem", nullptr, "cp client.key key-only.pem"},
     {"empty.pem", nullptr, ": >empty.pem"},
-    {"broken.pem", nullptr, "printf -- '-----BEGIN CERTIFICATE-----\\n%%%%\\n-----END CERTIFICATE-----\\n' >broken.pem"},
-    {"garbage.properties", nullptr, "printf 'bootstrap.servers=127.0.0.1:9092\\n' >garbage.properties"},
+    {"broken.pem", nullptr,
+     "printf -- '-----BEGIN CERTIFICATE-----\\n%%%%\\n-----END CERTIFICATE-----\\n' >broken.pem"},
+    {"garbage.properties", nullptr,
+     "printf 'bootstrap.servers=127.0.0.1:9092\\n' >garbage.properties"},
     {"truncated.jks", "truststore.jks", "head -c 100 truststore.jks >truncated.jks"},
     // the first letter of the alias "ca" changed: the structure holds, the digest no longer matches
     {"tampered.jks", "truststore.jks",
-     "cp truststore.jks tampered.jks && printf x | dd of=tampered.jks bs=1 seek=18 conv=notrunc 2>/dev/null"},
+     "cp truststore.jks tampered.jks && printf x | dd of=tampered.jks bs=1 seek=18 conv=notrunc "
+     "2>/dev/null"},
 };
 
 std::string slurp(const fs::path& p) {
@@ -129,7 +137,8 @@ class StoreFiles : public ::testing::Test {
 
   static bool run(const std::string& commands) {
     std::string cmd = "cd " + shell_quote(dir_.string()) + " && pw=" + shell_quote(password_) +
-                      " src=" + shell_quote(source_) + " bash -c " + shell_quote(commands) + " >/dev/null";
+                      " src=" + shell_quote(source_) + " bash -c " + shell_quote(commands) +
+                      " >/dev/null";
     return std::system(cmd.c_str()) == 0;
   }
 
@@ -142,7 +151,8 @@ class StoreFiles : public ::testing::Test {
       if (file != r.file) continue;
       if (r.needs) store(r.needs);
       bool made = run(r.commands);
-      if (!made && std::string_view(r.commands).find("keytool") != std::string_view::npos && !have_keytool())
+      if (!made && std::string_view(r.commands).find("keytool") != std::string_view::npos &&
+          !have_keytool())
         skip_reason_ = "keytool is not installed to make " + file;
       else
         EXPECT_TRUE(made) << "cannot make " << file << ": " << r.commands;
@@ -160,7 +170,8 @@ class StoreFiles : public ::testing::Test {
 // Each certificate in PEM text as its subject and SHA-256 fingerprint, in order.
 std::vector<std::string> certificate_ids(const std::string& pem) {
   std::vector<std::string> out;
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
   while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
     char subject[256];
     X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof subject);
@@ -180,7 +191,8 @@ std::vector<std::string> certificate_ids(const std::string& pem) {
 }
 
 std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> private_key(const std::string& pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
   return {PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free};
 }
 
@@ -190,19 +202,17 @@ enum class Password { Right, Wrong, None };
 template <class Case>
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   std::string name;
-  for (const char* c = info.param.file; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  for (const char* c = info.param.file; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
   const char* suffix[] = {"_RightPassword", "_WrongPassword", "_NoPassword"};
   return name + suffix[static_cast<int>(info.param.password)];
 }
 
 std::string password_for(Password p, const std::string& right) {
   switch (p) {
-    case Password::Right:
-      return right;
-    case Password::Wrong:
-      return "not-the-" + right;
-    case Password::None:
-      return "";
+    case Password::Right: return right;
+    case Password::Wrong: return "not-the-" + right;
+    case Password::None: return "";
   }
   return "";
 }
@@ -263,10 +273,12 @@ INSTANTIATE_TEST_SUITE_P(
         TruststoreCase{"truststore.p12", Password::None, {}, "is protected by a password"},
         TruststoreCase{"truststore.jks", Password::Wrong, {}, "Wrong password for truststore"},
         TruststoreCase{"tampered.jks", Password::Right, {}, "or the file is damaged"},
-        TruststoreCase{"truncated.jks", Password::Right, {}, "the file is damaged: it ends too early"},
+        TruststoreCase{
+            "truncated.jks", Password::Right, {}, "the file is damaged: it ends too early"},
         TruststoreCase{"truststore.jceks", Password::Right, {}, "is a JCEKS store"},
         TruststoreCase{"missing.p12", Password::Right, {}, ": No such file or directory"},
-        TruststoreCase{"garbage.properties", Password::Right, {}, "is not a PEM, PKCS#12 or JKS file"},
+        TruststoreCase{
+            "garbage.properties", Password::Right, {}, "is not a PEM, PKCS#12 or JKS file"},
         TruststoreCase{"empty.pem", Password::None, {}, "is empty"},
         TruststoreCase{"broken.pem", Password::None, {}, "the file is damaged"},
         TruststoreCase{"key-only.pem", Password::None, {}, "holds no certificate"}),
@@ -339,11 +351,13 @@ INSTANTIATE_TEST_SUITE_P(
         KeystoreCase{"client.p12", Password::Wrong, "Wrong password for keystore"},
         KeystoreCase{"client-pkcs8.pem", Password::Wrong, "Wrong password for keystore"},
         KeystoreCase{"client-rsa.pem", Password::Wrong, "Wrong password for keystore"},
-        KeystoreCase{"client-pkcs8.pem", Password::None, "holds an encrypted private key; enter its password"},
+        KeystoreCase{"client-pkcs8.pem", Password::None,
+                     "holds an encrypted private key; enter its password"},
         KeystoreCase{"truststore.p12", Password::Right, "holds no private key"},
         KeystoreCase{"ca.pem", Password::None, "holds no private key"},
         KeystoreCase{"key-only.pem", Password::None, "holds no certificate"},
-        KeystoreCase{"ca-with-client-key.pem", Password::None, "does not belong to any of its certificates"},
+        KeystoreCase{"ca-with-client-key.pem", Password::None,
+                     "does not belong to any of its certificates"},
         KeystoreCase{"client.jks", Password::Right, "is a JKS store"},
         KeystoreCase{"missing.pem", Password::None, "Cannot read keystore"},
         KeystoreCase{"garbage.properties", Password::None, "is not a PEM or PKCS#12 file"}),

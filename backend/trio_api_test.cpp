@@ -51,7 +51,9 @@ TEST(TrioCluster, ABrokerDownLeavesEveryViewReadable) {
   Answer overview;
   for (int i = 0; i < 60; ++i) {
     overview = backend.post("/api/cluster/overview", cluster);
-    if (overview.status == 200 && overview.body["stats"]["offline"] == 1 && overview.body["stats"]["brokers"] == 2) break;
+    if (overview.status == 200 && overview.body["stats"]["offline"] == 1 &&
+        overview.body["stats"]["brokers"] == 2)
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   ASSERT_EQ(overview.body["stats"]["offline"], 1) << overview.body;
@@ -63,9 +65,11 @@ TEST(TrioCluster, ABrokerDownLeavesEveryViewReadable) {
   Answer metrics = backend.post("/api/cluster/metrics", cluster);
   EXPECT_EQ(metrics.status, 200) << metrics.body;
   EXPECT_EQ(metrics.body["messages"], 3 + 2) << "the offline partition counts nothing";
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "nothing waits for a lost leader";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
+      << "nothing waits for a lost leader";
 
-  Answer described = backend.post("/api/topics/describe", {{"cluster", cluster}, {"topic", single}});
+  Answer described =
+      backend.post("/api/topics/describe", {{"cluster", cluster}, {"topic", single}});
   ASSERT_EQ(described.status, 200) << described.body;
   const json& offline = described.body["partitions"][lost];
   EXPECT_EQ(offline["leader"], -1);
@@ -74,8 +78,11 @@ TEST(TrioCluster, ABrokerDownLeavesEveryViewReadable) {
   EXPECT_EQ(described.body["partitions"][kept]["latest"], 1);
 
   auto query = [&](json partition) {
-    return backend.post("/api/messages/query", {{"cluster", cluster}, {"topic", single}, {"partition", partition},
-                                                {"position", "earliest"}, {"limit", 10}});
+    return backend.post("/api/messages/query", {{"cluster", cluster},
+                                                {"topic", single},
+                                                {"partition", partition},
+                                                {"position", "earliest"},
+                                                {"limit", 10}});
   };
   Answer all = query(nullptr);
   EXPECT_EQ(all.status, 502) << all.body;
@@ -83,8 +90,9 @@ TEST(TrioCluster, ABrokerDownLeavesEveryViewReadable) {
   Answer one = query(kept);
   EXPECT_EQ(one.status, 200) << one.body;
   EXPECT_EQ(one.body["messages"].size(), 1u);
-  Answer produced = backend.post("/api/messages/produce",
-                                 {{"cluster", cluster}, {"topic", single}, {"partition", lost}, {"value", "x"}});
+  Answer produced =
+      backend.post("/api/messages/produce",
+                   {{"cluster", cluster}, {"topic", single}, {"partition", lost}, {"value", "x"}});
   EXPECT_EQ(produced.status, 502) << produced.body;
 
   Answer group_now = backend.post("/api/groups/describe", {{"cluster", cluster}, {"group", group}});
@@ -98,7 +106,8 @@ TEST(TrioCluster, ABrokerDownLeavesEveryViewReadable) {
   Answer reset = backend.post("/api/groups/reset-offsets",
                               {{"cluster", cluster}, {"group", group}, {"strategy", "latest"}});
   EXPECT_EQ(reset.status, 502) << reset.body;
-  EXPECT_NE(reset.body["error"].get<std::string>().find("offline"), std::string::npos) << reset.body;
+  EXPECT_NE(reset.body["error"].get<std::string>().find("offline"), std::string::npos)
+      << reset.body;
 }
 
 }  // namespace

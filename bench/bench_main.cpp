@@ -52,12 +52,14 @@ double median_of(int runs, const std::function<void()>& work) {
 
 double timed_command(const std::string& command, int runs = 1) {
   return median_of(runs, [&] {
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+      std::fprintf(stderr, "failed: %s\n", command.c_str());
   });
 }
 
 std::string kafka_tool(const std::string& main_class) {
-  return "java -Xmx512m -cp '" + std::string(std::getenv("RAVLIN_KAFKA_CLI_CLASSPATH")) + "' " + main_class;
+  return "java -Xmx512m -cp '" + std::string(std::getenv("RAVLIN_KAFKA_CLI_CLASSPATH")) + "' " +
+         main_class;
 }
 
 long rss_kib(pid_t pid) {
@@ -70,7 +72,8 @@ long rss_kib(pid_t pid) {
 int failed_deliveries = 0;
 
 void count_failures(rd_kafka_t*, const rd_kafka_message_t* m, void*) {
-  if (m->err && failed_deliveries++ == 0) std::fprintf(stderr, "delivery failed: %s\n", rd_kafka_err2str(m->err));
+  if (m->err && failed_deliveries++ == 0)
+    std::fprintf(stderr, "delivery failed: %s\n", rd_kafka_err2str(m->err));
 }
 
 rd_kafka_t* bench_client(rd_kafka_type_t type) {
@@ -86,7 +89,8 @@ rd_kafka_t* bench_client(rd_kafka_type_t type) {
 void create_topics(rd_kafka_t* rk, const std::vector<std::string>& names, int partitions) {
   std::vector<rd_kafka_NewTopic_t*> topics;
   char err[512];
-  for (const auto& n : names) topics.push_back(rd_kafka_NewTopic_new(n.c_str(), partitions, 1, err, sizeof err));
+  for (const auto& n : names)
+    topics.push_back(rd_kafka_NewTopic_new(n.c_str(), partitions, 1, err, sizeof err));
   rd_kafka_queue_t* q = rd_kafka_queue_new(rk);
   rd_kafka_AdminOptions_t* o = rd_kafka_AdminOptions_new(rk, RD_KAFKA_ADMIN_OP_CREATETOPICS);
   rd_kafka_AdminOptions_set_operation_timeout(o, 120000, err, sizeof err);
@@ -100,15 +104,18 @@ void create_topics(rd_kafka_t* rk, const std::vector<std::string>& names, int pa
   for (auto* t : topics) rd_kafka_NewTopic_destroy(t);
 }
 
-void produce_many(rd_kafka_t* rk, const std::string& topic, int partition, int count, const std::string& value) {
+void produce_many(rd_kafka_t* rk, const std::string& topic, int partition, int count,
+                  const std::string& value) {
   for (int i = 0; i < count; ++i) {
     rd_kafka_resp_err_t err;
-    while ((err = rd_kafka_producev(rk, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(partition),
-                                    RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
-                                    RD_KAFKA_V_VALUE(const_cast<char*>(value.data()), value.size()), RD_KAFKA_V_END)) ==
+    while ((err = rd_kafka_producev(
+                rk, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(partition),
+                RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
+                RD_KAFKA_V_VALUE(const_cast<char*>(value.data()), value.size()), RD_KAFKA_V_END)) ==
            RD_KAFKA_RESP_ERR__QUEUE_FULL)
       rd_kafka_poll(rk, 10);
-    if (err) std::fprintf(stderr, "produce to %s failed: %s\n", topic.c_str(), rd_kafka_err2str(err));
+    if (err)
+      std::fprintf(stderr, "produce to %s failed: %s\n", topic.c_str(), rd_kafka_err2str(err));
     rd_kafka_poll(rk, 0);
   }
 }
@@ -122,7 +129,9 @@ void wait_for_leaders(rd_kafka_t* rk, int expected) {
     if (rd_kafka_metadata(rk, 1, nullptr, &md, 10000) == RD_KAFKA_RESP_ERR_NO_ERROR) {
       for (int t = 0; t < md->topic_cnt; ++t)
         for (int p = 0; p < md->topics[t].partition_cnt; ++p)
-          if (md->topics[t].partitions[p].leader >= 0 && std::string(md->topics[t].topic).rfind("bench-", 0) == 0) ++led;
+          if (md->topics[t].partitions[p].leader >= 0 &&
+              std::string(md->topics[t].topic).rfind("bench-", 0) == 0)
+            ++led;
       rd_kafka_metadata_destroy(md);
     }
     if (led >= expected) return;
@@ -133,8 +142,8 @@ void wait_for_leaders(rd_kafka_t* rk, int expected) {
 
 void build_state(const std::string& newest_topic, const std::string& group) {
   std::fprintf(stderr, "building %d partitions over %d topics, %d records in '%s' ...\n",
-               kTopics * kPartitionsPerTopic, kTopics, kNewestPartitions * kNewestRecordsPerPartition,
-               newest_topic.c_str());
+               kTopics * kPartitionsPerTopic, kTopics,
+               kNewestPartitions * kNewestRecordsPerPartition, newest_topic.c_str());
   rd_kafka_t* rk = bench_client(RD_KAFKA_PRODUCER);
   std::vector<std::string> names;
   for (int t = 0; t < kTopics; ++t) {
@@ -143,12 +152,15 @@ void build_state(const std::string& newest_topic, const std::string& group) {
     names.push_back(name);
   }
   for (size_t i = 0; i < names.size(); i += 10)
-    create_topics(rk, std::vector<std::string>(names.begin() + long(i), names.begin() + long(std::min(i + 10, names.size()))),
+    create_topics(rk,
+                  std::vector<std::string>(names.begin() + long(i),
+                                           names.begin() + long(std::min(i + 10, names.size()))),
                   kPartitionsPerTopic);
   create_topics(rk, {newest_topic}, kNewestPartitions);
   wait_for_leaders(rk, kTopics * kPartitionsPerTopic + kNewestPartitions);
   for (int t = 0; t < kTopics; ++t)
-    for (int p = 0; p < kPartitionsPerTopic; ++p) produce_many(rk, names[size_t(t)], p, 1 + (t % 5), "wide");
+    for (int p = 0; p < kPartitionsPerTopic; ++p)
+      produce_many(rk, names[size_t(t)], p, 1 + (t % 5), "wide");
   std::string value(200, 'x');
   for (int i = 0; i < kNewestRecordsPerPartition; ++i)
     for (int p = 0; p < kNewestPartitions; ++p) produce_many(rk, newest_topic, p, 1, value);
@@ -157,7 +169,8 @@ void build_state(const std::string& newest_topic, const std::string& group) {
   rd_kafka_destroy(rk);
   KafkaSeed seed;
   std::map<std::pair<std::string, int>, int64_t> offsets;
-  for (int p = 0; p < kNewestPartitions; ++p) offsets[{newest_topic, p}] = kNewestRecordsPerPartition / 2;
+  for (int p = 0; p < kNewestPartitions; ++p)
+    offsets[{newest_topic, p}] = kNewestRecordsPerPartition / 2;
   seed.commit(group, offsets);
 }
 
@@ -169,7 +182,8 @@ double start_to_healthy_ms() {
   if (pid == 0) {
     std::string a1 = "--server.port=" + std::to_string(port), a2 = "--server.address=127.0.0.1",
                 a3 = "--app.auth.token=" + token;
-    execl(RAVLIN_BACKEND_BINARY, RAVLIN_BACKEND_BINARY, a1.c_str(), a2.c_str(), a3.c_str(), nullptr);
+    execl(RAVLIN_BACKEND_BINARY, RAVLIN_BACKEND_BINARY, a1.c_str(), a2.c_str(), a3.c_str(),
+          nullptr);
     _exit(127);
   }
   httplib::Client client("127.0.0.1", port);
@@ -189,15 +203,16 @@ double start_to_healthy_ms() {
 }
 
 // A negative time is one not measured, shown as "-".
-void row(const char* what, double ours, const std::string& reference, double theirs, const char* target) {
+void row(const char* what, double ours, const std::string& reference, double theirs,
+         const char* target) {
   auto cell = [](double ms) {
     char text[32];
     if (ms < 0) return std::string("-");
     std::snprintf(text, sizeof text, "%.1f ms", ms);
     return std::string(text);
   };
-  std::printf("| %-44s | %13s | %-40s | %13s | %-22s |\n", what, cell(ours).c_str(), reference.c_str(),
-              cell(theirs).c_str(), target);
+  std::printf("| %-44s | %13s | %-40s | %13s | %-22s |\n", what, cell(ours).c_str(),
+              reference.c_str(), cell(theirs).c_str(), target);
 }
 
 // ---- Message reads, memory and a cluster of many topics ----
@@ -276,7 +291,8 @@ Usage run_commands(const std::vector<std::string>& commands) {
     rusage ru{};
     wait4(pid, &status, 0, &ru);
     peak = std::max(peak, ru.ru_maxrss);
-    if (!WIFEXITED(status) || WEXITSTATUS(status)) std::fprintf(stderr, "reference command failed\n");
+    if (!WIFEXITED(status) || WEXITSTATUS(status))
+      std::fprintf(stderr, "reference command failed\n");
   }
   u.wall_ms = millis_since(start);
   u.peak_mb = double(peak) / 1024;
@@ -287,9 +303,11 @@ Usage run_commands(const std::vector<std::string>& commands) {
 size_t post_unparsed(const BackendProcess& backend, const std::string& path, const json& body) {
   httplib::Client client("127.0.0.1", backend.port());
   client.set_read_timeout(120, 0);
-  auto r = client.Post(path, {{"Authorization", "Bearer " + backend.token()}}, body.dump(), "application/json");
+  auto r = client.Post(path, {{"Authorization", "Bearer " + backend.token()}}, body.dump(),
+                       "application/json");
   if (!r || r->status != 200) {
-    std::fprintf(stderr, "%s failed: %s\n", path.c_str(), r ? r->body.substr(0, 300).c_str() : "no answer");
+    std::fprintf(stderr, "%s failed: %s\n", path.c_str(),
+                 r ? r->body.substr(0, 300).c_str() : "no answer");
     return 0;
   }
   return r->body.size();
@@ -301,7 +319,8 @@ void create_topics_with(rd_kafka_t* rk, const std::vector<std::string>& names, i
   char err[512];
   for (const auto& n : names) {
     topics.push_back(rd_kafka_NewTopic_new(n.c_str(), partitions, 1, err, sizeof err));
-    for (const auto& [k, v] : configs) rd_kafka_NewTopic_set_config(topics.back(), k.c_str(), v.c_str());
+    for (const auto& [k, v] : configs)
+      rd_kafka_NewTopic_set_config(topics.back(), k.c_str(), v.c_str());
   }
   rd_kafka_queue_t* q = rd_kafka_queue_new(rk);
   rd_kafka_AdminOptions_t* o = rd_kafka_AdminOptions_new(rk, RD_KAFKA_ADMIN_OP_CREATETOPICS);
@@ -323,8 +342,10 @@ void commit_groups(rd_kafka_t* rk, int count, const std::string& topic) {
     char name[32];
     std::snprintf(name, sizeof name, "bench-many-%04d", g);
     rd_kafka_topic_partition_list_t* list = rd_kafka_topic_partition_list_new(1);
-    rd_kafka_topic_partition_list_add(list, topic.c_str(), g % kReadPartitions)->offset = 1 + g % 100;
-    rd_kafka_AlterConsumerGroupOffsets_t* alter = rd_kafka_AlterConsumerGroupOffsets_new(name, list);
+    rd_kafka_topic_partition_list_add(list, topic.c_str(), g % kReadPartitions)->offset =
+        1 + g % 100;
+    rd_kafka_AlterConsumerGroupOffsets_t* alter =
+        rd_kafka_AlterConsumerGroupOffsets_new(name, list);
     rd_kafka_AlterConsumerGroupOffsets(rk, &alter, 1, nullptr, q);
     rd_kafka_AlterConsumerGroupOffsets_destroy(alter);
     rd_kafka_topic_partition_list_destroy(list);
@@ -342,12 +363,15 @@ void commit_groups(rd_kafka_t* rk, int count, const std::string& topic) {
 // Answers the time, in ms since the epoch, at which half the read topic had been written.
 int64_t build_read_state(int existing_topics) {
   int tiny = kAllTopics - existing_topics - 3;
-  std::fprintf(stderr, "building %s (%d x %d records), 2 x %d records of 1 MiB, %d more topics, %d groups ...\n",
-               kReadTopic, kReadPartitions, kReadRecordsPerPartition, kLargeRecords, tiny, kGroups);
+  std::fprintf(
+      stderr,
+      "building %s (%d x %d records), 2 x %d records of 1 MiB, %d more topics, %d groups ...\n",
+      kReadTopic, kReadPartitions, kReadRecordsPerPartition, kLargeRecords, tiny, kGroups);
   rd_kafka_t* rk = bench_client(RD_KAFKA_PRODUCER);
   char err[512];
   create_topics_with(rk, {kReadTopic}, kReadPartitions, {});
-  create_topics_with(rk, {kLargeTextTopic, kLargeBinaryTopic}, 1, {{"max.message.bytes", "4194304"}});
+  create_topics_with(rk, {kLargeTextTopic, kLargeBinaryTopic}, 1,
+                     {{"max.message.bytes", "4194304"}});
   std::vector<std::string> names;
   for (int t = 0; t < tiny; ++t) {
     char name[32];
@@ -355,9 +379,13 @@ int64_t build_read_state(int existing_topics) {
     names.push_back(name);
   }
   for (size_t i = 0; i < names.size(); i += 1000)
-    create_topics_with(rk, std::vector<std::string>(names.begin() + long(i), names.begin() + long(std::min(i + 1000, names.size()))),
-                       1, {});
-  wait_for_leaders(rk, kTopics * kPartitionsPerTopic + kNewestPartitions + kReadPartitions + 2 + tiny);
+    create_topics_with(
+        rk,
+        std::vector<std::string>(names.begin() + long(i),
+                                 names.begin() + long(std::min(i + 1000, names.size()))),
+        1, {});
+  wait_for_leaders(rk,
+                   kTopics * kPartitionsPerTopic + kNewestPartitions + kReadPartitions + 2 + tiny);
 
   std::string value(220, 'r');
   int64_t halfway = 0;
@@ -365,7 +393,8 @@ int64_t build_read_state(int existing_topics) {
     if (i == kReadRecordsPerPartition / 2) {
       rd_kafka_flush(rk, 300000);
       halfway = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch()).count();
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
     }
     for (int p = 0; p < kReadPartitions; ++p) produce_many(rk, kReadTopic, p, 1, value);
   }
@@ -378,7 +407,8 @@ int64_t build_read_state(int existing_topics) {
   rd_kafka_conf_set(conf, "linger.ms", "0", err, sizeof err);
   rd_kafka_t* large = rd_kafka_new(RD_KAFKA_PRODUCER, conf, err, sizeof err);
   std::string text(1 << 20, 'a'), binary(1 << 20, '\0');
-  for (size_t i = 0; i < binary.size(); ++i) binary[i] = char(0x80 + i % 64);  // continuation bytes alone: never UTF-8
+  for (size_t i = 0; i < binary.size(); ++i)
+    binary[i] = char(0x80 + i % 64);  // continuation bytes alone: never UTF-8
   for (int i = 0; i < kLargeRecords; ++i) {
     produce_many(large, kLargeTextTopic, 0, 1, text);
     produce_many(large, kLargeBinaryTopic, 0, 1, binary);
@@ -394,33 +424,43 @@ int64_t build_read_state(int existing_topics) {
   return halfway;
 }
 
-void usage_row(const char* what, const Usage& ours, const std::string& reference, const Usage& theirs,
-               const char* target) {
+void usage_row(const char* what, const Usage& ours, const std::string& reference,
+               const Usage& theirs, const char* target) {
   char ours_text[64], theirs_text[64];
-  std::snprintf(ours_text, sizeof ours_text, "%.0f ms, cpu %.0f, %.0f MB", ours.wall_ms, ours.cpu_ms, ours.peak_mb);
+  std::snprintf(ours_text, sizeof ours_text, "%.0f ms, cpu %.0f, %.0f MB", ours.wall_ms,
+                ours.cpu_ms, ours.peak_mb);
   if (theirs.wall_ms < 0)
     std::snprintf(theirs_text, sizeof theirs_text, "-");
   else if (theirs.peak_mb < 0)
     std::snprintf(theirs_text, sizeof theirs_text, "%.0f ms", theirs.wall_ms);
   else
-    std::snprintf(theirs_text, sizeof theirs_text, "%.0f ms, %.0f MB", theirs.wall_ms, theirs.peak_mb);
-  std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n", what, ours_text, reference.c_str(), theirs_text, target);
+    std::snprintf(theirs_text, sizeof theirs_text, "%.0f ms, %.0f MB", theirs.wall_ms,
+                  theirs.peak_mb);
+  std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n", what, ours_text, reference.c_str(),
+              theirs_text, target);
 }
 
 void read_rows(const json& cluster, int64_t halfway) {
   const std::string server = broker_address();
   auto query = [&](const char* topic, const char* position, int limit, bool preview = false) {
-    json body = {{"cluster", cluster}, {"topic", topic}, {"partition", nullptr}, {"position", position},
-                 {"timestamp", std::string(position) == "timestamp" ? json(halfway) : json(nullptr)},
-                 {"limit", limit}, {"preview", preview}};
+    json body = {
+        {"cluster", cluster},
+        {"topic", topic},
+        {"partition", nullptr},
+        {"position", position},
+        {"timestamp", std::string(position) == "timestamp" ? json(halfway) : json(nullptr)},
+        {"limit", limit},
+        {"preview", preview}};
     return body;
   };
   auto kcat = [&](const std::string& args) { return "kcat -C -q -e -b " + server + " " + args; };
 
   // A fresh backend: its first query builds the clients.
   BackendProcess fresh;
-  double first = median_of(1, [&] { post_unparsed(fresh, "/api/messages/query", query(kReadTopic, "latest", 1000)); });
-  double second = median_of(1, [&] { post_unparsed(fresh, "/api/messages/query", query(kReadTopic, "latest", 1000)); });
+  double first = median_of(
+      1, [&] { post_unparsed(fresh, "/api/messages/query", query(kReadTopic, "latest", 1000)); });
+  double second = median_of(
+      1, [&] { post_unparsed(fresh, "/api/messages/query", query(kReadTopic, "latest", 1000)); });
 
   BackendProcess backend;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -429,7 +469,8 @@ void read_rows(const json& cluster, int64_t halfway) {
   auto best_of = [&](int runs, const json& body) {
     Usage best;
     for (int i = 0; i < runs; ++i) {
-      Usage u = measure(backend.pid(), [&] { post_unparsed(backend, "/api/messages/query", body); });
+      Usage u =
+          measure(backend.pid(), [&] { post_unparsed(backend, "/api/messages/query", body); });
       if (best.wall_ms < 0 || u.wall_ms < best.wall_ms) best = u;
     }
     return best;
@@ -443,71 +484,89 @@ void read_rows(const json& cluster, int64_t halfway) {
     return best;
   };
   Usage earliest = best_of(3, query(kReadTopic, "earliest", 1000));
-  Usage earliest_kcat = best_command(3, kcat(std::string("-t ") + kReadTopic + " -o beginning -c 1000"));
+  Usage earliest_kcat =
+      best_command(3, kcat(std::string("-t ") + kReadTopic + " -o beginning -c 1000"));
   Usage latest = best_of(3, query(kReadTopic, "latest", 1000));
   Usage latest_kcat = best_command(3, kcat(std::string("-t ") + kReadTopic + " -o -2"));
   Usage from_time = best_of(3, query(kReadTopic, "timestamp", 1000));
-  Usage from_time_kcat =
-      best_command(3, kcat(std::string("-t ") + kReadTopic + " -o s@" + std::to_string(halfway) + " -c 1000"));
+  Usage from_time_kcat = best_command(
+      3, kcat(std::string("-t ") + kReadTopic + " -o s@" + std::to_string(halfway) + " -c 1000"));
 
   Usage large_text = best_of(3, query(kLargeTextTopic, "earliest", kLargeRecords));
   Usage large_binary = best_of(3, query(kLargeBinaryTopic, "earliest", kLargeRecords));
-  Usage large_preview = best_of(3, query(kLargeBinaryTopic, "earliest", kLargeRecords, /*preview=*/true));
+  Usage large_preview =
+      best_of(3, query(kLargeBinaryTopic, "earliest", kLargeRecords, /*preview=*/true));
   std::string large_kcat_args = " -o beginning -c " + std::to_string(kLargeRecords);
-  Usage large_text_kcat = best_command(3, kcat(std::string("-t ") + kLargeTextTopic + large_kcat_args));
-  Usage large_binary_kcat = best_command(3, kcat(std::string("-t ") + kLargeBinaryTopic + large_kcat_args));
+  Usage large_text_kcat =
+      best_command(3, kcat(std::string("-t ") + kLargeTextTopic + large_kcat_args));
+  Usage large_binary_kcat =
+      best_command(3, kcat(std::string("-t ") + kLargeBinaryTopic + large_kcat_args));
 
   for (int i = 0; i < 10; ++i)
-    post_unparsed(backend, "/api/messages/query", query(i % 2 ? kLargeBinaryTopic : kLargeTextTopic, "earliest", kLargeRecords));
+    post_unparsed(backend, "/api/messages/query",
+                  query(i % 2 ? kLargeBinaryTopic : kLargeTextTopic, "earliest", kLargeRecords));
   std::this_thread::sleep_for(std::chrono::seconds(3));
   double idle_after_large = double(rss_kib(backend.pid())) / 1024;
 
   Usage concurrent = measure(backend.pid(), [&] {
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
-      threads.emplace_back([&] { post_unparsed(backend, "/api/messages/query", query(kReadTopic, "latest", 1000)); });
+      threads.emplace_back([&] {
+        post_unparsed(backend, "/api/messages/query", query(kReadTopic, "latest", 1000));
+      });
     for (auto& t : threads) t.join();
   });
   std::this_thread::sleep_for(std::chrono::seconds(3));
   double after_concurrent = double(rss_kib(backend.pid())) / 1024;
-  Usage concurrent_kcat = run_commands(std::vector<std::string>(8, kcat(std::string("-t ") + kReadTopic + " -o -2")));
+  Usage concurrent_kcat =
+      run_commands(std::vector<std::string>(8, kcat(std::string("-t ") + kReadTopic + " -o -2")));
 
-  Usage metrics = measure(backend.pid(), [&] { post_unparsed(backend, "/api/cluster/metrics", cluster); });
-  Usage metrics_again = measure(backend.pid(), [&] { post_unparsed(backend, "/api/cluster/metrics", cluster); });
+  Usage metrics =
+      measure(backend.pid(), [&] { post_unparsed(backend, "/api/cluster/metrics", cluster); });
+  Usage metrics_again =
+      measure(backend.pid(), [&] { post_unparsed(backend, "/api/cluster/metrics", cluster); });
   if (metrics_again.wall_ms < metrics.wall_ms) metrics = metrics_again;
-  Usage offsets_cli = run_commands({kafka_tool("org.apache.kafka.tools.GetOffsetShell") + " --bootstrap-server " +
-                                    server + " --time -1"});
+  Usage offsets_cli = run_commands({kafka_tool("org.apache.kafka.tools.GetOffsetShell") +
+                                    " --bootstrap-server " + server + " --time -1"});
   Usage offsets_cli_earliest = run_commands({kafka_tool("org.apache.kafka.tools.GetOffsetShell") +
                                              " --bootstrap-server " + server + " --time -2"});
   offsets_cli.wall_ms += offsets_cli_earliest.wall_ms;
 
-  std::printf("\nMessage reads (best of 3; cpu = the backend's CPU time; MB = peak resident memory)\n\n");
-  std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n", "operation", "ravlin", "reference", "reference",
-              "target");
+  std::printf(
+      "\nMessage reads (best of 3; cpu = the backend's CPU time; MB = peak resident memory)\n\n");
+  std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n", "operation", "ravlin", "reference",
+              "reference", "target");
   std::printf("|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(28, '-').c_str(),
-              std::string(36, '-').c_str(), std::string(20, '-').c_str(), std::string(28, '-').c_str());
-  usage_row("\"earliest\" 1000 over 500 partitions", earliest, "kcat -o beginning -c 1000", earliest_kcat,
-            "<= kcat; wall <= 1.5x cpu");
-  usage_row("\"latest\" 1000 over 500 partitions", latest, "kcat -o -2 (the same 1000)", latest_kcat,
-            "<= kcat; wall <= 1.5x cpu");
-  usage_row("\"timestamp\" 1000 over 500 partitions", from_time, "kcat -o s@<time> -c 1000", from_time_kcat,
-            "<= kcat; wall <= 1.5x cpu");
-  usage_row("50 x 1 MiB text, \"earliest\" 50", large_text, "kcat -o beginning -c 50", large_text_kcat,
-            "memory <= 1.5x answer");
-  usage_row("50 x 1 MiB not UTF-8, \"earliest\" 50", large_binary, "kcat -o beginning -c 50", large_binary_kcat,
-            "memory <= 1.5x answer");
+              std::string(36, '-').c_str(), std::string(20, '-').c_str(),
+              std::string(28, '-').c_str());
+  usage_row("\"earliest\" 1000 over 500 partitions", earliest, "kcat -o beginning -c 1000",
+            earliest_kcat, "<= kcat; wall <= 1.5x cpu");
+  usage_row("\"latest\" 1000 over 500 partitions", latest, "kcat -o -2 (the same 1000)",
+            latest_kcat, "<= kcat; wall <= 1.5x cpu");
+  usage_row("\"timestamp\" 1000 over 500 partitions", from_time, "kcat -o s@<time> -c 1000",
+            from_time_kcat, "<= kcat; wall <= 1.5x cpu");
+  usage_row("50 x 1 MiB text, \"earliest\" 50", large_text, "kcat -o beginning -c 50",
+            large_text_kcat, "memory <= 1.5x answer");
+  usage_row("50 x 1 MiB not UTF-8, \"earliest\" 50", large_binary, "kcat -o beginning -c 50",
+            large_binary_kcat, "memory <= 1.5x answer");
   usage_row("the same with previews", large_preview, "", Usage{}, "");
-  usage_row("8 concurrent \"latest\" 1000 over 500", concurrent, "8 kcat -o -2 at once", concurrent_kcat,
-            "peak < 256 MB");
-  usage_row("metrics, all topics (best of 2)", metrics, "kafka-get-offsets earliest + latest", offsets_cli, "< 1 s");
-  std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n", "idle memory: start / after 10 x 50 MiB answers",
-              (std::to_string(idle_before / 1024) + " / " + std::to_string(int(idle_after_large)) + " MB").c_str(), "",
-              "-", "< 64 MB after");
-  std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n", "idle memory 3 s after the 8 concurrent",
+  usage_row("8 concurrent \"latest\" 1000 over 500", concurrent, "8 kcat -o -2 at once",
+            concurrent_kcat, "peak < 256 MB");
+  usage_row("metrics, all topics (best of 2)", metrics, "kafka-get-offsets earliest + latest",
+            offsets_cli, "< 1 s");
+  std::printf(
+      "| %-44s | %-26s | %-34s | %-18s | %-26s |\n",
+      "idle memory: start / after 10 x 50 MiB answers",
+      (std::to_string(idle_before / 1024) + " / " + std::to_string(int(idle_after_large)) + " MB")
+          .c_str(),
+      "", "-", "< 64 MB after");
+  std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n",
+              "idle memory 3 s after the 8 concurrent",
               (std::to_string(int(after_concurrent)) + " MB").c_str(), "", "-", "< 64 MB");
-  std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n", "first query / second (a fresh backend)",
-              (std::to_string(int(first)) + " / " + std::to_string(int(second)) + " ms").c_str(), "", "-",
-              "first <= second + 300 ms");
+  std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n",
+              "first query / second (a fresh backend)",
+              (std::to_string(int(first)) + " / " + std::to_string(int(second)) + " ms").c_str(),
+              "", "-", "first <= second + 300 ms");
 }
 
 int run() {
@@ -536,66 +595,80 @@ int run() {
   auto call = [&](const std::string& path, const json& body) {
     return [&backend, path, body] {
       Answer a = backend.post(path, body);
-      if (a.status != 200) std::fprintf(stderr, "%s failed: %s\n", path.c_str(), a.body.dump().c_str());
+      if (a.status != 200)
+        std::fprintf(stderr, "%s failed: %s\n", path.c_str(), a.body.dump().c_str());
     };
   };
   double overview_first = median_of(1, call("/api/cluster/overview", cluster));
   double overview = median_of(5, call("/api/cluster/overview", cluster));
   double metrics = median_of(3, call("/api/cluster/metrics", cluster));
-  json newest = {{"cluster", cluster}, {"topic", newest_topic}, {"partition", nullptr},
-                 {"position", "latest"},  {"timestamp", nullptr}, {"limit", 1000}};
+  json newest = {{"cluster", cluster},   {"topic", newest_topic}, {"partition", nullptr},
+                 {"position", "latest"}, {"timestamp", nullptr},  {"limit", 1000}};
   double query = median_of(5, call("/api/messages/query", newest));
-  double describe = median_of(5, call("/api/groups/describe", {{"cluster", cluster}, {"group", group}}));
+  double describe =
+      median_of(5, call("/api/groups/describe", {{"cluster", cluster}, {"group", group}}));
   size_t listed_groups = 0, groups_with_lag = 0;
   double group_list = median_of(3, [&] {
     Answer a = backend.post("/api/groups/list", cluster);
-    if (a.status != 200) std::fprintf(stderr, "/api/groups/list failed: %s\n", a.body.dump().c_str());
+    if (a.status != 200)
+      std::fprintf(stderr, "/api/groups/list failed: %s\n", a.body.dump().c_str());
     listed_groups = groups_with_lag = 0;
     for (const auto& g : a.body.value("groups", json::array())) {
       ++listed_groups;
       if (g.contains("totalLag") && g["totalLag"].is_number()) ++groups_with_lag;
     }
   });
-  std::fprintf(stderr, "group list: %zu groups, %zu with their lag\n", listed_groups, groups_with_lag);
+  std::fprintf(stderr, "group list: %zu groups, %zu with their lag\n", listed_groups,
+               groups_with_lag);
   long busy_rss = rss_kib(backend.pid());
 
   const std::string server = broker_address();
-  double topics_cli = timed_command(kafka_tool("org.apache.kafka.tools.TopicCommand") + " --bootstrap-server " +
-                                    server + " --describe");
-  double offsets_cli = timed_command(kafka_tool("org.apache.kafka.tools.GetOffsetShell") + " --bootstrap-server " +
-                                     server + " --time -1") +
-                       timed_command(kafka_tool("org.apache.kafka.tools.GetOffsetShell") + " --bootstrap-server " +
-                                     server + " --time -2");
+  double topics_cli = timed_command(kafka_tool("org.apache.kafka.tools.TopicCommand") +
+                                    " --bootstrap-server " + server + " --describe");
+  double offsets_cli = timed_command(kafka_tool("org.apache.kafka.tools.GetOffsetShell") +
+                                     " --bootstrap-server " + server + " --time -1") +
+                       timed_command(kafka_tool("org.apache.kafka.tools.GetOffsetShell") +
+                                     " --bootstrap-server " + server + " --time -2");
   bool have_kcat = std::system("command -v kcat >/dev/null 2>&1") == 0;
   int per_partition = (1000 + kNewestPartitions - 1) / kNewestPartitions;
-  double kcat_same = have_kcat ? timed_command("kcat -C -q -e -b " + server + " -t " + newest_topic + " -o -" +
-                                                   std::to_string(per_partition), 5)
-                               : -1;
-  double kcat_full = have_kcat ? timed_command("kcat -C -q -e -b " + server + " -t " + newest_topic + " -o -1000", 5) : -1;
-  double groups_cli = timed_command(kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand") +
-                                    " --bootstrap-server " + server + " --describe --group " + group);
-  double group_list_cli = timed_command(kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand") +
-                                        " --bootstrap-server " + server + " --describe --all-groups");
+  double kcat_same = have_kcat
+                         ? timed_command("kcat -C -q -e -b " + server + " -t " + newest_topic +
+                                             " -o -" + std::to_string(per_partition),
+                                         5)
+                         : -1;
+  double kcat_full =
+      have_kcat
+          ? timed_command("kcat -C -q -e -b " + server + " -t " + newest_topic + " -o -1000", 5)
+          : -1;
+  double groups_cli =
+      timed_command(kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand") +
+                    " --bootstrap-server " + server + " --describe --group " + group);
+  double group_list_cli =
+      timed_command(kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand") +
+                    " --bootstrap-server " + server + " --describe --all-groups");
 
-  std::printf("\n| %-44s | %13s | %-40s | %13s | %-22s |\n", "operation", "ravlin", "reference", "reference",
-              "target");
+  std::printf("\n| %-44s | %13s | %-40s | %13s | %-22s |\n", "operation", "ravlin", "reference",
+              "reference", "target");
   std::printf("|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(15, '-').c_str(),
-              std::string(42, '-').c_str(), std::string(15, '-').c_str(), std::string(24, '-').c_str());
+              std::string(42, '-').c_str(), std::string(15, '-').c_str(),
+              std::string(24, '-').c_str());
   row("start to healthy (median of 10)", starts[starts.size() / 2], "", -1, "< 100 ms");
-  std::printf("| %-44s | %10.1f MB | %-40s | %13s | %-22s |\n", "idle resident memory", double(idle_rss) / 1024, "", "-",
-              "< 30 MB");
-  std::printf("| %-44s | %10.1f MB | %-40s | %13s | %-22s |\n", "resident memory after the runs below",
-              double(busy_rss) / 1024, "", "-", "");
-  row("overview, 16k topics, 17k partitions, first", overview_first, "kafka-topics --describe (all)", topics_cli, "< 1 s");
+  std::printf("| %-44s | %10.1f MB | %-40s | %13s | %-22s |\n", "idle resident memory",
+              double(idle_rss) / 1024, "", "-", "< 30 MB");
+  std::printf("| %-44s | %10.1f MB | %-40s | %13s | %-22s |\n",
+              "resident memory after the runs below", double(busy_rss) / 1024, "", "-", "");
+  row("overview, 16k topics, 17k partitions, first", overview_first,
+      "kafka-topics --describe (all)", topics_cli, "< 1 s");
   row("overview, 16k topics, warm (median 5)", overview, "", -1, "< 1 s");
-  row("metrics, 16k topics (median 3)", metrics, "kafka-get-offsets earliest + latest", offsets_cli, "< 2 s");
+  row("metrics, 16k topics (median 3)", metrics, "kafka-get-offsets earliest + latest", offsets_cli,
+      "< 2 s");
   row("newest 1000 over 12 partitions (median 5)", query,
       "kcat, last " + std::to_string(per_partition) + " per partition", kcat_same, "<= 1.5x kcat");
   row("", -1, "kcat, last 1000 per partition", kcat_full, "");
-  row("group describe with lag, 12 partitions", describe, "kafka-consumer-groups --describe", groups_cli,
-      "far faster");
-  row(("group list with members and lag, " + std::to_string(listed_groups) + " groups").c_str(), group_list,
-      "consumer-groups --describe --all-groups", group_list_cli, "a few seconds");
+  row("group describe with lag, 12 partitions", describe, "kafka-consumer-groups --describe",
+      groups_cli, "far faster");
+  row(("group list with members and lag, " + std::to_string(listed_groups) + " groups").c_str(),
+      group_list, "consumer-groups --describe --all-groups", group_list_cli, "a few seconds");
   std::fflush(stdout);
   read_rows(cluster, halfway);
   run_search_bench();

@@ -28,7 +28,9 @@ constexpr int kPartitions = 500;
 constexpr int kRecords = 1000000;
 const char* kNeedle = "needle-7f3a";
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 long rss_kib_of(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -46,10 +48,11 @@ double shell_ms(const std::string& command) {
 // About 220 bytes of JSON; five records carry the needle, the first of them near the start.
 std::string record_value(int i, bool needle) {
   char text[512];
-  std::snprintf(text, sizeof text,
-                R"({"user":{"id":%d,"name":"customer %07d"},"items":[{"sku":"S-%05d","qty":%d}],"status":"%s","note":"%s"})",
-                needle ? 99999999 : i % 100000, i, i % 50000, i % 9 + 1, i % 3 ? "paid" : "open",
-                needle ? kNeedle : "ordinary order with nothing special to find in its text at all");
+  std::snprintf(
+      text, sizeof text,
+      R"({"user":{"id":%d,"name":"customer %07d"},"items":[{"sku":"S-%05d","qty":%d}],"status":"%s","note":"%s"})",
+      needle ? 99999999 : i % 100000, i, i % 50000, i % 9 + 1, i % 3 ? "paid" : "open",
+      needle ? kNeedle : "ordinary order with nothing special to find in its text at all");
   return text;
 }
 
@@ -69,7 +72,8 @@ void fill_topic(const std::string& topic) {
     int partition = i == 10 ? 0 : i % kPartitions;
     while (rd_kafka_producev(rk, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(partition),
                              RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
-                             RD_KAFKA_V_VALUE(value.data(), value.size()), RD_KAFKA_V_END) == RD_KAFKA_RESP_ERR__QUEUE_FULL)
+                             RD_KAFKA_V_VALUE(value.data(), value.size()),
+                             RD_KAFKA_V_END) == RD_KAFKA_RESP_ERR__QUEUE_FULL)
       rd_kafka_poll(rk, 10);
     rd_kafka_poll(rk, 0);
   }
@@ -81,16 +85,18 @@ void fill_topic(const std::string& topic) {
 double plain_read_ms(const std::string& topic) {
   char err[512];
   rd_kafka_conf_t* conf = rd_kafka_conf_new();
-  for (auto [k, v] : std::vector<std::pair<const char*, std::string>>{{"bootstrap.servers", broker_address()},
-                                                                      {"group.id", "bench-floor"},
-                                                                      {"enable.partition.eof", "true"},
-                                                                      {"fetch.wait.max.ms", "10"},
-                                                                      {"fetch.queue.backoff.ms", "5"}})
+  for (auto [k, v] :
+       std::vector<std::pair<const char*, std::string>>{{"bootstrap.servers", broker_address()},
+                                                        {"group.id", "bench-floor"},
+                                                        {"enable.partition.eof", "true"},
+                                                        {"fetch.wait.max.ms", "10"},
+                                                        {"fetch.queue.backoff.ms", "5"}})
     rd_kafka_conf_set(conf, k, v.c_str(), err, sizeof err);
   rd_kafka_t* rk = rd_kafka_new(RD_KAFKA_CONSUMER, conf, err, sizeof err);
   auto start = Clock::now();
   rd_kafka_topic_partition_list_t* list = rd_kafka_topic_partition_list_new(kPartitions);
-  for (int p = 0; p < kPartitions; ++p) rd_kafka_topic_partition_list_add(list, topic.c_str(), p)->offset = RD_KAFKA_OFFSET_BEGINNING;
+  for (int p = 0; p < kPartitions; ++p)
+    rd_kafka_topic_partition_list_add(list, topic.c_str(), p)->offset = RD_KAFKA_OFFSET_BEGINNING;
   rd_kafka_assign(rk, list);
   rd_kafka_topic_partition_list_destroy(list);
   int open = kPartitions;
@@ -112,8 +118,11 @@ struct SearchRun {
   int64_t matches = 0;
 };
 
-SearchRun timed_search(const BackendProcess& backend, const std::string& topic, const json& condition) {
-  json body = {{"cluster", plaintext_connection()}, {"topic", topic}, {"conditions", json::array({condition})}};
+SearchRun timed_search(const BackendProcess& backend, const std::string& topic,
+                       const json& condition) {
+  json body = {{"cluster", plaintext_connection()},
+               {"topic", topic},
+               {"conditions", json::array({condition})}};
   SearchRun run;
   std::atomic<bool> done{false};
   std::atomic<long> peak{0};
@@ -125,7 +134,8 @@ SearchRun timed_search(const BackendProcess& backend, const std::string& topic, 
   });
   auto start = Clock::now();
   StreamedAnswer a = stream_post(backend, "/api/messages/search", body, [&](const json& line) {
-    if (line.value("type", "") == "match" && run.first_match_ms < 0) run.first_match_ms = ms_since(start);
+    if (line.value("type", "") == "match" && run.first_match_ms < 0)
+      run.first_match_ms = ms_since(start);
     return true;
   });
   run.total_ms = ms_since(start);
@@ -133,15 +143,20 @@ SearchRun timed_search(const BackendProcess& backend, const std::string& topic, 
   sampler.join();
   run.peak_rss_kib = peak;
   run.matches = int64_t(a.of_type("match").size());
-  if (a.status != 200 || !a.last("done")) std::fprintf(stderr, "search failed (HTTP %d)\n", a.status);
+  if (a.status != 200 || !a.last("done"))
+    std::fprintf(stderr, "search failed (HTTP %d)\n", a.status);
   return run;
 }
 
 // Fills the four slots with searches, closes one after `after_ms`, and times how long until the
 // backend takes a fifth: that is when the closed search has stopped and given its slot back.
-double stop_latency_ms(const BackendProcess& backend, const std::string& topic, const std::string& probe_topic) {
-  json body = {{"cluster", plaintext_connection()}, {"topic", topic},
-               {"conditions", json::array({{{"field", "value"}, {"op", "contains"}, {"text", "never present"}}})}};
+double stop_latency_ms(const BackendProcess& backend, const std::string& topic,
+                       const std::string& probe_topic) {
+  json body = {
+      {"cluster", plaintext_connection()},
+      {"topic", topic},
+      {"conditions",
+       json::array({{{"field", "value"}, {"op", "contains"}, {"text", "never present"}}})}};
   std::atomic<bool> release_others{false};
   std::atomic<int> started{0};
   std::atomic<bool> close_first{false};
@@ -181,8 +196,10 @@ double stop_latency_ms(const BackendProcess& backend, const std::string& topic, 
 }
 
 double tail_latency_ms(const BackendProcess& backend, const std::string& topic) {
-  json body = {{"cluster", plaintext_connection()}, {"topic", topic},
-               {"conditions", json::array({{{"field", "value"}, {"op", "contains"}, {"text", "tail-probe"}}})}};
+  json body = {{"cluster", plaintext_connection()},
+               {"topic", topic},
+               {"conditions",
+                json::array({{{"field", "value"}, {"op", "contains"}, {"text", "tail-probe"}}})}};
   std::atomic<bool> ready{false};
   Clock::time_point sent;
   double took = -1;
@@ -203,10 +220,10 @@ double tail_latency_ms(const BackendProcess& backend, const std::string& topic) 
   return took;
 }
 
-void print_row(const std::string& what, const std::string& ours, const std::string& reference, const std::string& theirs,
-               const std::string& target) {
-  std::printf("| %-44s | %13s | %-40s | %13s | %-22s |\n", what.c_str(), ours.c_str(), reference.c_str(), theirs.c_str(),
-              target.c_str());
+void print_row(const std::string& what, const std::string& ours, const std::string& reference,
+               const std::string& theirs, const std::string& target) {
+  std::printf("| %-44s | %13s | %-40s | %13s | %-22s |\n", what.c_str(), ours.c_str(),
+              reference.c_str(), theirs.c_str(), target.c_str());
 }
 
 std::string ms_text(double ms) {
@@ -236,35 +253,43 @@ void run_search_bench() {
   json contains = {{"field", "value"}, {"op", "contains"}, {"text", kNeedle}};
   timed_search(backend, topic, contains);
   SearchRun by_text = timed_search(backend, topic, contains);
-  SearchRun by_regex = timed_search(backend, topic, {{"field", "value"}, {"op", "regex"}, {"text", "needle-[0-9a-f]{4}\""}});
-  SearchRun by_json = timed_search(backend, topic, {{"field", "json"}, {"path", "user.id"}, {"op", "equals"}, {"text", "99999999"}});
+  SearchRun by_regex = timed_search(
+      backend, topic, {{"field", "value"}, {"op", "regex"}, {"text", "needle-[0-9a-f]{4}\""}});
+  SearchRun by_json = timed_search(
+      backend, topic,
+      {{"field", "json"}, {"path", "user.id"}, {"op", "equals"}, {"text", "99999999"}});
   double floor = plain_read_ms(topic);
   bool have_kcat = std::system("command -v kcat >/dev/null 2>&1") == 0;
-  double kcat_grep = have_kcat ? shell_ms("kcat -C -e -o beginning -q -f '%s\\n' -b " + server + " -t " + topic +
-                                          " | grep -c " + kNeedle + " >/dev/null")
+  double kcat_grep = have_kcat ? shell_ms("kcat -C -e -o beginning -q -f '%s\\n' -b " + server +
+                                          " -t " + topic + " | grep -c " + kNeedle + " >/dev/null")
                                : -1;
-  double console = shell_ms("java -Xmx512m -cp '" + std::string(std::getenv("RAVLIN_KAFKA_CLI_CLASSPATH")) +
-                            "' org.apache.kafka.tools.consumer.ConsoleConsumer --bootstrap-server " + server +
-                            " --topic " + topic + " --from-beginning --max-messages " + std::to_string(kRecords) +
-                            " >/dev/null 2>&1");
+  double console =
+      shell_ms("java -Xmx512m -cp '" + std::string(std::getenv("RAVLIN_KAFKA_CLI_CLASSPATH")) +
+               "' org.apache.kafka.tools.consumer.ConsoleConsumer --bootstrap-server " + server +
+               " --topic " + topic + " --from-beginning --max-messages " +
+               std::to_string(kRecords) + " >/dev/null 2>&1");
   double stop = stop_latency_ms(backend, topic, probe_topic);
   double tail = tail_latency_ms(backend, topic);
 
-  std::printf("\nSearch over %d records of about 220 bytes in %d partitions (other work on the machine shares the CPU):\n",
-              kRecords, kPartitions);
-  print_row("search, value contains (5 matches)", ms_text(by_text.total_ms), "kcat -e | grep -c", ms_text(kcat_grep),
-            ">= 2x faster than kcat");
-  print_row("  records per second", rate_text(by_text.total_ms), "kcat records per second", rate_text(kcat_grep), "");
-  print_row("search, regular expression", ms_text(by_regex.total_ms), "Java console consumer > /dev/null",
-            ms_text(console), ">= 3x faster than Java");
-  print_row("search, JSON field user.id equals", ms_text(by_json.total_ms), "plain librdkafka read loop (floor)",
-            ms_text(floor), "<= 1.5x the floor");
+  std::printf(
+      "\nSearch over %d records of about 220 bytes in %d partitions (other work on the machine "
+      "shares the CPU):\n",
+      kRecords, kPartitions);
+  print_row("search, value contains (5 matches)", ms_text(by_text.total_ms), "kcat -e | grep -c",
+            ms_text(kcat_grep), ">= 2x faster than kcat");
+  print_row("  records per second", rate_text(by_text.total_ms), "kcat records per second",
+            rate_text(kcat_grep), "");
+  print_row("search, regular expression", ms_text(by_regex.total_ms),
+            "Java console consumer > /dev/null", ms_text(console), ">= 3x faster than Java");
+  print_row("search, JSON field user.id equals", ms_text(by_json.total_ms),
+            "plain librdkafka read loop (floor)", ms_text(floor), "<= 1.5x the floor");
   print_row("first match reaches the client", ms_text(by_text.first_match_ms), "", "-", "< 300 ms");
   print_row("Stop ends the scan (slot free again)", ms_text(stop), "", "-", "< 200 ms");
   print_row("live tail sees a new record", ms_text(tail), "", "-", "< 1 s");
-  std::printf("| %-44s | %10.1f MB | %-40s | %13s | %-22s |\n", "peak resident memory during the searches",
-              double(std::max({by_text.peak_rss_kib, by_regex.peak_rss_kib, by_json.peak_rss_kib})) / 1024, "", "-",
-              "< 100 MB");
+  std::printf(
+      "| %-44s | %10.1f MB | %-40s | %13s | %-22s |\n", "peak resident memory during the searches",
+      double(std::max({by_text.peak_rss_kib, by_regex.peak_rss_kib, by_json.peak_rss_kib})) / 1024,
+      "", "-", "< 100 MB");
   if (by_text.matches != 5 || by_regex.matches != 5 || by_json.matches != 5)
     std::fprintf(stderr, "unexpected match counts: %lld %lld %lld\n", (long long)by_text.matches,
                  (long long)by_regex.matches, (long long)by_json.matches);

@@ -15,6 +15,7 @@ debian_packages=(
   dpkg-dev devscripts fakeroot equivs
   python3 xdg-utils
   libre2-dev libsimdjson-dev
+  clang-format
 )
 
 install_debian_packages() {

@@ -22,6 +22,7 @@ run_suite() {
   if "$@"; then step "passed: $title"; else failed+=("$title"); step "FAILED: $title"; fi
 }
 
+run_suite "formatting and lint" "$here/scripts/format.sh" --check
 run_suite "C++ units and backend against Kafka" ctest --test-dir "$build_dir" --output-on-failure -j2
 if [ -f "$here/ui/package.json" ]; then
   run_suite "page units" bash -c "cd '$here/ui' && npm run --silent test"

@@ -13,7 +13,8 @@ namespace ravlin::shell {
 inline std::string describe(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean ") + (value.get<bool>() ? "true" : "false");
+    case Json::value_t::boolean:
+      return std::string("boolean ") + (value.get<bool>() ? "true" : "false");
     case Json::value_t::string: return "text " + value.dump();
     case Json::value_t::array: return "an array";
     case Json::value_t::object: return "an object";
@@ -28,7 +29,8 @@ class ArgDecoder {
   Result<std::optional<std::string>> optional_text(const char* key) const {
     const Json* value = find(key);
     if (!value || value->is_null()) return std::optional<std::string>();
-    if (!value->is_string()) return invalid(key, "expected text or null, found " + describe(*value));
+    if (!value->is_string())
+      return invalid(key, "expected text or null, found " + describe(*value));
     return std::optional<std::string>(value->get<std::string>());
   }
 
@@ -56,12 +58,14 @@ class ArgDecoder {
   Result<bool> optional_bool(const char* key, bool fallback) const {
     const Json* value = find(key);
     if (!value || value->is_null()) return fallback;
-    if (!value->is_boolean()) return invalid(key, "expected a boolean or null, found " + describe(*value));
+    if (!value->is_boolean())
+      return invalid(key, "expected a boolean or null, found " + describe(*value));
     return value->get<bool>();
   }
 
   Failure invalid(const char* key, const std::string& reason) const {
-    return fail(std::string("invalid args `") + key + "` for command `" + command_ + "`: " + reason);
+    return fail(std::string("invalid args `") + key + "` for command `" + command_ +
+                "`: " + reason);
   }
 
   // The reason when the call's arguments are not an object at all.

@@ -36,7 +36,8 @@ std::string percent_decode(std::string_view text) {
 
 const Asset* find(const AssetTable& table, const std::string& name) {
   std::string key = "/" + name;
-  auto it = std::find_if(table.files.begin(), table.files.end(), [&](const Asset& a) { return a.key == key; });
+  auto it = std::find_if(table.files.begin(), table.files.end(),
+                         [&](const Asset& a) { return a.key == key; });
   return it == table.files.end() ? nullptr : &*it;
 }
 
@@ -44,10 +45,10 @@ bool ends_with(std::string_view text, std::string_view suffix) { return text.end
 
 std::string content_type_for(std::string_view path, const std::string& body) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},  {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},    {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},   {".ico", "image/x-icon"},    {".woff2", "font/woff2"},
-      {".woff", "font/woff"},  {".ttf", "font/ttf"},        {".map", "application/json"},
+      {".html", "text/html"}, {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},   {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},  {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
+      {".woff", "font/woff"}, {".ttf", "font/ttf"},          {".map", "application/json"},
       {".txt", "text/plain"},
   };
   for (const auto& [extension, type] : kTypes) {
@@ -55,7 +56,8 @@ std::string content_type_for(std::string_view path, const std::string& body) {
   }
   // No known extension: a path that named no file, answered with the entry. Judge by content.
   std::string head = body.substr(0, 64);
-  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(head.begin(), head.end(), head.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   head.erase(0, head.find_first_not_of(" \t\r\n"));
   if (head.starts_with("<!doctype html") || head.starts_with("<html")) return "text/html";
   return "application/octet-stream";
@@ -72,7 +74,8 @@ std::optional<std::string> decompress(std::span<const unsigned char> data) {
     uint8_t buffer[65536];
     size_t available_out = sizeof buffer;
     uint8_t* next_out = buffer;
-    auto result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    auto result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in,
+                                                &available_out, &next_out, nullptr);
     out.append(reinterpret_cast<char*>(buffer), sizeof buffer - available_out);
     if (result == BROTLI_DECODER_RESULT_SUCCESS) return out;
     if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
@@ -98,7 +101,8 @@ AssetAnswer serve_asset(const AssetTable& table, std::string_view requested_path
   std::string_view path = requested_path;
   if (path.ends_with("/")) path.remove_suffix(1);
   std::string decoded = percent_decode(path);
-  std::string name = decoded.empty() ? "index.html" : (decoded.starts_with("/") ? decoded.substr(1) : decoded);
+  std::string name =
+      decoded.empty() ? "index.html" : (decoded.starts_with("/") ? decoded.substr(1) : decoded);
 
   const Asset* asset = find(table, name);
   if (!asset) asset = find(table, name + ".html");
@@ -106,10 +110,12 @@ AssetAnswer serve_asset(const AssetTable& table, std::string_view requested_path
   if (!asset) asset = find(table, "index.html");
 
   std::optional<std::string> body = asset ? decompress(asset->brotli) : std::nullopt;
-  if (!body) return {404, "text/plain", std::nullopt, "asset not found: " + std::string(requested_path)};
+  if (!body)
+    return {404, "text/plain", std::nullopt, "asset not found: " + std::string(requested_path)};
 
   AssetAnswer answer;
-  if (asset->key.ends_with(".html")) answer.policy = policy_with_hashes(kContentSecurityPolicy, asset->script_hashes);
+  if (asset->key.ends_with(".html"))
+    answer.policy = policy_with_hashes(kContentSecurityPolicy, asset->script_hashes);
   answer.content_type = content_type_for(decoded, *body);
   answer.body = std::move(*body);
   return answer;

@@ -10,8 +10,8 @@
 namespace ravlin::shell {
 
 struct Asset {
-  std::string_view key;                              // "/index.html", "/assets/…"
-  std::span<const unsigned char> brotli;             // the file, Brotli-compressed
+  std::string_view key;                             // "/index.html", "/assets/…"
+  std::span<const unsigned char> brotli;            // the file, Brotli-compressed
   std::span<const std::string_view> script_hashes;  // 'sha256-…' of each inline script (HTML only)
 };
 
@@ -27,7 +27,8 @@ extern const AssetTable kPageAssets;
 // backend, which listens on 127.0.0.1 at a port chosen at each start.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; img-src 'self' asset: blob: data: http://127.0.0.1:*; style-src 'self' "
-    "'unsafe-inline'; script-src 'self'; connect-src 'self' http://127.0.0.1:*; font-src 'self' data:";
+    "'unsafe-inline'; script-src 'self'; connect-src 'self' http://127.0.0.1:*; font-src 'self' "
+    "data:";
 
 struct AssetAnswer {
   int status = 200;

@@ -46,8 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolveCase{"/topics", "index.html", "text/html", true},
                       ResolveCase{"/topics/", "index.html", "text/html", true},
                       ResolveCase{"/index%2Ehtml", "index.html", "text/html", true},
-                      ResolveCase{"/assets/app-T3st.js", "assets/app-T3st.js", "text/javascript", false},
-                      ResolveCase{"/assets/style%20with%20space.css", "assets/style with space.css", "text/css", false},
+                      ResolveCase{"/assets/app-T3st.js", "assets/app-T3st.js", "text/javascript",
+                                  false},
+                      ResolveCase{"/assets/style%20with%20space.css", "assets/style with space.css",
+                                  "text/css", false},
                       ResolveCase{"/about", "about.html", "text/html", true},
                       ResolveCase{"/nested/", "nested/index.html", "text/html", true},
                       ResolveCase{"/assets/missing.js", "index.html", "text/javascript", true}));
@@ -101,7 +103,8 @@ TEST(AssetPolicy, HashesGoIntoScriptSrcOnly) {
   const std::string_view hashes[] = {"'sha256-a'", "'sha256-b'"};
   EXPECT_EQ(policy_with_hashes("default-src 'self'; script-src 'self'; font-src data:", hashes),
             "default-src 'self'; script-src 'self' 'sha256-a' 'sha256-b'; font-src data:");
-  EXPECT_EQ(policy_with_hashes("script-src 'self'", hashes), "script-src 'self' 'sha256-a' 'sha256-b'");
+  EXPECT_EQ(policy_with_hashes("script-src 'self'", hashes),
+            "script-src 'self' 'sha256-a' 'sha256-b'");
 }
 
 }  // namespace

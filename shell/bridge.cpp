@@ -14,9 +14,12 @@ bool is_window_or_dialog(const std::string& name) {
 
 }  // namespace
 
-std::string command_not_allowed(const std::string& name) { return "Command " + name + " not allowed by ACL"; }
+std::string command_not_allowed(const std::string& name) {
+  return "Command " + name + " not allowed by ACL";
+}
 
-Bridge::Bridge(std::shared_ptr<CommandHandler> commands, WindowControls* window, SecretStore* secrets)
+Bridge::Bridge(std::shared_ptr<CommandHandler> commands, WindowControls* window,
+               SecretStore* secrets)
     : commands_(std::move(commands)), window_(window), secrets_(secrets) {}
 
 void Bridge::call(const std::string& name, const Json& args, Responder respond) {
@@ -53,18 +56,22 @@ void Bridge::call(const std::string& name, const Json& args, Responder respond) 
 }
 
 void Bridge::call_secret(const std::string& name, const Json& args, Responder respond) {
-  const bool set = name == "secret_set", get = name == "secret_get", remove = name == "secret_delete";
+  const bool set = name == "secret_set", get = name == "secret_get",
+             remove = name == "secret_delete";
   if (!set && !get && !remove) return respond(fail(command_not_found(name)));
   ArgDecoder decoder(name, args);
   if (auto bad = decoder.not_an_object("profileId")) return respond(*bad);
   auto profile = decoder.required_text("profileId");
   if (!profile) return respond(fail(profile.error()));
-  if (profile->empty()) return respond(decoder.invalid("profileId", "expected a profile id, found empty text"));
+  if (profile->empty())
+    return respond(decoder.invalid("profileId", "expected a profile id, found empty text"));
   auto field = decoder.required_text("field");
   if (!field) return respond(fail(field.error()));
-  if (std::find(std::begin(kSecretFields), std::end(kSecretFields), *field) == std::end(kSecretFields)) {
+  if (std::find(std::begin(kSecretFields), std::end(kSecretFields), *field) ==
+      std::end(kSecretFields)) {
     return respond(decoder.invalid(
-        "field", "expected saslPassword, sslTruststorePassword or sslKeystorePassword, found " + describe(Json(*field))));
+        "field", "expected saslPassword, sslTruststorePassword or sslKeystorePassword, found " +
+                     describe(Json(*field))));
   }
   std::optional<std::string> value;
   if (set) {
@@ -72,10 +79,14 @@ void Bridge::call_secret(const std::string& name, const Json& args, Responder re
     if (!given) return respond(fail(given.error()));
     value = std::move(*given);
   }
-  if (!secrets_) return respond(fail("Secret store unavailable: not running inside the desktop window"));
-  if (set) secrets_->store(*profile, *field, *value, std::move(respond));
-  else if (get) secrets_->lookup(*profile, *field, std::move(respond));
-  else secrets_->remove(*profile, *field, std::move(respond));
+  if (!secrets_)
+    return respond(fail("Secret store unavailable: not running inside the desktop window"));
+  if (set)
+    secrets_->store(*profile, *field, *value, std::move(respond));
+  else if (get)
+    secrets_->lookup(*profile, *field, std::move(respond));
+  else
+    secrets_->remove(*profile, *field, std::move(respond));
 }
 
 }  // namespace ravlin::shell

@@ -32,15 +32,18 @@ class WindowControls {
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
-  virtual void store(const std::string& profile_id, const std::string& field, const std::string& value,
-                     Responder respond) = 0;
+  virtual void store(const std::string& profile_id, const std::string& field,
+                     const std::string& value, Responder respond) = 0;
   // Answers the secret as text, or null when none is stored.
-  virtual void lookup(const std::string& profile_id, const std::string& field, Responder respond) = 0;
-  virtual void remove(const std::string& profile_id, const std::string& field, Responder respond) = 0;
+  virtual void lookup(const std::string& profile_id, const std::string& field,
+                      Responder respond) = 0;
+  virtual void remove(const std::string& profile_id, const std::string& field,
+                      Responder respond) = 0;
 };
 
 // The secret fields of a cluster profile; no other field is stored.
-inline constexpr const char* kSecretFields[] = {"saslPassword", "sslTruststorePassword", "sslKeystorePassword"};
+inline constexpr const char* kSecretFields[] = {"saslPassword", "sslTruststorePassword",
+                                                "sslKeystorePassword"};
 
 class Bridge {
  public:

@@ -12,14 +12,16 @@ struct FakeWindow : WindowControls {
   void close() override { calls.push_back("close"); }
   bool is_maximized() override { return true; }
   void open_dialog(const FolderDialogOptions& o, Responder respond) override {
-    calls.push_back(std::string("dialog ") + (o.directory ? "directory " : "file ") + o.title.value_or("-"));
+    calls.push_back(std::string("dialog ") + (o.directory ? "directory " : "file ") +
+                    o.title.value_or("-"));
     respond(Json("/picked"));
   }
 };
 
 struct FakeSecrets : SecretStore {
   std::map<std::string, std::string> stored;
-  void store(const std::string& id, const std::string& field, const std::string& value, Responder r) override {
+  void store(const std::string& id, const std::string& field, const std::string& value,
+             Responder r) override {
     stored[id + "/" + field] = value;
     r(Json(nullptr));
   }
@@ -36,9 +38,10 @@ struct FakeSecrets : SecretStore {
 struct BridgeFixture {
   FakeWindow window;
   FakeSecrets secrets;
-  Bridge bridge{std::make_shared<CommandHandler>(std::make_shared<Supervisor>([] { return Places{}; }),
-                                                 std::make_shared<Settings>()),
-                &window, &secrets};
+  Bridge bridge{
+      std::make_shared<CommandHandler>(std::make_shared<Supervisor>([] { return Places{}; }),
+                                       std::make_shared<Settings>()),
+      &window, &secrets};
 
   Answer call(const std::string& name, const Json& args) {
     std::optional<Answer> answer;
@@ -72,23 +75,30 @@ TEST_P(BridgeRefusals, AnswerWithTheExactText) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BridgeRefusals,
     ::testing::Values(
-        RefusalCase{"window_set_title", R"({"title":"x"})", "Command window_set_title not allowed by ACL"},
-        RefusalCase{"window_start_dragging", "{}", "Command window_start_dragging not allowed by ACL"},
+        RefusalCase{"window_set_title", R"({"title":"x"})",
+                    "Command window_set_title not allowed by ACL"},
+        RefusalCase{"window_start_dragging", "{}",
+                    "Command window_start_dragging not allowed by ACL"},
         RefusalCase{"dialog_message", "{}", "Command dialog_message not allowed by ACL"},
         RefusalCase{"dialog_save", "{}", "Command dialog_save not allowed by ACL"},
         RefusalCase{"read_file", "{}", "Command read_file not found"},
         RefusalCase{"secret_list", "{}", "Command secret_list not found"},
         RefusalCase{"secret_set", R"({"profileId":"p1","field":"saslPassword"})",
-                    "invalid args `value` for command `secret_set`: command secret_set missing required key value"},
+                    "invalid args `value` for command `secret_set`: command secret_set missing "
+                    "required key value"},
         RefusalCase{"secret_get", R"({"field":"saslPassword"})",
-                    "invalid args `profileId` for command `secret_get`: command secret_get missing required key profileId"},
+                    "invalid args `profileId` for command `secret_get`: command secret_get missing "
+                    "required key profileId"},
         RefusalCase{"secret_get", R"({"profileId":"","field":"saslPassword"})",
-                    "invalid args `profileId` for command `secret_get`: expected a profile id, found empty text"},
+                    "invalid args `profileId` for command `secret_get`: expected a profile id, "
+                    "found empty text"},
         RefusalCase{"secret_delete", R"({"profileId":"p1","field":"bootstrapServers"})",
-                    "invalid args `field` for command `secret_delete`: expected saslPassword, sslTruststorePassword or "
+                    "invalid args `field` for command `secret_delete`: expected saslPassword, "
+                    "sslTruststorePassword or "
                     "sslKeystorePassword, found text \"bootstrapServers\""},
         RefusalCase{"dialog_open", R"({"directory":"yes"})",
-                    "invalid args `directory` for command `dialog_open`: expected a boolean or null, found text \"yes\""}));
+                    "invalid args `directory` for command `dialog_open`: expected a boolean or "
+                    "null, found text \"yes\""}));
 
 TEST(Bridge, GrantedWindowOperationsReachTheWindow) {
   BridgeFixture f;
@@ -97,8 +107,8 @@ TEST(Bridge, GrantedWindowOperationsReachTheWindow) {
   EXPECT_EQ(*f.call("window_is_maximized", Json::object()), Json(true));
   EXPECT_EQ(*f.call("dialog_open", Json{{"directory", true}, {"title", "Pick"}}), Json("/picked"));
   EXPECT_EQ(*f.call("window_close", Json::object()), Json(nullptr));
-  EXPECT_EQ(f.window.calls,
-            (std::vector<std::string>{"minimize", "toggle_maximize", "dialog directory Pick", "close"}));
+  EXPECT_EQ(f.window.calls, (std::vector<std::string>{"minimize", "toggle_maximize",
+                                                      "dialog directory Pick", "close"}));
 }
 
 TEST(Bridge, SecretsRoundTripThroughTheStore) {
@@ -114,13 +124,14 @@ TEST(Bridge, SecretsRoundTripThroughTheStore) {
 }
 
 TEST(Bridge, WithoutAWindowWindowOperationsAreRefused) {
-  auto commands = std::make_shared<CommandHandler>(std::make_shared<Supervisor>([] { return Places{}; }),
-                                                   std::make_shared<Settings>());
+  auto commands = std::make_shared<CommandHandler>(
+      std::make_shared<Supervisor>([] { return Places{}; }), std::make_shared<Settings>());
   Bridge bridge(commands, nullptr, nullptr);
   std::optional<Answer> answer;
   bridge.call("window_minimize", Json::object(), [&](Answer a) { answer = std::move(a); });
   EXPECT_EQ(answer->error(), "Command window_minimize not allowed by ACL");
-  bridge.call("secret_get", Json{{"profileId", "p"}, {"field", "saslPassword"}}, [&](Answer a) { answer = std::move(a); });
+  bridge.call("secret_get", Json{{"profileId", "p"}, {"field", "saslPassword"}},
+              [&](Answer a) { answer = std::move(a); });
   EXPECT_EQ(answer->error(), "Secret store unavailable: not running inside the desktop window");
 }
 

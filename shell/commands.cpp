@@ -30,7 +30,8 @@ Answer null_answer(const Result<Done>& result) {
 
 std::string command_not_found(const std::string& name) { return "Command " + name + " not found"; }
 
-CommandHandler::CommandHandler(std::shared_ptr<Supervisor> supervisor, std::shared_ptr<Settings> settings)
+CommandHandler::CommandHandler(std::shared_ptr<Supervisor> supervisor,
+                               std::shared_ptr<Settings> settings)
     : supervisor_(std::move(supervisor)), settings_(std::move(settings)) {}
 
 CommandHandler::~CommandHandler() { shutdown(); }
@@ -102,7 +103,8 @@ bool CommandHandler::handle(const std::string& name, const Json& args, Responder
   } else if (name == "get_output_root") {
     respond(to_answer<std::optional<std::string>>(settings_->output_root(), optional_json));
   } else if (name == "get_default_output_root") {
-    respond(to_answer<std::string>(settings_->default_output_root(), [](const std::string& s) { return Json(s); }));
+    respond(to_answer<std::string>(settings_->default_output_root(),
+                                   [](const std::string& s) { return Json(s); }));
   } else if (name == "set_output_root") {
     if (auto bad = decoder.not_an_object("outputDir")) return respond(*bad), true;
     auto dir = decoder.optional_text("outputDir");

@@ -25,8 +25,9 @@ using Answer = Result<Json>;
 using Responder = std::function<void(Answer)>;
 
 inline constexpr const char* kCommandNames[] = {
-    "backend_start",   "backend_stop",           "backend_status", "get_output_root",
-    "set_output_root", "get_default_output_root", "open_path",
+    "backend_start",   "backend_stop",    "backend_status",
+    "get_output_root", "set_output_root", "get_default_output_root",
+    "open_path",
 };
 
 // "Command <name> not found", the answer to a name that no handler takes.

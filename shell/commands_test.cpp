@@ -25,13 +25,15 @@ struct Fixture {
           places.config_dir = base / "config";
           return places;
         })),
-        settings(std::make_shared<Settings>([base = root.path()]() -> Result<fs::path> { return base / "config"; })),
+        settings(std::make_shared<Settings>(
+            [base = root.path()]() -> Result<fs::path> { return base / "config"; })),
         handler(supervisor, settings) {}
 
   // Calls a command and waits for its answer, wherever it comes from.
   Answer call(const std::string& name, const Json& args) {
     auto answered = std::make_shared<std::promise<Answer>>();
-    bool handled = handler.handle(name, args, [answered](Answer a) { answered->set_value(std::move(a)); });
+    bool handled =
+        handler.handle(name, args, [answered](Answer a) { answered->set_value(std::move(a)); });
     if (!handled) return fail(command_not_found(name));
     return answered->get_future().get();
   }
@@ -56,29 +58,42 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ArgumentDecoding,
     ::testing::Values(
         DecodeCase{"open_path", "{}",
-                   "invalid args `path` for command `open_path`: command open_path missing required key path"},
+                   "invalid args `path` for command `open_path`: command open_path missing "
+                   "required key path"},
         DecodeCase{"open_path", "null",
-                   "invalid args `path` for command `open_path`: command open_path missing required key path"},
-        DecodeCase{"open_path", R"({"path":null})", "invalid args `path` for command `open_path`: expected text, found null"},
-        DecodeCase{"open_path", R"({"path":7})", "invalid args `path` for command `open_path`: expected text, found number 7"},
+                   "invalid args `path` for command `open_path`: command open_path missing "
+                   "required key path"},
+        DecodeCase{"open_path", R"({"path":null})",
+                   "invalid args `path` for command `open_path`: expected text, found null"},
+        DecodeCase{"open_path", R"({"path":7})",
+                   "invalid args `path` for command `open_path`: expected text, found number 7"},
         DecodeCase{"open_path", R"([1])",
-                   "invalid args `path` for command `open_path`: expected an argument object, found an array"},
+                   "invalid args `path` for command `open_path`: expected an argument object, "
+                   "found an array"},
         DecodeCase{"set_output_root", R"({"outputDir":true})",
-                   "invalid args `outputDir` for command `set_output_root`: expected text or null, found boolean true"},
+                   "invalid args `outputDir` for command `set_output_root`: expected text or null, "
+                   "found boolean true"},
         DecodeCase{"backend_start", R"({"jarPath":5})",
-                   "invalid args `jarPath` for command `backend_start`: expected text or null, found number 5"},
+                   "invalid args `jarPath` for command `backend_start`: expected text or null, "
+                   "found number 5"},
         DecodeCase{"backend_start", R"({"javaPath":{}})",
-                   "invalid args `javaPath` for command `backend_start`: expected text or null, found an object"},
+                   "invalid args `javaPath` for command `backend_start`: expected text or null, "
+                   "found an object"},
         DecodeCase{"backend_start", R"({"jarPath":1,"port":70000})",
-                   "invalid args `jarPath` for command `backend_start`: expected text or null, found number 1"},
+                   "invalid args `jarPath` for command `backend_start`: expected text or null, "
+                   "found number 1"},
         DecodeCase{"backend_start", R"({"port":70000})",
-                   "invalid args `port` for command `backend_start`: expected an integer from 0 to 65535 or null, found number 70000"},
+                   "invalid args `port` for command `backend_start`: expected an integer from 0 to "
+                   "65535 or null, found number 70000"},
         DecodeCase{"backend_start", R"({"port":-1})",
-                   "invalid args `port` for command `backend_start`: expected an integer from 0 to 65535 or null, found number -1"},
+                   "invalid args `port` for command `backend_start`: expected an integer from 0 to "
+                   "65535 or null, found number -1"},
         DecodeCase{"backend_start", R"({"port":8080.5})",
-                   "invalid args `port` for command `backend_start`: expected an integer from 0 to 65535 or null, found number 8080.5"},
+                   "invalid args `port` for command `backend_start`: expected an integer from 0 to "
+                   "65535 or null, found number 8080.5"},
         DecodeCase{"backend_start", R"({"port":"8080"})",
-                   "invalid args `port` for command `backend_start`: expected an integer from 0 to 65535 or null, found text \"8080\""}));
+                   "invalid args `port` for command `backend_start`: expected an integer from 0 to "
+                   "65535 or null, found text \"8080\""}));
 
 TEST(Commands, UnknownNamesAreNotHandled) {
   Fixture f;
@@ -107,7 +122,8 @@ TEST(Commands, ResultsAreJson) {
   Fixture f;
   TempDir folder;
   EXPECT_EQ(*f.call("set_output_root", Json{{"outputDir", folder.path().string()}}), Json(nullptr));
-  EXPECT_EQ(*f.call("get_output_root", Json::object()), Json(platform::path_text(fs::canonical(folder.path()))));
+  EXPECT_EQ(*f.call("get_output_root", Json::object()),
+            Json(platform::path_text(fs::canonical(folder.path()))));
   auto missing = f.call("set_output_root", Json{{"outputDir", "/no/such/folder"}});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("Cannot access output folder: ")) << missing.error();
@@ -138,16 +154,19 @@ TEST(Commands, StatusAnswersWhileAStartWaits) {
 TEST(Commands, ShutdownEndsAStartInFlightAndDropsItsAnswer) {
   Fixture f;
   std::atomic<int> answers{0};
-  ASSERT_TRUE(f.handler.handle("backend_start", Json{{"jarPath", FIXTURE_UNAUTHORIZED}}, [&](Answer) { ++answers; }));
+  ASSERT_TRUE(f.handler.handle("backend_start", Json{{"jarPath", FIXTURE_UNAUTHORIZED}},
+                               [&](Answer) { ++answers; }));
   // The backend is launched and the start waits for a health check that never passes.
   ASSERT_TRUE(testing::eventually([&] {
-    return testing::read_file(f.root / "config/backend.log").find("fixture stdout") != std::string::npos;
+    return testing::read_file(f.root / "config/backend.log").find("fixture stdout") !=
+           std::string::npos;
   }));
   f.handler.shutdown();  // returns only once the start task has ended
   EXPECT_EQ(answers, 0) << "an answer after shutdown would reach a window that is gone";
   EXPECT_EQ(f.supervisor->status().message, "backend not running");
   std::promise<Answer> refused;
-  f.handler.handle("backend_start", Json::object(), [&](Answer a) { refused.set_value(std::move(a)); });
+  f.handler.handle("backend_start", Json::object(),
+                   [&](Answer a) { refused.set_value(std::move(a)); });
   Answer late = refused.get_future().get();
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "the program is closing");
@@ -155,7 +174,9 @@ TEST(Commands, ShutdownEndsAStartInFlightAndDropsItsAnswer) {
 
 TEST(Commands, RefusedStartLeavesTheRunningBackend) {
   Fixture f;
-  auto running = f.call("backend_start", Json{{"jarPath", FIXTURE_HEALTHY}, {"javaPath", nullptr}, {"port", nullptr}});
+  auto running =
+      f.call("backend_start",
+             Json{{"jarPath", FIXTURE_HEALTHY}, {"javaPath", nullptr}, {"port", nullptr}});
   ASSERT_TRUE(running) << running.error();
   ASSERT_EQ((*running)["message"], "connected");
   EXPECT_FALSE(f.call("backend_start", Json{{"port", 70000}}));

@@ -20,18 +20,20 @@ std::wstring target_name(const std::string& profile_id, const std::string& field
 Failure unavailable() {
   DWORD code = GetLastError();
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring text = n ? std::wstring(buffer, n) : L"error " + std::to_wstring(code);
   LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+    text.pop_back();
   return fail("Secret store unavailable: " + fs::path(text).string());
 }
 
 }  // namespace
 
-void CredentialManagerStore::store(const std::string& profile_id, const std::string& field, const std::string& value,
-                                   Responder respond) {
+void CredentialManagerStore::store(const std::string& profile_id, const std::string& field,
+                                   const std::string& value, Responder respond) {
   std::wstring target = target_name(profile_id, field);
   std::wstring user = wide(field);
   CREDENTIALW credential{};
@@ -46,25 +48,31 @@ void CredentialManagerStore::store(const std::string& profile_id, const std::str
   respond(Json(nullptr));
 }
 
-void CredentialManagerStore::lookup(const std::string& profile_id, const std::string& field, Responder respond) {
+void CredentialManagerStore::lookup(const std::string& profile_id, const std::string& field,
+                                    Responder respond) {
   PCREDENTIALW credential = nullptr;
   if (!CredReadW(target_name(profile_id, field).c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
     if (GetLastError() == ERROR_NOT_FOUND) return respond(Json(nullptr));
     return respond(unavailable());
   }
-  std::string value(reinterpret_cast<const char*>(credential->CredentialBlob), credential->CredentialBlobSize);
+  std::string value(reinterpret_cast<const char*>(credential->CredentialBlob),
+                    credential->CredentialBlobSize);
   SecureZeroMemory(credential->CredentialBlob, credential->CredentialBlobSize);
   CredFree(credential);
   respond(Json(std::move(value)));
 }
 
-void CredentialManagerStore::remove(const std::string& profile_id, const std::string& field, Responder respond) {
-  if (!CredDeleteW(target_name(profile_id, field).c_str(), CRED_TYPE_GENERIC, 0) && GetLastError() != ERROR_NOT_FOUND) {
+void CredentialManagerStore::remove(const std::string& profile_id, const std::string& field,
+                                    Responder respond) {
+  if (!CredDeleteW(target_name(profile_id, field).c_str(), CRED_TYPE_GENERIC, 0) &&
+      GetLastError() != ERROR_NOT_FOUND) {
     return respond(unavailable());
   }
   respond(Json(nullptr));
 }
 
-std::shared_ptr<SecretStore> browser_mode_secret_store() { return std::make_shared<CredentialManagerStore>(); }
+std::shared_ptr<SecretStore> browser_mode_secret_store() {
+  return std::make_shared<CredentialManagerStore>();
+}
 
 }  // namespace ravlin::shell

@@ -22,8 +22,8 @@ bool is_file(const fs::path& path) {
 }  // namespace
 
 bool is_blank(const std::optional<std::string>& text) {
-  return !text || std::all_of(text->begin(), text->end(),
-                              [](unsigned char c) { return std::isspace(c); });
+  return !text ||
+         std::all_of(text->begin(), text->end(), [](unsigned char c) { return std::isspace(c); });
 }
 
 Result<fs::path> app_config_dir() {
@@ -83,16 +83,19 @@ Result<std::optional<Package>> resolve_package(const Places& places,
 Result<std::string> resolve_java(const Places& places) {
   std::vector<fs::path> candidates;
   if (places.program_dir) {
-    candidates.push_back(*places.program_dir / "resources" / "jre" / "bin" / platform::kJavaExecutable);
+    candidates.push_back(*places.program_dir / "resources" / "jre" / "bin" /
+                         platform::kJavaExecutable);
     candidates.push_back(*places.program_dir / "jre" / "bin" / platform::kJavaExecutable);
   }
-  if (places.java_home) candidates.push_back(fs::path(*places.java_home) / "bin" / platform::kJavaExecutable);
+  if (places.java_home)
+    candidates.push_back(fs::path(*places.java_home) / "bin" / platform::kJavaExecutable);
   if (places.path_env) {
     const std::string& path = *places.path_env;
     size_t start = 0;
     for (;;) {
       size_t end = path.find(platform::kPathListSeparator, start);
-      std::string entry = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      std::string entry =
+          path.substr(start, end == std::string::npos ? std::string::npos : end - start);
       candidates.push_back(fs::path(entry) / platform::kJavaExecutable);
       if (end == std::string::npos) break;
       start = end + 1;

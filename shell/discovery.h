@@ -13,7 +13,8 @@ namespace ravlin::shell {
 namespace fs = std::filesystem;
 
 inline constexpr const char* kNoConfigDirectory = "no config directory";
-inline constexpr const char* kNoJava = "no usable Java runtime found. Set JAVA_HOME or add java to PATH.";
+inline constexpr const char* kNoJava =
+    "no usable Java runtime found. Set JAVA_HOME or add java to PATH.";
 
 struct Places {
   Result<fs::path> config_dir = fail(kNoConfigDirectory);  // app_config_dir

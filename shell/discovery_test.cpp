@@ -38,8 +38,10 @@ TEST_P(PackageDiscovery, FindsThePackageInSearchOrder) {
   const PackageCase& c = GetParam();
   TempDir root;
   for (const auto& entry : c.entries) {
-    if (entry.ends_with("/")) fs::create_directories(root / on_platform(entry.substr(0, entry.size() - 1)));
-    else write_file(root / on_platform(entry), "x");
+    if (entry.ends_with("/"))
+      fs::create_directories(root / on_platform(entry.substr(0, entry.size() - 1)));
+    else
+      write_file(root / on_platform(entry), "x");
   }
   fs::create_directories(root / "cwd");
   Places places;
@@ -68,29 +70,56 @@ TEST_P(PackageDiscovery, FindsThePackageInSearchOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, PackageDiscovery,
     ::testing::Values(
-        PackageCase{"native_before_jars", {"config/backend/ravlin-backend", "config/backend/ravlin-backend.jar"}, {},
+        PackageCase{"native_before_jars",
+                    {"config/backend/ravlin-backend", "config/backend/ravlin-backend.jar"},
+                    {},
                     "config/backend/ravlin-backend"},
-        PackageCase{"plain_jar_before_versioned", {"config/backend/ravlin-backend-2.0.jar", "config/backend/ravlin-backend.jar"}, {},
+        PackageCase{"plain_jar_before_versioned",
+                    {"config/backend/ravlin-backend-2.0.jar", "config/backend/ravlin-backend.jar"},
+                    {},
                     "config/backend/ravlin-backend.jar"},
-        PackageCase{"versioned_jar", {"config/backend/ravlin-backend-1.4.0.jar", "config/backend/other.jar"}, {},
+        PackageCase{"versioned_jar",
+                    {"config/backend/ravlin-backend-1.4.0.jar", "config/backend/other.jar"},
+                    {},
                     "config/backend/ravlin-backend-1.4.0.jar"},
-        PackageCase{"versioned_needs_jar_suffix", {"config/backend/ravlin-backend-1.4.0.zip"}, {}, std::nullopt},
-        PackageCase{"config_folder_first", {"config/backend/ravlin-backend.jar", "prog/backend/ravlin-backend"}, {},
+        PackageCase{"versioned_needs_jar_suffix",
+                    {"config/backend/ravlin-backend-1.4.0.zip"},
+                    {},
+                    std::nullopt},
+        PackageCase{"config_folder_first",
+                    {"config/backend/ravlin-backend.jar", "prog/backend/ravlin-backend"},
+                    {},
                     "config/backend/ravlin-backend.jar"},
         PackageCase{"empty_config_folder_falls_through_to_resources",
-                    {"config/backend/", "prog/resources/backend/ravlin-backend.jar", "prog/backend/ravlin-backend"}, {},
+                    {"config/backend/", "prog/resources/backend/ravlin-backend.jar",
+                     "prog/backend/ravlin-backend"},
+                    {},
                     "prog/resources/backend/ravlin-backend.jar"},
-        PackageCase{"build_layout_beside_the_program", {"prog/backend/ravlin-backend"}, {}, "prog/backend/ravlin-backend"},
-        PackageCase{"a_folder_is_not_a_native_package", {"config/backend/ravlin-backend/", "prog/backend/ravlin-backend"}, {},
+        PackageCase{"build_layout_beside_the_program",
+                    {"prog/backend/ravlin-backend"},
+                    {},
                     "prog/backend/ravlin-backend"},
-        PackageCase{"working_directory_last", {"cwd/backend/target/ravlin-backend.jar"}, {}, "cwd/backend/target/ravlin-backend.jar"},
+        PackageCase{"a_folder_is_not_a_native_package",
+                    {"config/backend/ravlin-backend/", "prog/backend/ravlin-backend"},
+                    {},
+                    "prog/backend/ravlin-backend"},
+        PackageCase{"working_directory_last",
+                    {"cwd/backend/target/ravlin-backend.jar"},
+                    {},
+                    "cwd/backend/target/ravlin-backend.jar"},
         PackageCase{"nothing_anywhere", {"prog/other/"}, {}, std::nullopt},
-        PackageCase{"blank_explicit_path_is_absent", {"config/backend/ravlin-backend.jar"}, "   ",
+        PackageCase{"blank_explicit_path_is_absent",
+                    {"config/backend/ravlin-backend.jar"},
+                    "   ",
                     "config/backend/ravlin-backend.jar"},
-        PackageCase{"missing_explicit_path_searches_nowhere_else", {"config/backend/ravlin-backend.jar"}, "$/nowhere.jar",
+        PackageCase{"missing_explicit_path_searches_nowhere_else",
+                    {"config/backend/ravlin-backend.jar"},
+                    "$/nowhere.jar",
                     std::nullopt},
-        PackageCase{"explicit_path_with_spaces", {"my jars/backend build.jar", "config/backend/ravlin-backend"},
-                    "$/my jars/backend build.jar", "my jars/backend build.jar"}),
+        PackageCase{"explicit_path_with_spaces",
+                    {"my jars/backend build.jar", "config/backend/ravlin-backend"},
+                    "$/my jars/backend build.jar",
+                    "my jars/backend build.jar"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PackageDiscovery, WithoutConfigFolderFailsUnlessExplicit) {
@@ -101,7 +130,8 @@ TEST(PackageDiscovery, WithoutConfigFolderFailsUnlessExplicit) {
   auto found = resolve_package(places, std::nullopt);
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error(), "no config directory");
-  auto explicit_found = resolve_package(places, (root / on_platform("prog/backend/ravlin-backend")).string());
+  auto explicit_found =
+      resolve_package(places, (root / on_platform("prog/backend/ravlin-backend")).string());
   ASSERT_TRUE(explicit_found);
   EXPECT_TRUE(*explicit_found);
 }
@@ -151,15 +181,38 @@ TEST_P(JavaDiscovery, TakesTheFirstExistingCandidate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Candidates, JavaDiscovery,
-    ::testing::Values(
-        JavaCase{"bundled_in_resources_first", {"prog/resources/jre/bin/java", "prog/jre/bin/java", "home/bin/java"}, true,
-                 "home", {}, "prog/resources/jre/bin/java"},
-        JavaCase{"bundled_beside_program", {"prog/jre/bin/java", "home/bin/java"}, true, "home", {}, "prog/jre/bin/java"},
-        JavaCase{"bundled_ignored_without_program_dir", {"prog/jre/bin/java", "home/bin/java"}, false, "home", {},
-                 "home/bin/java"},
-        JavaCase{"java_home_before_path", {"home/bin/java", "p1/java"}, true, "home", "p1", "home/bin/java"},
-        JavaCase{"path_entries_in_order", {"p2/java", "p3/java"}, true, "empty-home", "p1:p2:p3", "p2/java"},
-        JavaCase{"nothing_found", {"p1/javac"}, true, "home", "p1", std::nullopt}),
+    ::testing::Values(JavaCase{"bundled_in_resources_first",
+                               {"prog/resources/jre/bin/java", "prog/jre/bin/java",
+                                "home/bin/java"},
+                               true,
+                               "home",
+                               {},
+                               "prog/resources/jre/bin/java"},
+                      JavaCase{"bundled_beside_program",
+                               {"prog/jre/bin/java", "home/bin/java"},
+                               true,
+                               "home",
+                               {},
+                               "prog/jre/bin/java"},
+                      JavaCase{"bundled_ignored_without_program_dir",
+                               {"prog/jre/bin/java", "home/bin/java"},
+                               false,
+                               "home",
+                               {},
+                               "home/bin/java"},
+                      JavaCase{"java_home_before_path",
+                               {"home/bin/java", "p1/java"},
+                               true,
+                               "home",
+                               "p1",
+                               "home/bin/java"},
+                      JavaCase{"path_entries_in_order",
+                               {"p2/java", "p3/java"},
+                               true,
+                               "empty-home",
+                               "p1:p2:p3",
+                               "p2/java"},
+                      JavaCase{"nothing_found", {"p1/javac"}, true, "home", "p1", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options->show_version) {
-    std::printf("%.*s %.*s\n", int(kProductName.size()), kProductName.data(), int(kVersion.size()), kVersion.data());
+    std::printf("%.*s %.*s\n", int(kProductName.size()), kProductName.data(), int(kVersion.size()),
+                kVersion.data());
     return 0;
   }
   bool serve = options->serve;
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
   window_options.devtools = options->devtools;
   int port = options->port;
 
-  auto commands = std::make_shared<CommandHandler>(std::make_shared<Supervisor>(), std::make_shared<Settings>());
+  auto commands = std::make_shared<CommandHandler>(std::make_shared<Supervisor>(),
+                                                   std::make_shared<Settings>());
   if (!serve && !gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "ravlin: no display available; serving the page for a browser instead\n");
     serve = true;

@@ -28,7 +28,8 @@ void use_parent_console() {
 
 int main(int argc, char** argv) {
   auto options = parse_program_options(std::vector<std::string>(argv + 1, argv + argc));
-  if (!options || options->show_help || options->show_version || options->serve) use_parent_console();
+  if (!options || options->show_help || options->show_version || options->serve)
+    use_parent_console();
   if (!options) {
     std::fprintf(stderr, "ravlin: %s\n%s", options.error().c_str(), kProgramUsage);
     return 2;
@@ -38,10 +39,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options->show_version) {
-    std::printf("%.*s %.*s\n", int(kProductName.size()), kProductName.data(), int(kVersion.size()), kVersion.data());
+    std::printf("%.*s %.*s\n", int(kProductName.size()), kProductName.data(), int(kVersion.size()),
+                kVersion.data());
     return 0;
   }
-  auto commands = std::make_shared<CommandHandler>(std::make_shared<Supervisor>(), std::make_shared<Settings>());
+  auto commands = std::make_shared<CommandHandler>(std::make_shared<Supervisor>(),
+                                                   std::make_shared<Settings>());
   if (options->serve) return serve_in_browser_mode(kPageAssets, commands, options->port);
   // The browser window has no automation or inspector switch of its own.
   return run_window(kPageAssets, commands, {});

@@ -26,7 +26,8 @@ std::string url_component(const std::string& text) {
 bool same_secret(const std::string& given, const std::string& expected) {
   if (given.size() != expected.size()) return false;
   unsigned char difference = 0;
-  for (size_t i = 0; i < given.size(); ++i) difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  for (size_t i = 0; i < given.size(); ++i)
+    difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
   return difference == 0;
 }
 
@@ -61,13 +62,15 @@ bool PageServer::from_own_page(const httplib::Request& request) const {
 
 void PageServer::serve_commands(std::shared_ptr<Bridge> bridge, std::string token) {
   server_.set_payload_max_length(kMaxCommandBytes);
-  server_.Post("/shell/invoke", [this, bridge, token](const httplib::Request& request, httplib::Response& response) {
+  server_.Post("/shell/invoke", [this, bridge, token](const httplib::Request& request,
+                                                      httplib::Response& response) {
     auto answer_with = [&](int status, const Json& body) {
       response.status = status;
       response.set_header("Cache-Control", "no-store");
       response.set_content(body.dump(), "application/json");
     };
-    if (!from_own_page(request)) return answer_with(403, {{"error", "Only the page served here may call the shell"}});
+    if (!from_own_page(request))
+      return answer_with(403, {{"error", "Only the page served here may call the shell"}});
     if (!same_secret(request.get_header_value("Authorization"), "Bearer " + token)) {
       return answer_with(401, {{"error", "Missing or wrong shell token"}});
     }
@@ -78,7 +81,8 @@ void PageServer::serve_commands(std::shared_ptr<Bridge> bridge, std::string toke
     Json args = call.contains("args") ? call["args"] : Json::object();
     // The bridge answers once, possibly from another thread (backend_start waits for health).
     auto answered = std::make_shared<std::promise<Answer>>();
-    bridge->call(call["cmd"].get<std::string>(), args, [answered](Answer a) { answered->set_value(std::move(a)); });
+    bridge->call(call["cmd"].get<std::string>(), args,
+                 [answered](Answer a) { answered->set_value(std::move(a)); });
     Answer answer = answered->get_future().get();
     if (!answer) return answer_with(200, {{"error", answer.error()}});
     answer_with(200, {{"ok", *answer}});
@@ -88,7 +92,8 @@ void PageServer::serve_commands(std::shared_ptr<Bridge> bridge, std::string toke
 Result<Done> PageServer::start(int port) {
   port_ = port;
   if (!server_.bind_to_port("127.0.0.1", port)) {
-    return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + " (is another program using it?)");
+    return fail("cannot listen on 127.0.0.1:" + std::to_string(port) +
+                " (is another program using it?)");
   }
   listener_ = std::thread([this] { server_.listen_after_bind(); });
   return Done{};
@@ -107,7 +112,8 @@ std::string page_address(int port, const Answer& backend_status, const std::stri
     fragment = "backend=" + url_component((*backend_status)["base_url"].get<std::string>()) +
                "&token=" + (*backend_status)["token"].get<std::string>();
   }
-  if (!shell_token.empty()) fragment += (fragment.empty() ? "" : "&") + std::string("shell=") + shell_token;
+  if (!shell_token.empty())
+    fragment += (fragment.empty() ? "" : "&") + std::string("shell=") + shell_token;
   return fragment.empty() ? address : address + "#" + fragment;
 }
 

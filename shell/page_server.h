@@ -43,6 +43,7 @@ class PageServer {
 // The address that opens the page on `port`. When backend_start's answer says the backend is
 // ready, the fragment carries its address and token, and `shell_token` when given (a fragment
 // never reaches a server).
-std::string page_address(int port, const Answer& backend_status, const std::string& shell_token = "");
+std::string page_address(int port, const Answer& backend_status,
+                         const std::string& shell_token = "");
 
 }  // namespace ravlin::shell

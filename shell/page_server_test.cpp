@@ -49,11 +49,17 @@ TEST(PageServerCommands, OnlyTheOwnPageWithTheTokenGetsAnAnswer) {
   } cases[] = {
       {"own origin with the token", {{"Authorization", right}, {"Origin", s.origin()}}, 200},
       {"no origin (not a page) with the token", {{"Authorization", right}}, 200},
-      {"localhost spelling of the own origin", {{"Authorization", right}, {"Origin", "http://localhost:" + std::to_string(s.port)}}, 200},
+      {"localhost spelling of the own origin",
+       {{"Authorization", right}, {"Origin", "http://localhost:" + std::to_string(s.port)}},
+       200},
       {"no token", {{"Origin", s.origin()}}, 401},
-      {"wrong token", {{"Authorization", "Bearer " + std::string(64, 'b')}, {"Origin", s.origin()}}, 401},
+      {"wrong token",
+       {{"Authorization", "Bearer " + std::string(64, 'b')}, {"Origin", s.origin()}},
+       401},
       {"token without scheme", {{"Authorization", s.token}, {"Origin", s.origin()}}, 401},
-      {"another origin, even with the token", {{"Authorization", right}, {"Origin", "http://evil.example"}}, 403},
+      {"another origin, even with the token",
+       {{"Authorization", right}, {"Origin", "http://evil.example"}},
+       403},
       {"another loopback port", {{"Authorization", right}, {"Origin", "http://127.0.0.1:1"}}, 403},
       {"a rebound host name", {{"Authorization", right}, {"Host", "evil.example"}}, 403},
   };
@@ -81,7 +87,9 @@ TEST(PageServerCommands, AnswersCarryTheBridgesResultsAndTexts) {
     nlohmann::json expected;
   } cases[] = {
       {R"({"cmd":"no_such_command"})", 200, {{"error", "Command no_such_command not found"}}},
-      {R"({"cmd":"window_minimize","args":{}})", 200, {{"error", "Command window_minimize not allowed by ACL"}}},
+      {R"({"cmd":"window_minimize","args":{}})",
+       200,
+       {{"error", "Command window_minimize not allowed by ACL"}}},
       {R"({"cmd":"open_path","args":{"path":5}})", 200, nullptr},
       {R"({"cmd":"get_output_root"})", 200, {{"error", "no config directory"}}},
       {R"(["backend_status"])", 400, nullptr},
@@ -93,8 +101,10 @@ TEST(PageServerCommands, AnswersCarryTheBridgesResultsAndTexts) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status);
     auto body = nlohmann::json::parse(answer->body);
-    if (!c.expected.is_null()) EXPECT_EQ(body, c.expected);
-    else EXPECT_TRUE(body["error"].is_string()) << answer->body;
+    if (!c.expected.is_null())
+      EXPECT_EQ(body, c.expected);
+    else
+      EXPECT_TRUE(body["error"].is_string()) << answer->body;
   }
 }
 
@@ -102,7 +112,8 @@ TEST(PageServer, AddressCarriesBackendAndShellTokensInTheFragmentOnly) {
   Json ready = {{"ready", true}, {"base_url", "http://127.0.0.1:5000"}, {"token", "t0k"}};
   EXPECT_EQ(page_address(1420, Answer(ready), "s7"),
             "http://127.0.0.1:1420/#backend=http%3A%2F%2F127.0.0.1%3A5000&token=t0k&shell=s7");
-  EXPECT_EQ(page_address(1420, Answer(Json{{"ready", false}}), "s7"), "http://127.0.0.1:1420/#shell=s7");
+  EXPECT_EQ(page_address(1420, Answer(Json{{"ready", false}}), "s7"),
+            "http://127.0.0.1:1420/#shell=s7");
   EXPECT_EQ(page_address(1420, Answer(fail("no")), ""), "http://127.0.0.1:1420/");
 }
 

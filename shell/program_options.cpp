@@ -6,7 +6,8 @@ namespace ravlin::shell {
 
 const char* const kProgramUsage =
     "usage: ravlin [--serve [--port=N]] [--automation] [--devtools]\n"
-    "  --serve       serve the page on http://127.0.0.1:1420 for a browser instead of opening a window\n"
+    "  --serve       serve the page on http://127.0.0.1:1420 for a browser instead of opening a "
+    "window\n"
     "                (taken automatically when no display is available)\n"
     "  --port=N      the browser-mode port (default 1420)\n"
     "  --automation  let WebKit's WebDriver drive the window\n"
@@ -26,7 +27,8 @@ Result<ProgramOptions> parse_program_options(const std::vector<std::string>& arg
       int port = 0;
       auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
       // The whole text must be the number: "12abc" is not port 12.
-      if (error != std::errc() || end != text.data() + text.size() || text.empty() || port <= 0 || port > 65535)
+      if (error != std::errc() || end != text.data() + text.size() || text.empty() || port <= 0 ||
+          port > 65535)
         return fail("invalid port " + text + " (a whole number from 1 to 65535)");
       options.port = port;
     } else if (arg == "--version") {

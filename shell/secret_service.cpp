@@ -14,13 +14,23 @@ namespace {
 const SecretSchema kSchema = {
     "com.ravlin.desktop.ClusterSecret",
     SECRET_SCHEMA_NONE,
-    {{"profileId", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"field", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    {{"profileId", SECRET_SCHEMA_ATTRIBUTE_STRING},
+     {"field", SECRET_SCHEMA_ATTRIBUTE_STRING},
+     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // Takes the GError; the text never carries the secret itself.
 Failure unavailable(GError* error) {
-  std::string text = std::string("Secret store unavailable: ") + (error ? error->message : "unknown error");
+  std::string text =
+      std::string("Secret store unavailable: ") + (error ? error->message : "unknown error");
   g_clear_error(&error);
   return fail(text);
 }
@@ -29,8 +39,8 @@ Responder* hold(Responder respond) { return new Responder(std::move(respond)); }
 
 }  // namespace
 
-void SecretServiceStore::store(const std::string& profile_id, const std::string& field, const std::string& value,
-                               Responder respond) {
+void SecretServiceStore::store(const std::string& profile_id, const std::string& field,
+                               const std::string& value, Responder respond) {
   std::string label = "Ravlin cluster " + profile_id + " " + field;
   secret_password_store(
       &kSchema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
@@ -43,7 +53,8 @@ void SecretServiceStore::store(const std::string& profile_id, const std::string&
       hold(std::move(respond)), "profileId", profile_id.c_str(), "field", field.c_str(), nullptr);
 }
 
-void SecretServiceStore::lookup(const std::string& profile_id, const std::string& field, Responder respond) {
+void SecretServiceStore::lookup(const std::string& profile_id, const std::string& field,
+                                Responder respond) {
   secret_password_lookup(
       &kSchema, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
@@ -59,14 +70,16 @@ void SecretServiceStore::lookup(const std::string& profile_id, const std::string
       hold(std::move(respond)), "profileId", profile_id.c_str(), "field", field.c_str(), nullptr);
 }
 
-void SecretServiceStore::remove(const std::string& profile_id, const std::string& field, Responder respond) {
+void SecretServiceStore::remove(const std::string& profile_id, const std::string& field,
+                                Responder respond) {
   secret_password_clear(
       &kSchema, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Responder> respond(static_cast<Responder*>(data));
         GError* error = nullptr;
         // False without an error only means nothing was stored.
-        if (!secret_password_clear_finish(result, &error) && error) return (*respond)(unavailable(error));
+        if (!secret_password_clear_finish(result, &error) && error)
+          return (*respond)(unavailable(error));
         (*respond)(Json(nullptr));
       },
       hold(std::move(respond)), "profileId", profile_id.c_str(), "field", field.c_str(), nullptr);

@@ -8,7 +8,8 @@
 
 namespace ravlin::shell {
 
-int serve_in_browser_mode(const AssetTable& assets, std::shared_ptr<CommandHandler> commands, int port) {
+int serve_in_browser_mode(const AssetTable& assets, std::shared_ptr<CommandHandler> commands,
+                          int port) {
   // Before any thread starts, so that every thread leaves the stop request to the waiting one.
   platform::prepare_stop_request();
   auto token = new_token();
@@ -27,7 +28,8 @@ int serve_in_browser_mode(const AssetTable& assets, std::shared_ptr<CommandHandl
   std::printf("Ravlin is starting its backend...\n");
   std::fflush(stdout);
   std::promise<Answer> started;
-  commands->handle("backend_start", Json::object(), [&started](Answer a) { started.set_value(std::move(a)); });
+  commands->handle("backend_start", Json::object(),
+                   [&started](Answer a) { started.set_value(std::move(a)); });
   Answer status = started.get_future().get();
   if (!status) {
     std::printf("The backend did not start: %s\n", status.error().c_str());

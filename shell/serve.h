@@ -13,6 +13,7 @@ namespace ravlin::shell {
 // outside the window: it answers calls from any thread.
 std::shared_ptr<SecretStore> browser_mode_secret_store();
 
-int serve_in_browser_mode(const AssetTable& assets, std::shared_ptr<CommandHandler> commands, int port);
+int serve_in_browser_mode(const AssetTable& assets, std::shared_ptr<CommandHandler> commands,
+                          int port);
 
 }  // namespace ravlin::shell

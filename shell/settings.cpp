@@ -41,7 +41,8 @@ Result<std::optional<std::string>> parse_settings(const std::string& text) {
   } catch (const nlohmann::json::exception& e) {
     return fail(reader_text(e));
   }
-  if (!doc.is_object()) return fail(std::string("expected a JSON object, found ") + doc.type_name());
+  if (!doc.is_object())
+    return fail(std::string("expected a JSON object, found ") + doc.type_name());
   if (output_root_keys > 1) return fail("duplicate member `output_root`");
   auto it = doc.find("output_root");
   if (it == doc.end() || it->is_null()) return std::optional<std::string>();
@@ -105,7 +106,8 @@ Result<std::optional<std::string>> Settings::output_root() const {
   if (!dir) return fail(dir.error());
   const fs::path file = *dir / kSettingsFile;
   std::error_code ec;
-  if (fs::status(file, ec).type() == fs::file_type::not_found || ec) return std::optional<std::string>();
+  if (fs::status(file, ec).type() == fs::file_type::not_found || ec)
+    return std::optional<std::string>();
 
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail(std::strerror(errno));

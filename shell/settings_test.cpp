@@ -33,7 +33,8 @@ TEST(Settings, SaveAndReadRoundTrip) {
 }
 
 TEST(Settings, NullAndBlankClearTheFolder) {
-  for (std::optional<std::string> cleared : {std::optional<std::string>(), std::optional<std::string>("   ")}) {
+  for (std::optional<std::string> cleared :
+       {std::optional<std::string>(), std::optional<std::string>("   ")}) {
     SettingsFixture f;
     ASSERT_TRUE(f.settings.set_output_root(f.root.path().native()));
     ASSERT_TRUE(f.settings.set_output_root(cleared));
@@ -89,18 +90,24 @@ TEST_P(HandEditedFile, IsReadAsTheUserWroteIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HandEditedFile,
-    ::testing::Values(
-        FileCase{"forward_slashes_and_extra_members", R"({"theme":"dark","output_root":"/data/ravlin out","n":[1]} )" "\n",
-                 "/data/ravlin out", ""},
-        FileCase{"missing_member_is_null", R"({"other":1})", std::nullopt, ""},
-        FileCase{"explicit_null", R"({"output_root":null})", std::nullopt, ""},
-        FileCase{"not_json", "output_root = /data", std::nullopt, "parse error at line 1, column 1"},
-        FileCase{"trailing_garbage", R"({"output_root":null} x)", std::nullopt, "parse error"},
-        FileCase{"not_an_object", R"(["/data"])", std::nullopt, "expected a JSON object, found array"},
-        FileCase{"duplicate_member", R"({"output_root":"/a","output_root":"/b"})", std::nullopt,
-                 "duplicate member `output_root`"},
-        FileCase{"wrong_type", R"({"output_root":5})", std::nullopt, "`output_root` must be text or null"},
-        FileCase{"invalid_utf8", "{\"output_root\":\"/d\xff\"}", std::nullopt, "stream did not contain valid UTF-8"}),
+    ::testing::Values(FileCase{"forward_slashes_and_extra_members",
+                               R"({"theme":"dark","output_root":"/data/ravlin out","n":[1]} )"
+                               "\n",
+                               "/data/ravlin out", ""},
+                      FileCase{"missing_member_is_null", R"({"other":1})", std::nullopt, ""},
+                      FileCase{"explicit_null", R"({"output_root":null})", std::nullopt, ""},
+                      FileCase{"not_json", "output_root = /data", std::nullopt,
+                               "parse error at line 1, column 1"},
+                      FileCase{"trailing_garbage", R"({"output_root":null} x)", std::nullopt,
+                               "parse error"},
+                      FileCase{"not_an_object", R"(["/data"])", std::nullopt,
+                               "expected a JSON object, found array"},
+                      FileCase{"duplicate_member", R"({"output_root":"/a","output_root":"/b"})",
+                               std::nullopt, "duplicate member `output_root`"},
+                      FileCase{"wrong_type", R"({"output_root":5})", std::nullopt,
+                               "`output_root` must be text or null"},
+                      FileCase{"invalid_utf8", "{\"output_root\":\"/d\xff\"}", std::nullopt,
+                               "stream did not contain valid UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Settings, ABrokenFileIsOverwrittenByTheNextSave) {
@@ -146,7 +153,8 @@ TEST(Settings, DefaultFolderIsDownloadsElseDocuments) {
   write_file(dirs, dir_line("XDG_DOWNLOAD_DIR", "blocker"));
   auto blocked = f.settings.default_output_root();
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().starts_with("Cannot create default output folder: ")) << blocked.error();
+  EXPECT_TRUE(blocked.error().starts_with("Cannot create default output folder: "))
+      << blocked.error();
   fs::remove(dirs);
 }
 

@@ -19,15 +19,17 @@ constexpr int kHealthRequestSeconds = 2;
 
 std::string base_url_for(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-std::string exit_message(int code) { return "backend exited early with code " + std::to_string(code); }
+std::string exit_message(int code) {
+  return "backend exited early with code " + std::to_string(code);
+}
 
 struct HealthOutcome {
   bool ready = false;
   std::optional<std::string> exit_message;
 };
 
-HealthOutcome wait_until_healthy(platform::ChildProcess& child, std::uint16_t port, const std::string& token,
-                                 const std::function<bool()>& cancelled) {
+HealthOutcome wait_until_healthy(platform::ChildProcess& child, std::uint16_t port,
+                                 const std::string& token, const std::function<bool()>& cancelled) {
   httplib::Client client("127.0.0.1", port);
   client.set_connection_timeout(kHealthRequestSeconds, 0);
   client.set_read_timeout(kHealthRequestSeconds, 0);
@@ -50,7 +52,8 @@ std::string run_header(const std::string& program, const std::string& package, s
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
   return std::string("\n[ravlin ") + stamp + "] starting " + program +
-         (program == package ? "" : " -jar " + package) + " on 127.0.0.1:" + std::to_string(port) + "\n";
+         (program == package ? "" : " -jar " + package) + " on 127.0.0.1:" + std::to_string(port) +
+         "\n";
 }
 
 // Keeps the log bounded: a log that has reached the limit becomes backend.log.1 (replacing the
@@ -210,7 +213,8 @@ Result<BackendStatus> Supervisor::start(const StartOptions& options) {
   if (ec) return fail(ec.message());
   const std::string package_text = platform::path_text(package.path);
   // A package named without a folder is the file in the working directory, not a PATH search.
-  const std::string package_arg = package.path.has_parent_path() ? package.path.string() : "./" + package.path.string();
+  const std::string package_arg =
+      package.path.has_parent_path() ? package.path.string() : "./" + package.path.string();
   const std::string program = java ? *java : package_arg;
   std::vector<std::string> args;
   if (java) {
@@ -246,8 +250,9 @@ Result<BackendStatus> Supervisor::start(const StartOptions& options) {
   answer.jar_exists = true;
   answer.java_path = java;
   answer.token = *token;
-  answer.message = health.ready ? "connected"
-                                : health.exit_message.value_or("backend started but not ready in time");
+  answer.message = health.ready
+                       ? "connected"
+                       : health.exit_message.value_or("backend started but not ready in time");
 
   auto record = std::make_unique<Record>();
   record->child = std::move(*child);

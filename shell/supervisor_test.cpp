@@ -63,9 +63,10 @@ void expect_connected(const BackendStatus& s) {
 TEST(BackendStatusJson, HasEveryMemberInOrderWithNulls) {
   BackendStatus s;
   s.message = "backend not running";
-  EXPECT_EQ(to_json(s).dump(),
-            R"({"running":false,"ready":false,"pid":null,"port":null,"base_url":null,"jar_path":null,)"
-            R"("jar_exists":false,"java_path":null,"token":null,"message":"backend not running"})");
+  EXPECT_EQ(
+      to_json(s).dump(),
+      R"({"running":false,"ready":false,"pid":null,"port":null,"base_url":null,"jar_path":null,)"
+      R"("jar_exists":false,"java_path":null,"token":null,"message":"backend not running"})");
 }
 
 TEST(Supervisor, IdleStatusReportsDiscovery) {
@@ -95,7 +96,8 @@ TEST(Supervisor, StartsRestartsAndStopsARealProcess) {
   auto second = h.supervisor->start({});
   ASSERT_TRUE(second) << second.error();
   expect_connected(*second);
-  EXPECT_FALSE(process_alive(*first->pid)) << "the old backend must be gone before the new one starts";
+  EXPECT_FALSE(process_alive(*first->pid))
+      << "the old backend must be gone before the new one starts";
   EXPECT_NE(*second->pid, *first->pid);
   EXPECT_NE(*second->token, *first->token);
   EXPECT_NE(*second->port, *first->port);
@@ -109,8 +111,10 @@ TEST(Supervisor, StartsRestartsAndStopsARealProcess) {
   // Both runs were appended to one log, with both output streams, and no token in it.
   std::string log = read_file(h.log());
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n') >= 6, true) << log;
-  EXPECT_NE(log.find("fixture stdout: port " + std::to_string(*first->port)), std::string::npos) << log;
-  EXPECT_NE(log.find("fixture stdout: port " + std::to_string(*second->port)), std::string::npos) << log;
+  EXPECT_NE(log.find("fixture stdout: port " + std::to_string(*first->port)), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("fixture stdout: port " + std::to_string(*second->port)), std::string::npos)
+      << log;
   EXPECT_NE(log.find("fixture stderr"), std::string::npos) << log;
   EXPECT_EQ(log.find(*first->token), std::string::npos);
   EXPECT_EQ(log.find(*second->token), std::string::npos);
@@ -134,7 +138,8 @@ TEST(Supervisor, AFullLogIsRotatedKeepingOneOlderFile) {
   testing::write_file(h.log(), full);
   ASSERT_TRUE(h.supervisor->start({}));
   // Compared without printing: a failure would otherwise show ten million characters.
-  EXPECT_TRUE(read_file(older) == full) << "the full log becomes the older file, replacing the one before";
+  EXPECT_TRUE(read_file(older) == full)
+      << "the full log becomes the older file, replacing the one before";
   std::string log = read_file(h.log());
   EXPECT_LT(log.size(), 4096u);
   EXPECT_NE(log.find("fixture stderr"), std::string::npos) << log;
@@ -175,7 +180,8 @@ TEST(Supervisor, OverlappingStartsLeaveOneBackend) {
 TEST(Supervisor, AStopWhileAStartWaitsEndsThatStart) {
   Harness h(FIXTURE_UNAUTHORIZED);  // never healthy: the start waits for its whole health check
   auto starting = std::async(std::launch::async, [&] { return h.supervisor->start({}); });
-  ASSERT_TRUE(eventually([&] { return read_file(h.log()).find("fixture stdout") != std::string::npos; }));
+  ASSERT_TRUE(
+      eventually([&] { return read_file(h.log()).find("fixture stdout") != std::string::npos; }));
 
   EXPECT_EQ(h.supervisor->stop().message, "backend stopped");
   auto started = starting.get();
@@ -185,7 +191,8 @@ TEST(Supervisor, AStopWhileAStartWaitsEndsThatStart) {
   EXPECT_FALSE(started->token);
   ASSERT_TRUE(started->pid);
   EXPECT_FALSE(process_alive(*started->pid)) << "the stopped start's backend must be ended";
-  EXPECT_EQ(h.supervisor->status().message, "backend not running") << "a stopped start must not be recorded";
+  EXPECT_EQ(h.supervisor->status().message, "backend not running")
+      << "a stopped start must not be recorded";
 }
 
 TEST(Supervisor, BackendExitingEarlyIsAStatusNotAFailure) {
@@ -211,7 +218,8 @@ TEST(Supervisor, JarRunsThroughJavaWithThePathAsOneArgument) {
   expect_connected(*s);
   EXPECT_EQ(s->jar_path, jar);
   EXPECT_EQ(s->java_path, JAVA_STUB);
-  EXPECT_NE(read_file(h.log()).find("java stub: package=" + jar + "\n"), std::string::npos) << read_file(h.log());
+  EXPECT_NE(read_file(h.log()).find("java stub: package=" + jar + "\n"), std::string::npos)
+      << read_file(h.log());
 }
 
 TEST(Supervisor, PackageNamedWithoutAFolderRunsFromTheWorkingDirectory) {
@@ -239,15 +247,17 @@ TEST(Supervisor, StartFailuresLeaveNoBackendRunning) {
   EXPECT_FALSE(process_alive(*running->pid));
   EXPECT_EQ(h.supervisor->status().message, "backend not running");
 
-  auto bad_java = h.supervisor->start({.jar_path = (h.root / "b.jar").string(), .java_path = (h.root / "no-java").string()});
+  auto bad_java = h.supervisor->start(
+      {.jar_path = (h.root / "b.jar").string(), .java_path = (h.root / "no-java").string()});
   ASSERT_FALSE(bad_java);
   EXPECT_EQ(bad_java.error(), "failed to launch backend: " + testing::missing_file_text());
 
   auto missing = h.supervisor->start({.jar_path = (h.root / "missing.jar").string()});
   ASSERT_TRUE(missing) << missing.error();
-  EXPECT_EQ(to_json(*missing).dump(),
-            R"({"running":false,"ready":false,"pid":null,"port":null,"base_url":null,"jar_path":null,)"
-            R"("jar_exists":false,"java_path":null,"token":null,"message":"backend jar not found"})");
+  EXPECT_EQ(
+      to_json(*missing).dump(),
+      R"({"running":false,"ready":false,"pid":null,"port":null,"base_url":null,"jar_path":null,)"
+      R"("jar_exists":false,"java_path":null,"token":null,"message":"backend jar not found"})");
   EXPECT_EQ(h.supervisor->status().message, "backend not running");
 }
 
@@ -265,16 +275,19 @@ TEST(Supervisor, WithoutConfigFolderStartFails) {
 // worker thread that has since ended: the backend must die with it.
 TEST(Supervisor, BackendDiesWithAKilledShell) {
   TempDir root;
-  auto probe = testing::start_and_read_line(SUPERVISOR_PROBE, {FIXTURE_HEALTHY, (root / "config").string()});
+  auto probe =
+      testing::start_and_read_line(SUPERVISOR_PROBE, {FIXTURE_HEALTHY, (root / "config").string()});
   unsigned backend = 0;
-  ASSERT_EQ(std::sscanf(probe.first_line.c_str(), "%u", &backend), 1) << "the probe did not start its backend";
+  ASSERT_EQ(std::sscanf(probe.first_line.c_str(), "%u", &backend), 1)
+      << "the probe did not start its backend";
 
   // The worker thread that launched it has ended; the backend must live on.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(process_alive(backend));
 
   kill_process(probe.pid);
-  EXPECT_TRUE(eventually([&] { return !process_alive(backend); })) << "backend " << backend << " outlived the shell";
+  EXPECT_TRUE(eventually([&] { return !process_alive(backend); }))
+      << "backend " << backend << " outlived the shell";
   if (process_alive(backend)) kill_process(backend);
 }
 

@@ -52,7 +52,8 @@ struct PendingReply {
 
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-  Json envelope = pending->answer ? Json{{"value", *pending->answer}} : Json{{"error", pending->answer.error()}};
+  Json envelope = pending->answer ? Json{{"value", *pending->answer}}
+                                  : Json{{"error", pending->answer.error()}};
   std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
   GObjectPtr<JSCContext> context(pending->context);
   GObjectPtr<JSCValue> value(jsc_value_new_string(context.get(), text.c_str()));
@@ -63,7 +64,8 @@ gboolean deliver_reply(gpointer data) {
 
 GdkPixbuf* window_icon() {
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (!loader || !gdk_pixbuf_loader_write(loader.get(), kWindowIconPng, kWindowIconPngSize, nullptr) ||
+  if (!loader ||
+      !gdk_pixbuf_loader_write(loader.get(), kWindowIconPng, kWindowIconPngSize, nullptr) ||
       !gdk_pixbuf_loader_close(loader.get(), nullptr)) {
     return nullptr;
   }
@@ -75,15 +77,18 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view);
 
 class MainWindow : public WindowControls {
  public:
-  MainWindow(const AssetTable& assets, std::shared_ptr<CommandHandler> commands, const WindowOptions& options)
+  MainWindow(const AssetTable& assets, std::shared_ptr<CommandHandler> commands,
+             const WindowOptions& options)
       : assets_(assets), options_(options), bridge_(std::move(commands), this, &secrets_) {}
 
   Result<Done> create();
 
   void minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
   void toggle_maximize() override {
-    if (gtk_window_is_maximized(GTK_WINDOW(window_))) gtk_window_unmaximize(GTK_WINDOW(window_));
-    else gtk_window_maximize(GTK_WINDOW(window_));
+    if (gtk_window_is_maximized(GTK_WINDOW(window_)))
+      gtk_window_unmaximize(GTK_WINDOW(window_));
+    else
+      gtk_window_maximize(GTK_WINDOW(window_));
   }
   void close() override { gtk_window_close(GTK_WINDOW(window_)); }
   bool is_maximized() override { return gtk_window_is_maximized(GTK_WINDOW(window_)); }
@@ -91,15 +96,17 @@ class MainWindow : public WindowControls {
 
  private:
   static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                    gpointer self);
-  static gboolean on_window_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                    gpointer self);
+  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_window_message(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self);
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self);
 
   const AssetTable& assets_;
   WindowOptions options_;
@@ -121,10 +128,13 @@ Result<Done> MainWindow::create() {
   const fs::path data_dir = *local / kAppIdentifier;
   std::error_code ec;
   fs::create_directories(data_dir / "cache", ec);
-  if (ec) return fail("cannot create the web view's data folder " + data_dir.native() + ": " + ec.message());
+  if (ec)
+    return fail("cannot create the web view's data folder " + data_dir.native() + ": " +
+                ec.message());
 
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", (data_dir / "cache").c_str(), nullptr));
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", (data_dir / "cache").c_str(),
+      nullptr));
   context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
@@ -133,19 +143,23 @@ Result<Done> MainWindow::create() {
   // module scripts are fetched in CORS mode.
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &MainWindow::on_page_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(),
+                                         &MainWindow::on_page_request, this, nullptr);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
-    g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&MainWindow::on_automation_started), this);
+    g_signal_connect(context_.get(), "automation-started",
+                     G_CALLBACK(&MainWindow::on_automation_started), this);
   }
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "ravlin", nullptr) ||
-      !webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "ravlinWindow", nullptr)) {
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
+                                                                              "ravlin", nullptr) ||
+      !webkit_user_content_manager_register_script_message_handler_with_reply(
+          content.get(), "ravlinWindow", nullptr)) {
     return fail("cannot register the page bridge");
   }
-  g_signal_connect(content.get(), "script-message-with-reply-received::ravlin", G_CALLBACK(&MainWindow::on_bridge_message),
-                   this);
+  g_signal_connect(content.get(), "script-message-with-reply-received::ravlin",
+                   G_CALLBACK(&MainWindow::on_bridge_message), this);
   g_signal_connect(content.get(), "script-message-with-reply-received::ravlinWindow",
                    G_CALLBACK(&MainWindow::on_window_message), this);
   std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
@@ -155,17 +169,19 @@ Result<Done> MainWindow::create() {
   webkit_user_content_manager_add_script(content.get(), script.get());
 
   // A floating reference, sunk by the window it is added to below.
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                       content.get(), "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content.get(),
+      "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   if (!view_) return fail("cannot create the web view");
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, options_.devtools ? TRUE : FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  if (options_.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  if (options_.automation)
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&MainWindow::on_button_press), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&MainWindow::on_web_process_terminated), this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(&MainWindow::on_web_process_terminated), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return fail("cannot create the main window");
@@ -181,10 +197,12 @@ Result<Done> MainWindow::create() {
   // window manager composites) while the page draws the whole surface.
   GtkWidget* no_title_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   GObjectPtr<GtkCssProvider> flat(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(
-      flat.get(), "* { min-height: 0; padding: 0; margin: 0; border: none; background: none; box-shadow: none; }", -1,
-      nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(no_title_bar), GTK_STYLE_PROVIDER(flat.get()),
+  gtk_css_provider_load_from_data(flat.get(),
+                                  "* { min-height: 0; padding: 0; margin: 0; border: none; "
+                                  "background: none; box-shadow: none; }",
+                                  -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(no_title_bar),
+                                 GTK_STYLE_PROVIDER(flat.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_window_set_titlebar(window, no_title_bar);
   gtk_widget_set_size_request(GTK_WIDGET(view_), kWindowMinWidth, kWindowMinHeight);
@@ -203,28 +221,32 @@ void MainWindow::on_page_request(WebKitURISchemeRequest* request, gpointer data)
   auto* self = static_cast<MainWindow*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   AssetAnswer answer = is_page_uri(uri) ? serve_asset(self->assets_, page_path(uri))
-                                        : AssetAnswer{404, "text/plain", std::nullopt, std::string("asset not found: ") + uri};
+                                        : AssetAnswer{404, "text/plain", std::nullopt,
+                                                      std::string("asset not found: ") + uri};
   const auto length = static_cast<gint64>(answer.body.size());
   // The stream takes the body over without a copy.
   auto* body = new std::string(std::move(answer.body));
   std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
-      g_bytes_new_with_free_func(body->data(), body->size(),
-                                 [](gpointer text) { delete static_cast<std::string*>(text); }, body),
+      g_bytes_new_with_free_func(
+          body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+          body),
       g_bytes_unref);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
-  if (answer.policy) soup_message_headers_append(headers, "Content-Security-Policy", answer.policy->c_str());
+  if (answer.policy)
+    soup_message_headers_append(headers, "Content-Security-Policy", answer.policy->c_str());
   // The response takes the headers.
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-gboolean MainWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                       gpointer data) {
+gboolean MainWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* message,
+                                       WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   // Only the embedded page may call the shell; any other page is answered nothing.
   if (!is_page_uri(webkit_web_view_get_uri(self->view_))) return TRUE;
@@ -236,7 +258,8 @@ gboolean MainWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* mess
   auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   // The answer may come from a worker thread; it is delivered on the main thread.
   Responder respond = [reply, context](Answer answer) {
-    g_main_context_invoke(nullptr, deliver_reply, new PendingReply{reply, context, std::move(answer)});
+    g_main_context_invoke(nullptr, deliver_reply,
+                          new PendingReply{reply, context, std::move(answer)});
   };
   if (!call.is_object() || !call.contains("name") || !call["name"].is_string()) {
     respond(fail("invalid bridge call"));
@@ -247,8 +270,8 @@ gboolean MainWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* mess
   return TRUE;
 }
 
-gboolean MainWindow::on_window_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                       gpointer data) {
+gboolean MainWindow::on_window_message(WebKitUserContentManager*, JSCValue* message,
+                                       WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   if (!is_page_uri(webkit_web_view_get_uri(self->view_))) return TRUE;
   GText text(jsc_value_to_string(message));
@@ -259,7 +282,8 @@ gboolean MainWindow::on_window_message(WebKitUserContentManager*, JSCValue* mess
   } else if (what == "drag" && press.button == 1 &&
              g_get_monotonic_time() - self->last_press_at_ < kDragPressWindowMs * 1000) {
     gtk_window_begin_move_drag(GTK_WINDOW(self->window_), static_cast<gint>(press.button),
-                               static_cast<gint>(press.x_root), static_cast<gint>(press.y_root), press.time);
+                               static_cast<gint>(press.x_root), static_cast<gint>(press.y_root),
+                               press.time);
   }
   GObjectPtr<JSCValue> none(jsc_value_new_null(jsc_value_get_context(message)));
   webkit_script_message_reply_return_value(reply, none.get());
@@ -273,14 +297,15 @@ gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
   return FALSE;
 }
 
-gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                      gpointer data) {
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       (is_page_uri(uri) || self->options_.automation || g_strcmp0(uri, "about:blank") == 0)) {
@@ -296,7 +321,8 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 
 // The page keeps its state in local storage, so a page whose process died is loaded again;
 // a page that dies again at once is left as it is rather than reloaded in a loop.
-void MainWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+void MainWindow::on_web_process_terminated(WebKitWebView* view,
+                                           WebKitWebProcessTerminationReason reason,
                                            gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
@@ -306,14 +332,16 @@ void MainWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcess
   self->last_crash_at_ = now;
 }
 
-void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                       gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(kProductName).c_str());
   webkit_application_info_set_version(info, 0, 1, 0);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   // The session drives the one main window; it never gets a second one.
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), static_cast<MainWindow*>(data)->view_);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view),
+                   static_cast<MainWindow*>(data)->view_);
 }
 
 struct PendingDialog {
@@ -327,10 +355,13 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
     Json paths = Json::array();
-    for (GSList* f = files; f; f = f->next) paths.push_back(platform::path_text(static_cast<char*>(f->data)));
+    for (GSList* f = files; f; f = f->next)
+      paths.push_back(platform::path_text(static_cast<char*>(f->data)));
     g_slist_free_full(files, g_free);
-    if (pending->multiple) chosen = paths;
-    else if (!paths.empty()) chosen = paths[0];
+    if (pending->multiple)
+      chosen = paths;
+    else if (!paths.empty())
+      chosen = paths[0];
   }
   pending->respond(std::move(chosen));
   g_object_unref(dialog);
@@ -339,7 +370,8 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 void MainWindow::open_dialog(const FolderDialogOptions& options, Responder respond) {
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       options.title ? options.title->c_str() : nullptr, GTK_WINDOW(window_),
-      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.multiple);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   g_signal_connect(chooser, "response", G_CALLBACK(on_dialog_response),
@@ -347,7 +379,9 @@ void MainWindow::open_dialog(const FolderDialogOptions& options, Responder respo
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
 
 gboolean quit_on_signal(gpointer) {
   gtk_main_quit();
@@ -356,7 +390,8 @@ gboolean quit_on_signal(gpointer) {
 
 }  // namespace
 
-int run_window(const AssetTable& assets, std::shared_ptr<CommandHandler> commands, const WindowOptions& options) {
+int run_window(const AssetTable& assets, std::shared_ptr<CommandHandler> commands,
+               const WindowOptions& options) {
   auto supervisor_commands = commands;
   {
     MainWindow window(assets, std::move(commands), options);

@@ -18,6 +18,7 @@ struct WindowOptions {
 // Runs the window until it closes, then stops the backend. Returns the process exit code; a
 // window that cannot be created is reported on standard error before anything is shown.
 // REQUIRES: gtk_init has succeeded on this thread.
-int run_window(const AssetTable& assets, std::shared_ptr<CommandHandler> commands, const WindowOptions& options);
+int run_window(const AssetTable& assets, std::shared_ptr<CommandHandler> commands,
+               const WindowOptions& options);
 
 }  // namespace ravlin::shell

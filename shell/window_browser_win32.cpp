@@ -30,8 +30,8 @@ void show_message(const std::string& text, UINT icon) {
 std::optional<fs::path> registered_app(HKEY root) {
   wchar_t value[MAX_PATH * 2];
   DWORD size = sizeof value;
-  if (RegGetValueW(root, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe", nullptr,
-                   RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(root, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe",
+                   nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   fs::path path(value);
@@ -57,7 +57,8 @@ std::optional<fs::path> find_edge() {
 
 Answer start_backend(CommandHandler& commands) {
   std::promise<Answer> started;
-  commands.handle("backend_start", Json::object(), [&started](Answer a) { started.set_value(std::move(a)); });
+  commands.handle("backend_start", Json::object(),
+                  [&started](Answer a) { started.set_value(std::move(a)); });
   return started.get_future().get();
 }
 
@@ -77,7 +78,8 @@ bool run_edge_app_window(const fs::path& edge, const std::string& address) {
   // Edge, so its end is the window's end.
   auto browser = platform::ChildProcess::launch(
       edge.string(),
-      {"--app=" + address, "--user-data-dir=" + profile.string(), "--no-first-run", "--no-default-browser-check",
+      {"--app=" + address, "--user-data-dir=" + profile.string(), "--no-first-run",
+       "--no-default-browser-check",
        "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight)},
       *log);
   if (!browser) return false;
@@ -87,7 +89,8 @@ bool run_edge_app_window(const fs::path& edge, const std::string& address) {
 
 }  // namespace
 
-int run_window(const AssetTable& assets, std::shared_ptr<CommandHandler> commands, const WindowOptions&) {
+int run_window(const AssetTable& assets, std::shared_ptr<CommandHandler> commands,
+               const WindowOptions&) {
   auto token = new_token();
   if (!token) {
     show_message("Ravlin cannot start: " + token.error(), MB_ICONERROR);
@@ -97,7 +100,8 @@ int run_window(const AssetTable& assets, std::shared_ptr<CommandHandler> command
   PageServer server(assets);
   server.serve_commands(std::make_shared<Bridge>(commands, nullptr, secrets.get()), *token);
   if (auto started = server.start(kServePort); !started) {
-    show_message("Ravlin cannot start: " + started.error() + ". Is Ravlin already running?", MB_ICONERROR);
+    show_message("Ravlin cannot start: " + started.error() + ". Is Ravlin already running?",
+                 MB_ICONERROR);
     return 1;
   }
   Answer status = start_backend(*commands);
@@ -113,7 +117,8 @@ int run_window(const AssetTable& assets, std::shared_ptr<CommandHandler> command
                        "\n\nClose this message to stop Ravlin.",
                    MB_ICONWARNING);
     } else {
-      show_message("Ravlin is open in your browser.\n\nClose this message to stop Ravlin.", MB_ICONINFORMATION);
+      show_message("Ravlin is open in your browser.\n\nClose this message to stop Ravlin.",
+                   MB_ICONINFORMATION);
     }
   }
   server.stop();

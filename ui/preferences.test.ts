@@ -68,7 +68,11 @@ describe("changes", () => {
       throw new DOMException("denied", "SecurityError");
     });
     expect(() => preferences.restore()).not.toThrow();
-    expect([preferences.theme, preferences.lang, preferences.outputRoot]).toEqual(["light", "zh", ""]);
+    expect([preferences.theme, preferences.lang, preferences.outputRoot]).toEqual([
+      "light",
+      "zh",
+      "",
+    ]);
     expect(() => preferences.setLang("en")).not.toThrow();
     expect(preferences.lang).toBe("en");
     expect(() => preferences.setOutputRoot("")).not.toThrow();

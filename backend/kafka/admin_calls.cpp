@@ -27,7 +27,8 @@ AdminCall start_admin_call(KafkaClient& client, rd_kafka_admin_op_t op, Millis t
   AdminCall call{QueuePtr(rd_kafka_queue_new(client.handle())),
                  AdminOptionsPtr(rd_kafka_AdminOptions_new(client.handle(), op))};
   char err[256];
-  rd_kafka_AdminOptions_set_request_timeout(call.options.get(), int(timeout.count()), err, sizeof err);
+  rd_kafka_AdminOptions_set_request_timeout(call.options.get(), int(timeout.count()), err,
+                                            sizeof err);
   return call;
 }
 
@@ -36,7 +37,8 @@ Result<EventPtr> finish_admin_call(KafkaClient& client, AdminCall& call, const s
   if (!event) return event.error();
   rd_kafka_resp_err_t err = rd_kafka_event_error(event->get());
   if (err) {
-    if (err == RD_KAFKA_RESP_ERR__TIMED_OUT || err == RD_KAFKA_RESP_ERR__TRANSPORT) client.mark_broken();
+    if (err == RD_KAFKA_RESP_ERR__TIMED_OUT || err == RD_KAFKA_RESP_ERR__TRANSPORT)
+      client.mark_broken();
     auto failure = client.failure(what, err);
     if (failure.kind == ErrorKind::Internal) {
       const char* text = rd_kafka_event_error_string(event->get());
@@ -48,9 +50,9 @@ Result<EventPtr> finish_admin_call(KafkaClient& client, AdminCall& call, const s
   return event;
 }
 
-Result<std::vector<std::map<TopicPartition, OffsetAt>>> lookup_offsets(KafkaClient& client,
-                                                                       const std::vector<TopicPartition>& partitions,
-                                                                       const std::vector<int64_t>& specs) {
+Result<std::vector<std::map<TopicPartition, OffsetAt>>> lookup_offsets(
+    KafkaClient& client, const std::vector<TopicPartition>& partitions,
+    const std::vector<int64_t>& specs) {
   std::vector<std::map<TopicPartition, OffsetAt>> answers(specs.size());
   if (partitions.empty()) return answers;
   // librdkafka matches each partition of an answer against its request list one by one, so a
@@ -64,13 +66,14 @@ Result<std::vector<std::map<TopicPartition, OffsetAt>>> lookup_offsets(KafkaClie
       size_t last = std::min(first + kSlice, partitions.size());
       auto list = make_partition_list(int(last - first));
       for (size_t i = first; i < last; ++i)
-        rd_kafka_topic_partition_list_add(list.get(), partitions[i].topic.c_str(), partitions[i].partition)->offset =
-            specs[k];
+        rd_kafka_topic_partition_list_add(list.get(), partitions[i].topic.c_str(),
+                                          partitions[i].partition)
+            ->offset = specs[k];
       auto& call = calls.emplace_back(start_admin_call(client, RD_KAFKA_ADMIN_OP_LISTOFFSETS));
       spec_of_call.push_back(k);
       // The high watermark, not the last stable offset, is the end of a partition here.
-      ErrorPtr option_error(
-          rd_kafka_AdminOptions_set_isolation_level(call.options.get(), RD_KAFKA_ISOLATION_LEVEL_READ_UNCOMMITTED));
+      ErrorPtr option_error(rd_kafka_AdminOptions_set_isolation_level(
+          call.options.get(), RD_KAFKA_ISOLATION_LEVEL_READ_UNCOMMITTED));
       rd_kafka_ListOffsets(client.handle(), list.get(), call.options.get(), call.queue.get());
     }
   }
@@ -80,26 +83,30 @@ Result<std::vector<std::map<TopicPartition, OffsetAt>>> lookup_offsets(KafkaClie
     if (!event) return event.error();
     const auto* result = rd_kafka_event_ListOffsets_result(event->get());
     size_t count = 0;
-    const rd_kafka_ListOffsetsResultInfo_t** infos = rd_kafka_ListOffsets_result_infos(result, &count);
+    const rd_kafka_ListOffsetsResultInfo_t** infos =
+        rd_kafka_ListOffsets_result_infos(result, &count);
     for (size_t i = 0; i < count; ++i) {
-      const rd_kafka_topic_partition_t* tp = rd_kafka_ListOffsetsResultInfo_topic_partition(infos[i]);
+      const rd_kafka_topic_partition_t* tp =
+          rd_kafka_ListOffsetsResultInfo_topic_partition(infos[i]);
       if (tp->err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return topic_missing(tp->topic);
       if (is_authorization_failure(tp->err))
         return authorization_refused(tp->err, "the topic '" + std::string(tp->topic) + "'");
       if (tp->err)
         return internal_error("Reading the offsets of " + std::string(tp->topic) + "-" +
-                              std::to_string(tp->partition) + " failed: " + rd_kafka_err2str(tp->err));
-      answers[k][{tp->topic, tp->partition}] = {tp->offset, rd_kafka_ListOffsetsResultInfo_timestamp(infos[i])};
+                              std::to_string(tp->partition) +
+                              " failed: " + rd_kafka_err2str(tp->err));
+      answers[k][{tp->topic, tp->partition}] = {tp->offset,
+                                                rd_kafka_ListOffsetsResultInfo_timestamp(infos[i])};
     }
   }
   for (const auto& answer : answers)
-    if (answer.size() < partitions.size()) return internal_error("Kafka answered offsets for too few partitions.");
+    if (answer.size() < partitions.size())
+      return internal_error("Kafka answered offsets for too few partitions.");
   return answers;
 }
 
-Result<std::map<TopicPartition, int64_t>> list_offsets(KafkaClient& client,
-                                                         const std::vector<TopicPartition>& partitions,
-                                                         int64_t spec) {
+Result<std::map<TopicPartition, int64_t>> list_offsets(
+    KafkaClient& client, const std::vector<TopicPartition>& partitions, int64_t spec) {
   auto found = lookup_offsets(client, partitions, {spec});
   if (!found) return found.error();
   std::map<TopicPartition, int64_t> offsets;
@@ -108,12 +115,14 @@ Result<std::map<TopicPartition, int64_t>> list_offsets(KafkaClient& client,
   return offsets;
 }
 
-Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client, const std::vector<std::string>& topics,
+Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client,
+                                                 const std::vector<std::string>& topics,
                                                  MissingTopics missing) {
   if (topics.empty()) return std::vector<TopicLayout>{};
   std::vector<const char*> names;
   for (const auto& t : topics) names.push_back(t.c_str());
-  TopicCollectionPtr collection(rd_kafka_TopicCollection_of_topic_names(names.data(), names.size()));
+  TopicCollectionPtr collection(
+      rd_kafka_TopicCollection_of_topic_names(names.data(), names.size()));
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_DESCRIBETOPICS);
   rd_kafka_DescribeTopics(client.handle(), collection.get(), call.options.get(), call.queue.get());
   auto event = finish_admin_call(client, call, "Describing the topic");
@@ -121,7 +130,8 @@ Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client, const std:
 
   const auto* result = rd_kafka_event_DescribeTopics_result(event->get());
   size_t count = 0;
-  const rd_kafka_TopicDescription_t** descriptions = rd_kafka_DescribeTopics_result_topics(result, &count);
+  const rd_kafka_TopicDescription_t** descriptions =
+      rd_kafka_DescribeTopics_result_topics(result, &count);
   std::vector<TopicLayout> layouts;
   for (size_t i = 0; i < count; ++i) {
     const rd_kafka_TopicDescription_t* d = descriptions[i];
@@ -138,7 +148,8 @@ Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client, const std:
     }
     TopicLayout layout{name, {}};
     size_t partition_count = 0;
-    const rd_kafka_TopicPartitionInfo_t** partitions = rd_kafka_TopicDescription_partitions(d, &partition_count);
+    const rd_kafka_TopicPartitionInfo_t** partitions =
+        rd_kafka_TopicDescription_partitions(d, &partition_count);
     for (size_t p = 0; p < partition_count; ++p) {
       TopicLayout::Partition part;
       part.id = rd_kafka_TopicPartitionInfo_partition(partitions[p]);
@@ -164,9 +175,12 @@ Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client, const std:
   return layouts;
 }
 
-Result<const TopicLayout*> layout_named(const std::vector<TopicLayout>& layouts, const std::string& topic) {
-  auto it = std::find_if(layouts.begin(), layouts.end(), [&](const TopicLayout& l) { return l.name == topic; });
-  if (it == layouts.end()) return internal_error("Kafka did not describe topic '" + topic + "'; try again.");
+Result<const TopicLayout*> layout_named(const std::vector<TopicLayout>& layouts,
+                                        const std::string& topic) {
+  auto it = std::find_if(layouts.begin(), layouts.end(),
+                         [&](const TopicLayout& l) { return l.name == topic; });
+  if (it == layouts.end())
+    return internal_error("Kafka did not describe topic '" + topic + "'; try again.");
   return &*it;
 }
 
@@ -180,8 +194,8 @@ Result<TopicLayout> describe_topic_layout(KafkaClient& client, const std::string
 
 Result<std::vector<TopicLayout>> all_topics(KafkaClient& client) {
   const rd_kafka_metadata_t* raw = nullptr;
-  rd_kafka_resp_err_t err =
-      rd_kafka_metadata(client.handle(), /*all_topics=*/1, nullptr, &raw, int(kKafkaCallTimeout.count()));
+  rd_kafka_resp_err_t err = rd_kafka_metadata(client.handle(), /*all_topics=*/1, nullptr, &raw,
+                                              int(kKafkaCallTimeout.count()));
   MetadataPtr metadata(raw);
   if (err) {
     client.mark_broken();
@@ -197,14 +211,16 @@ Result<std::vector<TopicLayout>> all_topics(KafkaClient& client) {
     layout.partitions.reserve(size_t(t.partition_cnt));
     for (int p = 0; p < t.partition_cnt; ++p) {
       const rd_kafka_metadata_partition_t& mp = t.partitions[p];
-      layout.partitions.push_back({mp.id, mp.leader, std::vector<int32_t>(mp.replicas, mp.replicas + mp.replica_cnt),
+      layout.partitions.push_back({mp.id, mp.leader,
+                                   std::vector<int32_t>(mp.replicas, mp.replicas + mp.replica_cnt),
                                    std::vector<int32_t>(mp.isrs, mp.isrs + mp.isr_cnt)});
     }
     std::sort(layout.partitions.begin(), layout.partitions.end(),
               [](const auto& a, const auto& b) { return a.id < b.id; });
     topics.push_back(std::move(layout));
   }
-  std::sort(topics.begin(), topics.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::sort(topics.begin(), topics.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
   return topics;
 }
 
@@ -237,9 +253,9 @@ Result<Done> check_partition(const TopicLayout& topic, int32_t partition) {
     if (p.leader < 0) return offline(topic.name, partition);
     return Done{};
   }
-  return not_found("Partition " + std::to_string(partition) + " does not exist in topic '" + topic.name +
-                   "' (it has " + std::to_string(topic.partitions.size()) + " partition" +
-                   (topic.partitions.size() == 1 ? "" : "s") + ").");
+  return not_found("Partition " + std::to_string(partition) + " does not exist in topic '" +
+                   topic.name + "' (it has " + std::to_string(topic.partitions.size()) +
+                   " partition" + (topic.partitions.size() == 1 ? "" : "s") + ").");
 }
 
 }  // namespace ravlin

@@ -15,7 +15,8 @@ struct AdminCall {
   QueuePtr queue;
   AdminOptionsPtr options;
 };
-AdminCall start_admin_call(KafkaClient& client, rd_kafka_admin_op_t op, Millis timeout = kKafkaCallTimeout);
+AdminCall start_admin_call(KafkaClient& client, rd_kafka_admin_op_t op,
+                           Millis timeout = kKafkaCallTimeout);
 // Waits for the result and checks the request-level error; each item's own error is the caller's.
 Result<EventPtr> finish_admin_call(KafkaClient& client, AdminCall& call, const std::string& what);
 
@@ -32,9 +33,8 @@ inline constexpr int64_t kLatestSpec = RD_KAFKA_OFFSET_SPEC_LATEST;
 
 // Offsets for many partitions at once; librdkafka batches them per leader. A partition with
 // no record at or after the asked time answers -1.
-Result<std::map<TopicPartition, int64_t>> list_offsets(KafkaClient& client,
-                                                         const std::vector<TopicPartition>& partitions,
-                                                         int64_t spec);
+Result<std::map<TopicPartition, int64_t>> list_offsets(
+    KafkaClient& client, const std::vector<TopicPartition>& partitions, int64_t spec);
 
 // An offset with the timestamp Kafka gave for it: the found record's time for a time look-up,
 // the newest time for kMaxTimestampSpec, -1 for the earliest and latest look-ups.
@@ -45,9 +45,9 @@ struct OffsetAt {
 inline constexpr int64_t kMaxTimestampSpec = RD_KAFKA_OFFSET_SPEC_MAX_TIMESTAMP;
 
 // Several look-ups of the same partitions sent at once; the answers come in the order of `specs`.
-Result<std::vector<std::map<TopicPartition, OffsetAt>>> lookup_offsets(KafkaClient& client,
-                                                                       const std::vector<TopicPartition>& partitions,
-                                                                       const std::vector<int64_t>& specs);
+Result<std::vector<std::map<TopicPartition, OffsetAt>>> lookup_offsets(
+    KafkaClient& client, const std::vector<TopicPartition>& partitions,
+    const std::vector<int64_t>& specs);
 
 struct TopicLayout {
   std::string name;
@@ -65,13 +65,15 @@ enum class MissingTopics { Fail, Skip };
 // The partitions of named topics. An unknown topic fails with a NotFound error naming it, or
 // is left out of the answer with MissingTopics::Skip. With MissingTopics::Fail the answer holds
 // every named topic once.
-Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client, const std::vector<std::string>& topics,
+Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client,
+                                                 const std::vector<std::string>& topics,
                                                  MissingTopics missing = MissingTopics::Fail);
 
 // The layout of one topic; fails as describe_topics does.
 Result<TopicLayout> describe_topic_layout(KafkaClient& client, const std::string& topic);
 // The layout named `topic` in `layouts`, or an Internal error when Kafka left it out.
-Result<const TopicLayout*> layout_named(const std::vector<TopicLayout>& layouts, const std::string& topic);
+Result<const TopicLayout*> layout_named(const std::vector<TopicLayout>& layouts,
+                                        const std::string& topic);
 
 // Every topic but Kafka's internal ones, sorted by name, from one metadata request.
 Result<std::vector<TopicLayout>> all_topics(KafkaClient& client);
@@ -90,7 +92,8 @@ std::string error_text(const rd_kafka_error_t* error);
 // While a group's coordinator moves or loads (a new cluster, a broker restart) Kafka answers
 // with these for a few seconds.
 inline bool coordinator_busy(rd_kafka_resp_err_t err) {
-  return err == RD_KAFKA_RESP_ERR_NOT_COORDINATOR || err == RD_KAFKA_RESP_ERR_COORDINATOR_LOAD_IN_PROGRESS ||
+  return err == RD_KAFKA_RESP_ERR_NOT_COORDINATOR ||
+         err == RD_KAFKA_RESP_ERR_COORDINATOR_LOAD_IN_PROGRESS ||
          err == RD_KAFKA_RESP_ERR_COORDINATOR_NOT_AVAILABLE;
 }
 

@@ -11,9 +11,10 @@ constexpr size_t kMaxIdleConsumers = 4;
 
 std::string connection_key(const ClusterConnection& c) {
   std::string text;
-  for (const std::string* s : {&c.bootstrap_servers, &c.security_protocol, &c.sasl_mechanism, &c.sasl_username,
-                               &c.sasl_password, &c.truststore_location, &c.truststore_password,
-                               &c.keystore_location, &c.keystore_password}) {
+  for (const std::string* s :
+       {&c.bootstrap_servers, &c.security_protocol, &c.sasl_mechanism, &c.sasl_username,
+        &c.sasl_password, &c.truststore_location, &c.truststore_password, &c.keystore_location,
+        &c.keystore_password}) {
     text += std::to_string(s->size());
     text += ':';
     text += *s;
@@ -89,7 +90,8 @@ Result<std::shared_ptr<KafkaClient>> ClientPool::admin(const ClusterConnection& 
   return client;
 }
 
-void ClientPool::discard(const ClusterConnection& connection, const std::shared_ptr<KafkaClient>& client) {
+void ClientPool::discard(const ClusterConnection& connection,
+                         const std::shared_ptr<KafkaClient>& client) {
   std::shared_ptr<KafkaClient> dropped;
   std::lock_guard lock(mutex_);
   auto it = entries_.find(connection_key(connection));

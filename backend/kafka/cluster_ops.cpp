@@ -29,7 +29,8 @@ Result<ClusterNodes> describe_cluster(KafkaClient& client) {
     b.controller = nodes.controller && *nodes.controller == b.id;
     nodes.brokers.push_back(std::move(b));
   }
-  std::sort(nodes.brokers.begin(), nodes.brokers.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  std::sort(nodes.brokers.begin(), nodes.brokers.end(),
+            [](const auto& a, const auto& b) { return a.id < b.id; });
   return nodes;
 }
 
@@ -78,19 +79,23 @@ Result<std::vector<GroupSummary>> list_groups_once(KafkaClient& client) {
   size_t error_count = 0;
   const rd_kafka_error_t** errors = rd_kafka_ListConsumerGroups_result_errors(result, &error_count);
   if (error_count > 0) {
-    if (is_authorization_failure(rd_kafka_error_code(errors[0]))) return authorization_refused(rd_kafka_error_code(errors[0]));
+    if (is_authorization_failure(rd_kafka_error_code(errors[0])))
+      return authorization_refused(rd_kafka_error_code(errors[0]));
     Error e = internal_error("Listing consumer groups failed: " + error_text(errors[0]));
     e.transient = coordinator_busy(rd_kafka_error_code(errors[0]));
     return e;
   }
   size_t count = 0;
-  const rd_kafka_ConsumerGroupListing_t** listings = rd_kafka_ListConsumerGroups_result_valid(result, &count);
+  const rd_kafka_ConsumerGroupListing_t** listings =
+      rd_kafka_ListConsumerGroups_result_valid(result, &count);
   std::vector<GroupSummary> groups;
   for (size_t i = 0; i < count; ++i)
-    groups.push_back({rd_kafka_ConsumerGroupListing_group_id(listings[i]),
-                      rd_kafka_consumer_group_state_name(rd_kafka_ConsumerGroupListing_state(listings[i])),
-                      std::nullopt, std::nullopt});
-  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.group_id < b.group_id; });
+    groups.push_back(
+        {rd_kafka_ConsumerGroupListing_group_id(listings[i]),
+         rd_kafka_consumer_group_state_name(rd_kafka_ConsumerGroupListing_state(listings[i])),
+         std::nullopt, std::nullopt});
+  std::sort(groups.begin(), groups.end(),
+            [](const auto& a, const auto& b) { return a.group_id < b.group_id; });
   return groups;
 }
 
@@ -104,7 +109,8 @@ Result<ClusterMetrics> cluster_metrics(KafkaClient& client) {
   // An offline partition's offsets cannot be read; it counts no messages until it is back.
   std::vector<TopicPartition> partitions = led_partitions(*topics);
   // The three calls are independent; on a large cluster each takes a while, so they overlap.
-  auto earliest_pending = std::async(std::launch::async, [&] { return list_offsets(client, partitions, kEarliestSpec); });
+  auto earliest_pending = std::async(
+      std::launch::async, [&] { return list_offsets(client, partitions, kEarliestSpec); });
   auto groups_pending = std::async(std::launch::async, [&] { return list_groups(client); });
   auto latest = list_offsets(client, partitions, kLatestSpec);
   auto earliest = earliest_pending.get();
@@ -121,12 +127,14 @@ Result<ClusterMetrics> cluster_metrics(KafkaClient& client) {
     for (const auto& p : t.partitions) {
       TopicPartition tp{t.name, p.id};
       auto end = latest->find(tp), start = earliest->find(tp);
-      if (end != latest->end() && start != earliest->end()) top.messages += std::max<int64_t>(0, end->second - start->second);
+      if (end != latest->end() && start != earliest->end())
+        top.messages += std::max<int64_t>(0, end->second - start->second);
     }
     m.messages += top.messages;
     sizes.push_back(std::move(top));
   }
-  std::stable_sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.messages > b.messages; });
+  std::stable_sort(sizes.begin(), sizes.end(),
+                   [](const auto& a, const auto& b) { return a.messages > b.messages; });
   if (sizes.size() > 10) sizes.resize(10);
   m.top_topics = std::move(sizes);
   return m;

@@ -10,7 +10,8 @@
 namespace ravlin {
 namespace {
 
-using DeleteGroupPtr = std::unique_ptr<rd_kafka_DeleteGroup_t, Deleter<rd_kafka_DeleteGroup_destroy>>;
+using DeleteGroupPtr =
+    std::unique_ptr<rd_kafka_DeleteGroup_t, Deleter<rd_kafka_DeleteGroup_destroy>>;
 using GroupPartitionsPtr = std::unique_ptr<rd_kafka_ListConsumerGroupOffsets_t,
                                            Deleter<rd_kafka_ListConsumerGroupOffsets_destroy>>;
 using DeleteOffsetsPtr = std::unique_ptr<rd_kafka_DeleteConsumerGroupOffsets_t,
@@ -19,7 +20,8 @@ using DeleteOffsetsPtr = std::unique_ptr<rd_kafka_DeleteConsumerGroupOffsets_t,
 AdminOptionsPtr bounded_options(KafkaClient& client, rd_kafka_admin_op_t op) {
   AdminOptionsPtr options(rd_kafka_AdminOptions_new(client.handle(), op));
   char err[256];
-  rd_kafka_AdminOptions_set_request_timeout(options.get(), int(kKafkaCallTimeout.count()), err, sizeof err);
+  rd_kafka_AdminOptions_set_request_timeout(options.get(), int(kKafkaCallTimeout.count()), err,
+                                            sizeof err);
   return options;
 }
 
@@ -51,22 +53,26 @@ struct GroupFigures {
   std::map<std::string, std::map<TopicPartition, int64_t>> committed;
 };
 
-void read_member_counts(KafkaClient& client, const std::vector<GroupSummary>& groups, GroupFigures& figures) {
+void read_member_counts(KafkaClient& client, const std::vector<GroupSummary>& groups,
+                        GroupFigures& figures) {
   size_t calls = (groups.size() + kGroupsPerDescribe - 1) / kGroupsPerDescribe;
   std::vector<AdminOptionsPtr> options;
   fan_out(
       client, calls, calls,
       [&](size_t i, rd_kafka_queue_t* queue) {
         std::vector<const char*> ids;
-        for (size_t g = i * kGroupsPerDescribe; g < std::min(groups.size(), (i + 1) * kGroupsPerDescribe); ++g)
+        for (size_t g = i * kGroupsPerDescribe;
+             g < std::min(groups.size(), (i + 1) * kGroupsPerDescribe); ++g)
           ids.push_back(groups[g].group_id.c_str());
         options.push_back(bounded_options(client, RD_KAFKA_ADMIN_OP_DESCRIBECONSUMERGROUPS));
-        rd_kafka_DescribeConsumerGroups(client.handle(), ids.data(), ids.size(), options.back().get(), queue);
+        rd_kafka_DescribeConsumerGroups(client.handle(), ids.data(), ids.size(),
+                                        options.back().get(), queue);
       },
       [&](rd_kafka_event_t* event) {
         size_t count = 0;
         const rd_kafka_ConsumerGroupDescription_t** described =
-            rd_kafka_DescribeConsumerGroups_result_groups(rd_kafka_event_DescribeConsumerGroups_result(event), &count);
+            rd_kafka_DescribeConsumerGroups_result_groups(
+                rd_kafka_event_DescribeConsumerGroups_result(event), &count);
         for (size_t i = 0; i < count; ++i)
           if (!rd_kafka_ConsumerGroupDescription_error(described[i]))
             figures.members[rd_kafka_ConsumerGroupDescription_group_id(described[i])] =
@@ -74,24 +80,28 @@ void read_member_counts(KafkaClient& client, const std::vector<GroupSummary>& gr
       });
 }
 
-void read_committed_offsets(KafkaClient& client, const std::vector<GroupSummary>& groups, GroupFigures& figures) {
+void read_committed_offsets(KafkaClient& client, const std::vector<GroupSummary>& groups,
+                            GroupFigures& figures) {
   std::vector<AdminOptionsPtr> options;
   fan_out(
       client, groups.size(), kOffsetReadsInFlight,
       [&](size_t i, rd_kafka_queue_t* queue) {
-        GroupPartitionsPtr request(rd_kafka_ListConsumerGroupOffsets_new(groups[i].group_id.c_str(), nullptr));
+        GroupPartitionsPtr request(
+            rd_kafka_ListConsumerGroupOffsets_new(groups[i].group_id.c_str(), nullptr));
         rd_kafka_ListConsumerGroupOffsets_t* requests[] = {request.get()};
         options.push_back(bounded_options(client, RD_KAFKA_ADMIN_OP_LISTCONSUMERGROUPOFFSETS));
-        rd_kafka_ListConsumerGroupOffsets(client.handle(), requests, 1, options.back().get(), queue);
+        rd_kafka_ListConsumerGroupOffsets(client.handle(), requests, 1, options.back().get(),
+                                          queue);
       },
       [&](rd_kafka_event_t* event) {
         size_t count = 0;
-        const rd_kafka_group_result_t** results =
-            rd_kafka_ListConsumerGroupOffsets_result_groups(rd_kafka_event_ListConsumerGroupOffsets_result(event), &count);
+        const rd_kafka_group_result_t** results = rd_kafka_ListConsumerGroupOffsets_result_groups(
+            rd_kafka_event_ListConsumerGroupOffsets_result(event), &count);
         for (size_t i = 0; i < count; ++i) {
           if (rd_kafka_group_result_error(results[i])) continue;
           auto& offsets = figures.committed[rd_kafka_group_result_name(results[i])];
-          const rd_kafka_topic_partition_list_t* list = rd_kafka_group_result_partitions(results[i]);
+          const rd_kafka_topic_partition_list_t* list =
+              rd_kafka_group_result_partitions(results[i]);
           for (int p = 0; list && p < list->cnt; ++p)
             if (!list->elems[p].err && list->elems[p].offset >= 0)
               offsets[{list->elems[p].topic, list->elems[p].partition}] = list->elems[p].offset;
@@ -100,7 +110,8 @@ void read_committed_offsets(KafkaClient& client, const std::vector<GroupSummary>
 }
 
 Error group_refusal(rd_kafka_resp_err_t err, const std::string& group, const std::string& reason) {
-  if (err == RD_KAFKA_RESP_ERR_GROUP_ID_NOT_FOUND) return not_found("Consumer group '" + group + "' does not exist.");
+  if (err == RD_KAFKA_RESP_ERR_GROUP_ID_NOT_FOUND)
+    return not_found("Consumer group '" + group + "' does not exist.");
   Error e = refused("Kafka refused to change consumer group '" + group + "': " + reason);
   if (err == RD_KAFKA_RESP_ERR_NON_EMPTY_GROUP)
     e.message = "Kafka refused to delete consumer group '" + group + "': " + reason +
@@ -126,13 +137,16 @@ Result<Done> delete_group_once(KafkaClient& client, const std::string& group) {
 }
 
 Result<Done> delete_offsets_once(KafkaClient& client, const std::string& group,
-                                 const std::vector<TopicPartition>& partitions, const std::string& topic) {
+                                 const std::vector<TopicPartition>& partitions,
+                                 const std::string& topic) {
   auto list = make_partition_list(int(partitions.size()));
-  for (const auto& tp : partitions) rd_kafka_topic_partition_list_add(list.get(), tp.topic.c_str(), tp.partition);
+  for (const auto& tp : partitions)
+    rd_kafka_topic_partition_list_add(list.get(), tp.topic.c_str(), tp.partition);
   DeleteOffsetsPtr request(rd_kafka_DeleteConsumerGroupOffsets_new(group.c_str(), list.get()));
   rd_kafka_DeleteConsumerGroupOffsets_t* requests[] = {request.get()};
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_DELETECONSUMERGROUPOFFSETS);
-  rd_kafka_DeleteConsumerGroupOffsets(client.handle(), requests, 1, call.options.get(), call.queue.get());
+  rd_kafka_DeleteConsumerGroupOffsets(client.handle(), requests, 1, call.options.get(),
+                                      call.queue.get());
   auto event = finish_admin_call(client, call, "Deleting the group's offsets");
   if (!event) return event.error();
   size_t count = 0;
@@ -153,8 +167,9 @@ Result<Done> delete_offsets_once(KafkaClient& client, const std::string& group,
         return refused("Kafka refused to delete the offsets: consumers of group '" + group +
                        "' are still subscribed to topic '" + topic + "'. Stop them and try again.");
       if (err)
-        return group_refusal(err, group, "partition " + std::to_string(parts->elems[p].partition) + ": " +
-                                             rd_kafka_err2str(err));
+        return group_refusal(err, group,
+                             "partition " + std::to_string(parts->elems[p].partition) + ": " +
+                                 rd_kafka_err2str(err));
     }
   }
   return Done{};
@@ -178,16 +193,19 @@ Result<std::vector<GroupSummary>> list_groups_with_lag(KafkaClient& client) {
   for (const auto& [_, offsets] : figures.committed)
     for (const auto& [tp, __] : offsets)
       if (led.count(tp)) wanted.insert(tp);
-  auto latest = list_offsets(client, std::vector<TopicPartition>(wanted.begin(), wanted.end()), kLatestSpec);
+  auto latest =
+      list_offsets(client, std::vector<TopicPartition>(wanted.begin(), wanted.end()), kLatestSpec);
   if (!latest) return latest.error();
 
   for (auto& g : *groups) {
-    if (auto m = figures.members.find(g.group_id); m != figures.members.end()) g.members = m->second;
+    if (auto m = figures.members.find(g.group_id); m != figures.members.end())
+      g.members = m->second;
     auto c = figures.committed.find(g.group_id);
     if (c == figures.committed.end()) continue;
     int64_t lag = 0;
     for (const auto& [tp, offset] : c->second)
-      if (auto end = latest->find(tp); end != latest->end()) lag += std::max<int64_t>(0, end->second - offset);
+      if (auto end = latest->find(tp); end != latest->end())
+        lag += std::max<int64_t>(0, end->second - offset);
     g.total_lag = lag;
   }
   return groups;
@@ -206,22 +224,26 @@ Result<Done> delete_group(KafkaClient& client, const std::string& group) {
       "Kafka deleted consumer group '" + group + "' but still lists it.");
 }
 
-Result<Done> delete_group_offsets(KafkaClient& client, const std::string& group, const std::string& topic) {
+Result<Done> delete_group_offsets(KafkaClient& client, const std::string& group,
+                                  const std::string& topic) {
   auto committed = committed_offsets(client, group);
   if (!committed) return committed.error();
   std::vector<TopicPartition> partitions;
   for (const auto& [tp, _] : *committed)
     if (tp.topic == topic) partitions.push_back(tp);
   if (partitions.empty())
-    return not_found("Consumer group '" + group + "' has no committed offsets for topic '" + topic + "'.");
-  auto deleted = retry_while_coordinator_busy([&] { return delete_offsets_once(client, group, partitions, topic); });
+    return not_found("Consumer group '" + group + "' has no committed offsets for topic '" + topic +
+                     "'.");
+  auto deleted = retry_while_coordinator_busy(
+      [&] { return delete_offsets_once(client, group, partitions, topic); });
   if (!deleted) return deleted;
   return until_visible(
       [&]() -> Result<bool> {
         auto now = committed_offsets(client, group);
         if (!now && now.error().kind == ErrorKind::NotFound) return true;
         if (!now) return now.error();
-        return std::none_of(now->begin(), now->end(), [&](const auto& e) { return e.first.topic == topic; });
+        return std::none_of(now->begin(), now->end(),
+                            [&](const auto& e) { return e.first.topic == topic; });
       },
       "Kafka deleted the offsets of group '" + group + "' but still shows them.");
 }

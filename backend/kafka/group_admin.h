@@ -12,6 +12,7 @@ Result<std::vector<GroupSummary>> list_groups_with_lag(KafkaClient& client);
 
 // Kafka deletes only a group without live members; otherwise its reason comes back.
 Result<Done> delete_group(KafkaClient& client, const std::string& group);
-Result<Done> delete_group_offsets(KafkaClient& client, const std::string& group, const std::string& topic);
+Result<Done> delete_group_offsets(KafkaClient& client, const std::string& group,
+                                  const std::string& topic);
 
 }  // namespace ravlin

@@ -22,7 +22,6 @@ Error group_call_failed(rd_kafka_resp_err_t err, std::string message) {
   return e;
 }
 
-
 struct GroupState {
   std::string state;
   std::vector<GroupMember> members;
@@ -36,15 +35,17 @@ Result<GroupState> describe_group_state_once(KafkaClient& client, const std::str
   if (!event) return event.error();
   size_t count = 0;
   const rd_kafka_ConsumerGroupDescription_t** descriptions =
-      rd_kafka_DescribeConsumerGroups_result_groups(rd_kafka_event_DescribeConsumerGroups_result(event->get()), &count);
+      rd_kafka_DescribeConsumerGroups_result_groups(
+          rd_kafka_event_DescribeConsumerGroups_result(event->get()), &count);
   if (count == 0) return group_missing(group);
   const rd_kafka_ConsumerGroupDescription_t* d = descriptions[0];
   if (const rd_kafka_error_t* error = rd_kafka_ConsumerGroupDescription_error(d)) {
-    if (rd_kafka_error_code(error) == RD_KAFKA_RESP_ERR_GROUP_ID_NOT_FOUND) return group_missing(group);
+    if (rd_kafka_error_code(error) == RD_KAFKA_RESP_ERR_GROUP_ID_NOT_FOUND)
+      return group_missing(group);
     if (is_authorization_failure(rd_kafka_error_code(error)))
       return authorization_refused(rd_kafka_error_code(error), "consumer group '" + group + "'");
-    return group_call_failed(rd_kafka_error_code(error),
-                             "Describing consumer group '" + group + "' failed: " + error_text(error));
+    return group_call_failed(rd_kafka_error_code(error), "Describing consumer group '" + group +
+                                                             "' failed: " + error_text(error));
   }
   GroupState s;
   rd_kafka_consumer_group_state_t state = rd_kafka_ConsumerGroupDescription_state(d);
@@ -74,34 +75,38 @@ Result<GroupState> describe_group_state(KafkaClient& client, const std::string& 
 }
 
 // The group's committed offsets; partitions without one are left out.
-Result<std::map<TopicPartition, int64_t>> committed_offsets_once(KafkaClient& client, const std::string& group) {
+Result<std::map<TopicPartition, int64_t>> committed_offsets_once(KafkaClient& client,
+                                                                 const std::string& group) {
   GroupPartitionsPtr request(rd_kafka_ListConsumerGroupOffsets_new(group.c_str(), nullptr));
   rd_kafka_ListConsumerGroupOffsets_t* requests[] = {request.get()};
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_LISTCONSUMERGROUPOFFSETS);
-  rd_kafka_ListConsumerGroupOffsets(client.handle(), requests, 1, call.options.get(), call.queue.get());
+  rd_kafka_ListConsumerGroupOffsets(client.handle(), requests, 1, call.options.get(),
+                                    call.queue.get());
   auto event = finish_admin_call(client, call, "Reading the group's committed offsets");
   if (!event) return event.error();
   size_t count = 0;
-  const rd_kafka_group_result_t** results =
-      rd_kafka_ListConsumerGroupOffsets_result_groups(rd_kafka_event_ListConsumerGroupOffsets_result(event->get()), &count);
+  const rd_kafka_group_result_t** results = rd_kafka_ListConsumerGroupOffsets_result_groups(
+      rd_kafka_event_ListConsumerGroupOffsets_result(event->get()), &count);
   std::map<TopicPartition, int64_t> offsets;
   for (size_t i = 0; i < count; ++i) {
     if (const rd_kafka_error_t* error = rd_kafka_group_result_error(results[i])) {
-      if (rd_kafka_error_code(error) == RD_KAFKA_RESP_ERR_GROUP_ID_NOT_FOUND) return group_missing(group);
+      if (rd_kafka_error_code(error) == RD_KAFKA_RESP_ERR_GROUP_ID_NOT_FOUND)
+        return group_missing(group);
       if (is_authorization_failure(rd_kafka_error_code(error)))
         return authorization_refused(rd_kafka_error_code(error), "consumer group '" + group + "'");
-      return group_call_failed(rd_kafka_error_code(error),
-                               "Reading the offsets of group '" + group + "' failed: " + error_text(error));
+      return group_call_failed(
+          rd_kafka_error_code(error),
+          "Reading the offsets of group '" + group + "' failed: " + error_text(error));
     }
     const rd_kafka_topic_partition_list_t* list = rd_kafka_group_result_partitions(results[i]);
     for (int p = 0; list && p < list->cnt; ++p) {
       const auto& e = list->elems[p];
-      if (e.err == RD_KAFKA_RESP_ERR_NO_ERROR && e.offset >= 0) offsets[{e.topic, e.partition}] = e.offset;
+      if (e.err == RD_KAFKA_RESP_ERR_NO_ERROR && e.offset >= 0)
+        offsets[{e.topic, e.partition}] = e.offset;
     }
   }
   return offsets;
 }
-
 
 std::vector<TopicPartition> keys_of(const std::map<TopicPartition, int64_t>& offsets) {
   std::vector<TopicPartition> keys;
@@ -109,15 +114,18 @@ std::vector<TopicPartition> keys_of(const std::map<TopicPartition, int64_t>& off
   return keys;
 }
 
-std::string name_of(const TopicPartition& tp) { return tp.topic + "-" + std::to_string(tp.partition); }
+std::string name_of(const TopicPartition& tp) {
+  return tp.topic + "-" + std::to_string(tp.partition);
+}
 
 // Of the group's committed partitions, those whose offsets can be asked now: topics deleted
 // since the commit and partitions without a leader are left out.
-Result<std::vector<TopicPartition>> readable_partitions(KafkaClient& client,
-                                                        const std::map<TopicPartition, int64_t>& committed) {
+Result<std::vector<TopicPartition>> readable_partitions(
+    KafkaClient& client, const std::map<TopicPartition, int64_t>& committed) {
   std::set<std::string> topics;
   for (const auto& [tp, _] : committed) topics.insert(tp.topic);
-  auto layouts = describe_topics(client, std::vector<std::string>(topics.begin(), topics.end()), MissingTopics::Skip);
+  auto layouts = describe_topics(client, std::vector<std::string>(topics.begin(), topics.end()),
+                                 MissingTopics::Skip);
   if (!layouts) return layouts.error();
   std::vector<TopicPartition> readable;
   for (const auto& tp : led_partitions(*layouts))
@@ -126,8 +134,9 @@ Result<std::vector<TopicPartition>> readable_partitions(KafkaClient& client,
 }
 
 // The earliest, latest or by-time offsets of `partitions`.
-Result<std::map<TopicPartition, int64_t>> offsets_by_strategy(KafkaClient& client, const ResetOffsetsRequest& r,
-                                                              const std::vector<TopicPartition>& partitions) {
+Result<std::map<TopicPartition, int64_t>> offsets_by_strategy(
+    KafkaClient& client, const ResetOffsetsRequest& r,
+    const std::vector<TopicPartition>& partitions) {
   int64_t spec = r.strategy == ResetStrategy::Earliest ? kEarliestSpec
                  : r.strategy == ResetStrategy::Latest ? kLatestSpec
                                                        : r.timestamp;
@@ -150,8 +159,9 @@ int64_t shifted(int64_t offset, int64_t shift, int64_t low, int64_t high) {
 }
 
 // A chosen topic's partitions; a shift covers only those the group has committed offsets for.
-Result<std::vector<TopicPartition>> topic_partitions(KafkaClient& client, const ResetOffsetsRequest& r,
-                                                     const std::map<TopicPartition, int64_t>& committed) {
+Result<std::vector<TopicPartition>> topic_partitions(
+    KafkaClient& client, const ResetOffsetsRequest& r,
+    const std::map<TopicPartition, int64_t>& committed) {
   auto layouts = describe_topics(client, {*r.topic});
   if (!layouts) return layouts.error();
   auto online = check_all_partitions(layouts->front());
@@ -160,30 +170,33 @@ Result<std::vector<TopicPartition>> topic_partitions(KafkaClient& client, const 
   for (const auto& tp : led_partitions(*layouts))
     if (r.strategy != ResetStrategy::Shift || committed.count(tp)) partitions.push_back(tp);
   if (partitions.empty())
-    return bad_request("Consumer group '" + r.group + "' has no committed offsets in topic '" + *r.topic +
-                       "' to shift.");
+    return bad_request("Consumer group '" + r.group + "' has no committed offsets in topic '" +
+                       *r.topic + "' to shift.");
   return partitions;
 }
 
-Result<std::map<TopicPartition, int64_t>> shift_targets(KafkaClient& client, const std::vector<TopicPartition>& partitions,
-                                                        const std::map<TopicPartition, int64_t>& committed,
-                                                        int64_t shift) {
+Result<std::map<TopicPartition, int64_t>> shift_targets(
+    KafkaClient& client, const std::vector<TopicPartition>& partitions,
+    const std::map<TopicPartition, int64_t>& committed, int64_t shift) {
   auto earliest = list_offsets(client, partitions, kEarliestSpec);
   if (!earliest) return earliest.error();
   auto latest = list_offsets(client, partitions, kLatestSpec);
   if (!latest) return latest.error();
   std::map<TopicPartition, int64_t> targets;
-  for (const auto& tp : partitions) targets[tp] = shifted(committed.at(tp), shift, (*earliest)[tp], (*latest)[tp]);
+  for (const auto& tp : partitions)
+    targets[tp] = shifted(committed.at(tp), shift, (*earliest)[tp], (*latest)[tp]);
   return targets;
 }
 
 // The new offset of every partition to change, checked against the partitions' ranges.
-Result<std::map<TopicPartition, int64_t>> reset_targets(KafkaClient& client, const ResetOffsetsRequest& r,
-                                                        const std::map<TopicPartition, int64_t>& committed) {
+Result<std::map<TopicPartition, int64_t>> reset_targets(
+    KafkaClient& client, const ResetOffsetsRequest& r,
+    const std::map<TopicPartition, int64_t>& committed) {
   if (r.strategy != ResetStrategy::Offset && r.topic) {
     auto partitions = topic_partitions(client, r, committed);
     if (!partitions) return partitions.error();
-    if (r.strategy == ResetStrategy::Shift) return shift_targets(client, *partitions, committed, r.shift);
+    if (r.strategy == ResetStrategy::Shift)
+      return shift_targets(client, *partitions, committed, r.shift);
     return offsets_by_strategy(client, r, *partitions);
   }
   if (r.strategy != ResetStrategy::Offset) {
@@ -197,12 +210,16 @@ Result<std::map<TopicPartition, int64_t>> reset_targets(KafkaClient& client, con
     std::set<std::string> existing;
     for (const auto& tp : partitions) existing.insert(tp.topic);
     for (const auto& [tp, _] : committed)
-      if (existing.count(tp.topic) && std::find(partitions.begin(), partitions.end(), tp) == partitions.end())
-        return unavailable("Partition " + name_of(tp) + " is offline: it has no leader, so the group's offsets "
+      if (existing.count(tp.topic) &&
+          std::find(partitions.begin(), partitions.end(), tp) == partitions.end())
+        return unavailable("Partition " + name_of(tp) +
+                           " is offline: it has no leader, so the group's offsets "
                            "cannot be reset now.");
     if (partitions.empty())
-      return bad_request("The topics of consumer group '" + r.group + "' no longer exist; there is nothing to reset.");
-    if (r.strategy == ResetStrategy::Shift) return shift_targets(client, partitions, committed, r.shift);
+      return bad_request("The topics of consumer group '" + r.group +
+                         "' no longer exist; there is nothing to reset.");
+    if (r.strategy == ResetStrategy::Shift)
+      return shift_targets(client, partitions, committed, r.shift);
     return offsets_by_strategy(client, r, partitions);
   }
 
@@ -228,8 +245,9 @@ Result<std::map<TopicPartition, int64_t>> reset_targets(KafkaClient& client, con
   for (const auto& [tp, offset] : wanted) {
     int64_t low = (*earliest)[tp], high = (*latest)[tp];
     if (offset < low || offset > high)
-      return bad_request("Offset " + std::to_string(offset) + " is outside partition " + name_of(tp) +
-                         ", which holds offsets " + std::to_string(low) + " to " + std::to_string(high) + ".");
+      return bad_request("Offset " + std::to_string(offset) + " is outside partition " +
+                         name_of(tp) + ", which holds offsets " + std::to_string(low) + " to " +
+                         std::to_string(high) + ".");
   }
   return wanted;
 }
@@ -242,7 +260,8 @@ Result<Done> alter_offsets_once(KafkaClient& client, const std::string& group,
   AlterOffsetsPtr request(rd_kafka_AlterConsumerGroupOffsets_new(group.c_str(), list.get()));
   rd_kafka_AlterConsumerGroupOffsets_t* requests[] = {request.get()};
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_ALTERCONSUMERGROUPOFFSETS);
-  rd_kafka_AlterConsumerGroupOffsets(client.handle(), requests, 1, call.options.get(), call.queue.get());
+  rd_kafka_AlterConsumerGroupOffsets(client.handle(), requests, 1, call.options.get(),
+                                     call.queue.get());
   auto event = finish_admin_call(client, call, "Resetting offsets");
   if (!event) return event.error();
   size_t count = 0;
@@ -250,7 +269,8 @@ Result<Done> alter_offsets_once(KafkaClient& client, const std::string& group,
       rd_kafka_event_AlterConsumerGroupOffsets_result(event->get()), &count);
   auto refusal = [&](rd_kafka_resp_err_t err, const std::string& text) -> Error {
     if (is_authorization_failure(err)) return authorization_refused(err);
-    if (err == RD_KAFKA_RESP_ERR_UNKNOWN_MEMBER_ID || err == RD_KAFKA_RESP_ERR_REBALANCE_IN_PROGRESS ||
+    if (err == RD_KAFKA_RESP_ERR_UNKNOWN_MEMBER_ID ||
+        err == RD_KAFKA_RESP_ERR_REBALANCE_IN_PROGRESS ||
         err == RD_KAFKA_RESP_ERR_FENCED_INSTANCE_ID || err == RD_KAFKA_RESP_ERR_STALE_MEMBER_EPOCH)
       return refused("Kafka refused the reset because consumer group '" + group +
                      "' has active members. Stop its consumers and try again.");
@@ -263,18 +283,21 @@ Result<Done> alter_offsets_once(KafkaClient& client, const std::string& group,
       return refusal(rd_kafka_error_code(error), error_text(error));
     const rd_kafka_topic_partition_list_t* parts = rd_kafka_group_result_partitions(results[i]);
     for (int p = 0; parts && p < parts->cnt; ++p)
-      if (parts->elems[p].err) return refusal(parts->elems[p].err, rd_kafka_err2str(parts->elems[p].err));
+      if (parts->elems[p].err)
+        return refusal(parts->elems[p].err, rd_kafka_err2str(parts->elems[p].err));
   }
   return Done{};
 }
 
-Result<Done> alter_offsets(KafkaClient& client, const std::string& group, const std::map<TopicPartition, int64_t>& targets) {
+Result<Done> alter_offsets(KafkaClient& client, const std::string& group,
+                           const std::map<TopicPartition, int64_t>& targets) {
   return retry_while_coordinator_busy([&] { return alter_offsets_once(client, group, targets); });
 }
 
 }  // namespace
 
-Result<std::map<TopicPartition, int64_t>> committed_offsets(KafkaClient& client, const std::string& group) {
+Result<std::map<TopicPartition, int64_t>> committed_offsets(KafkaClient& client,
+                                                            const std::string& group) {
   return retry_while_coordinator_busy([&] { return committed_offsets_once(client, group); });
 }
 
@@ -310,7 +333,8 @@ Result<GroupDescription> describe_group(KafkaClient& client, const std::string& 
   return d;
 }
 
-Result<std::vector<ResetPreviewRow>> preview_reset(KafkaClient& client, const ResetOffsetsRequest& request) {
+Result<std::vector<ResetPreviewRow>> preview_reset(KafkaClient& client,
+                                                   const ResetOffsetsRequest& request) {
   auto state = describe_group_state(client, request.group);
   if (!state) return state.error();
   auto committed = committed_offsets(client, request.group);
@@ -324,7 +348,8 @@ Result<std::vector<ResetPreviewRow>> preview_reset(KafkaClient& client, const Re
   if (!latest) return latest.error();
   std::vector<ResetPreviewRow> rows;
   for (const auto& [tp, target] : *targets) {
-    ResetPreviewRow row{tp.topic, tp.partition, std::nullopt, target, (*earliest)[tp], (*latest)[tp], std::nullopt, 0};
+    ResetPreviewRow row{tp.topic,        tp.partition,  std::nullopt, target,
+                        (*earliest)[tp], (*latest)[tp], std::nullopt, 0};
     if (auto it = committed->find(tp); it != committed->end()) {
       row.committed = it->second;
       row.lag_before = std::max<int64_t>(0, row.latest - it->second);
@@ -339,9 +364,10 @@ Result<Done> reset_offsets(KafkaClient& client, const ResetOffsetsRequest& reque
   auto state = describe_group_state(client, request.group);
   if (!state) return state.error();
   if (!state->members.empty())
-    return refused("Consumer group '" + request.group + "' has " + std::to_string(state->members.size()) +
-                   " active member" + (state->members.size() == 1 ? "" : "s") +
-                   "; Kafka changes offsets only while a group has none. Stop its consumers and try again.");
+    return refused(
+        "Consumer group '" + request.group + "' has " + std::to_string(state->members.size()) +
+        " active member" + (state->members.size() == 1 ? "" : "s") +
+        "; Kafka changes offsets only while a group has none. Stop its consumers and try again.");
   auto committed = committed_offsets(client, request.group);
   if (!committed) return committed.error();
   auto targets = reset_targets(client, request, *committed);

@@ -10,10 +10,12 @@ Result<GroupDescription> describe_group(KafkaClient& client, const std::string& 
 
 // The targets of a reset as reset_offsets would write them now, with each partition's
 // committed offset, range and lag before and after. Changes nothing.
-Result<std::vector<ResetPreviewRow>> preview_reset(KafkaClient& client, const ResetOffsetsRequest& request);
+Result<std::vector<ResetPreviewRow>> preview_reset(KafkaClient& client,
+                                                   const ResetOffsetsRequest& request);
 
 // The group's committed offsets; partitions without one are left out. NotFound for an unknown group.
-Result<std::map<TopicPartition, int64_t>> committed_offsets(KafkaClient& client, const std::string& group);
+Result<std::map<TopicPartition, int64_t>> committed_offsets(KafkaClient& client,
+                                                            const std::string& group);
 // NotFound for an unknown group.
 Result<size_t> live_member_count(KafkaClient& client, const std::string& group);
 

@@ -25,17 +25,12 @@ Problem classify(rd_kafka_resp_err_t err) {
     case RD_KAFKA_RESP_ERR__AUTHENTICATION:
     case RD_KAFKA_RESP_ERR_SASL_AUTHENTICATION_FAILED:
     case RD_KAFKA_RESP_ERR_ILLEGAL_SASL_STATE:
-    case RD_KAFKA_RESP_ERR_UNSUPPORTED_SASL_MECHANISM:
-      return Problem::Login;
-    case RD_KAFKA_RESP_ERR__SSL:
-      return Problem::Tls;
+    case RD_KAFKA_RESP_ERR_UNSUPPORTED_SASL_MECHANISM: return Problem::Login;
+    case RD_KAFKA_RESP_ERR__SSL: return Problem::Tls;
     case RD_KAFKA_RESP_ERR__ALL_BROKERS_DOWN:
-    case RD_KAFKA_RESP_ERR__RESOLVE:
-      return Problem::Unreachable;
-    case RD_KAFKA_RESP_ERR_NO_ERROR:
-      return Problem::None;
-    default:
-      return Problem::Other;
+    case RD_KAFKA_RESP_ERR__RESOLVE: return Problem::Unreachable;
+    case RD_KAFKA_RESP_ERR_NO_ERROR: return Problem::None;
+    default: return Problem::Other;
   }
 }
 
@@ -47,7 +42,8 @@ bool ends_the_wait(rd_kafka_resp_err_t err) {
 
 }  // namespace
 
-Result<std::unique_ptr<KafkaClient>> KafkaClient::create(const ClusterConnection& connection, ClientRole role) {
+Result<std::unique_ptr<KafkaClient>> KafkaClient::create(const ClusterConnection& connection,
+                                                         ClientRole role) {
   auto conf = make_client_conf(connection, role);
   if (!conf) return conf.error();
   // The client object must exist before librdkafka can call back into it, so it is made
@@ -86,7 +82,8 @@ void KafkaClient::on_error(rd_kafka_resp_err_t err, const char* reason) {
   Problem p = classify(err);
   // A broker that rejects our certificate closes the connection with a TLS alert, which
   // librdkafka reports as a plain transport failure.
-  if (err == RD_KAFKA_RESP_ERR__TRANSPORT && reason && std::strstr(reason, "SSL routines")) p = Problem::Tls;
+  if (err == RD_KAFKA_RESP_ERR__TRANSPORT && reason && std::strstr(reason, "SSL routines"))
+    p = Problem::Tls;
   if (p == Problem::None) return;
   std::lock_guard lock(mutex_);
   // The follow-up errors of a failed login or handshake (disconnects, "all brokers down")
@@ -96,7 +93,8 @@ void KafkaClient::on_error(rd_kafka_resp_err_t err, const char* reason) {
                        (p == Problem::Unreachable || p == Problem::Other);
   // "All brokers are down" says less than the connection failure before it ("Connection
   // refused", "Failed to resolve ..."): keep that text, but let the wait end.
-  bool keep_reason = err == RD_KAFKA_RESP_ERR__ALL_BROKERS_DOWN && previous != Problem::None && !last_reason_.empty();
+  bool keep_reason = err == RD_KAFKA_RESP_ERR__ALL_BROKERS_DOWN && previous != Problem::None &&
+                     !last_reason_.empty();
   if (keep_previous) {
   } else if (keep_reason) {
     last_error_ = err;
@@ -134,9 +132,9 @@ std::string KafkaClient::connection_problem_locked() const {
              ". Check the truststore, the keystore and the server address.";
     case Problem::Unreachable:
     case Problem::Other:
-      return "Cannot reach the cluster at " + bootstrap_ + ": " + last_reason_ + ". Are the brokers reachable?";
-    case Problem::None:
-      break;
+      return "Cannot reach the cluster at " + bootstrap_ + ": " + last_reason_ +
+             ". Are the brokers reachable?";
+    case Problem::None: break;
   }
   return {};
 }
@@ -146,8 +144,8 @@ Error KafkaClient::failure(const std::string& what, rd_kafka_resp_err_t err) con
   std::string problem = connection_problem_locked();
   if (!problem.empty()) return unavailable(problem);
   if (err == RD_KAFKA_RESP_ERR__TIMED_OUT || err == RD_KAFKA_RESP_ERR__TRANSPORT)
-    return unavailable("Kafka did not answer in time (" + what + "). Are the brokers at " + bootstrap_ +
-                       " reachable?");
+    return unavailable("Kafka did not answer in time (" + what + "). Are the brokers at " +
+                       bootstrap_ + " reachable?");
   if (is_authorization_failure(err)) return authorization_refused(err);
   return internal_error(what + " failed: " + rd_kafka_err2str(err));
 }
@@ -188,8 +186,9 @@ Result<EventPtr> KafkaClient::wait_for_event(rd_kafka_queue_t* queue, Millis tim
   }
 }
 
-Result<Done> KafkaClient::produce_and_wait(const std::string& topic, int32_t partition, const std::string* key,
-                                           const std::string& value, HeadersPtr headers) {
+Result<Done> KafkaClient::produce_and_wait(const std::string& topic, int32_t partition,
+                                           const std::string* key, const std::string& value,
+                                           HeadersPtr headers) {
   Delivery delivery;
   // An empty value is sent as zero bytes, not as a null value.
   static const char kEmpty = 0;
@@ -207,21 +206,24 @@ Result<Done> KafkaClient::produce_and_wait(const std::string& topic, int32_t par
 
   std::unique_lock lock(mutex_);
   // message.timeout.ms bounds the delivery; the extra margin only guards against a lost report.
-  bool done = changed_.wait_for(lock, kKafkaCallTimeout + Millis(5000), [&] { return delivery.done; });
+  bool done =
+      changed_.wait_for(lock, kKafkaCallTimeout + Millis(5000), [&] { return delivery.done; });
   if (!done) {
     // The report would otherwise write into a dead stack frame; librdkafka purges it first.
     lock.unlock();
     rd_kafka_purge(rk_, RD_KAFKA_PURGE_F_QUEUE | RD_KAFKA_PURGE_F_INFLIGHT);
     lock.lock();
     changed_.wait(lock, [&] { return delivery.done; });
-    return unavailable("Kafka did not acknowledge the message in time. Are the brokers at " + bootstrap_ +
-                       " reachable?");
+    return unavailable("Kafka did not acknowledge the message in time. Are the brokers at " +
+                       bootstrap_ + " reachable?");
   }
   if (delivery.err) {
-    if (is_authorization_failure(delivery.err)) return authorization_refused(delivery.err, "the topic '" + topic + "'");
+    if (is_authorization_failure(delivery.err))
+      return authorization_refused(delivery.err, "the topic '" + topic + "'");
     std::string problem = connection_problem_locked();
     if (!problem.empty()) return unavailable(problem);
-    return internal_error(std::string("Kafka did not accept the message: ") + rd_kafka_err2str(delivery.err));
+    return internal_error(std::string("Kafka did not accept the message: ") +
+                          rd_kafka_err2str(delivery.err));
   }
   return Done{};
 }

@@ -26,7 +26,8 @@ inline constexpr Millis kKafkaCallTimeout{10000};
 
 class KafkaClient {
  public:
-  static Result<std::unique_ptr<KafkaClient>> create(const ClusterConnection& connection, ClientRole role);
+  static Result<std::unique_ptr<KafkaClient>> create(const ClusterConnection& connection,
+                                                     ClientRole role);
   ~KafkaClient();
   KafkaClient(const KafkaClient&) = delete;
   KafkaClient& operator=(const KafkaClient&) = delete;
@@ -77,8 +78,8 @@ class KafkaClient {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  uint64_t error_sequence_ = 0;      // bumps with every connection-level error
-  uint64_t healthy_sequence_ = 0;    // error_sequence_ at the last success
+  uint64_t error_sequence_ = 0;    // bumps with every connection-level error
+  uint64_t healthy_sequence_ = 0;  // error_sequence_ at the last success
   rd_kafka_resp_err_t last_error_ = RD_KAFKA_RESP_ERR_NO_ERROR;
   std::string last_reason_;
 };

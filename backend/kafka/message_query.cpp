@@ -13,7 +13,8 @@ namespace {
 constexpr Millis kQueryReadLimit{25000};
 
 bool older(const MessageRecord& a, const MessageRecord& b) {
-  return std::tie(a.timestamp, a.partition, a.offset) < std::tie(b.timestamp, b.partition, b.offset);
+  return std::tie(a.timestamp, a.partition, a.offset) <
+         std::tie(b.timestamp, b.partition, b.offset);
 }
 
 struct AnswerOrder {
@@ -66,9 +67,9 @@ Error too_slow() {
 }
 
 // Reads one pass of ranges into `records`, counting each partition's records.
-Result<Done> read_pass(KafkaClient& consumer, const std::vector<ReadRange>& ranges, Clock::time_point deadline,
-                       const ValueBound& bound, std::vector<MessageRecord>& records,
-                       std::map<int32_t, int64_t>& taken) {
+Result<Done> read_pass(KafkaClient& consumer, const std::vector<ReadRange>& ranges,
+                       Clock::time_point deadline, const ValueBound& bound,
+                       std::vector<MessageRecord>& records, std::map<int32_t, int64_t>& taken) {
   ReadControl control;
   control.deadline = deadline;
   auto outcome = read_ranges(consumer, ranges, control, [&](const rd_kafka_message_t& m) {
@@ -85,7 +86,8 @@ Result<Done> read_pass(KafkaClient& consumer, const std::vector<ReadRange>& rang
 }
 
 size_t count_from(const std::vector<MessageRecord>& records, int64_t time) {
-  return size_t(std::count_if(records.begin(), records.end(), [&](const auto& q) { return q.timestamp >= time; }));
+  return size_t(std::count_if(records.begin(), records.end(),
+                              [&](const auto& q) { return q.timestamp >= time; }));
 }
 
 size_t count_before(const std::vector<MessageRecord>& records, int64_t time) {
@@ -95,7 +97,8 @@ size_t count_before(const std::vector<MessageRecord>& records, int64_t time) {
 // "latest": reads backwards in passes, each from a time cut to where the last pass began,
 // until `limit` records at or after the cut are in hand; each partition offers its last
 // `limit` records, counted as records (transaction markers take offsets but are no records).
-Result<std::vector<MessageRecord>> read_newest(TimeCutFinder& finder, KafkaClient& consumer, const std::string& topic,
+Result<std::vector<MessageRecord>> read_newest(TimeCutFinder& finder, KafkaClient& consumer,
+                                               const std::string& topic,
                                                std::vector<PartitionSpan> spans, int64_t limit,
                                                const ValueBound& bound) {
   auto deadline = Clock::now() + kQueryReadLimit;
@@ -124,9 +127,9 @@ Result<std::vector<MessageRecord>> read_newest(TimeCutFinder& finder, KafkaClien
     cut = next->time;
     // Offsets without records (transaction markers) leave such a partition short of its share
     // of the cut; it is read further before the answer can be trusted.
-    bool complete = std::all_of(short_of_cut.begin(), short_of_cut.end(), [&](const PartitionSpan* s) {
-      return taken[s->partition] >= limit;
-    });
+    bool complete =
+        std::all_of(short_of_cut.begin(), short_of_cut.end(),
+                    [&](const PartitionSpan* s) { return taken[s->partition] >= limit; });
     if (complete && int64_t(count_from(records, cut)) >= limit) break;
     if (records.size() >= 4 * size_t(limit)) keep_first(records, size_t(limit), order);
   }
@@ -136,9 +139,10 @@ Result<std::vector<MessageRecord>> read_newest(TimeCutFinder& finder, KafkaClien
 
 // "earliest" and "timestamp": reads forwards in passes, each up to a time cut, until `limit`
 // records before the cut are in hand; each partition offers its first `limit` records.
-Result<std::vector<MessageRecord>> read_oldest(TimeCutFinder& finder, KafkaClient& consumer, const std::string& topic,
-                                               std::vector<PartitionSpan> spans, int64_t limit, int64_t from_time,
-                                               const ValueBound& bound) {
+Result<std::vector<MessageRecord>> read_oldest(TimeCutFinder& finder, KafkaClient& consumer,
+                                               const std::string& topic,
+                                               std::vector<PartitionSpan> spans, int64_t limit,
+                                               int64_t from_time, const ValueBound& bound) {
   auto deadline = Clock::now() + kQueryReadLimit;
   AnswerOrder order{false};
   std::vector<MessageRecord> records;
@@ -169,12 +173,14 @@ Result<std::vector<MessageRecord>> read_oldest(TimeCutFinder& finder, KafkaClien
 
 }  // namespace
 
-Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClient& consumer, const MessageQuery& q,
+Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClient& consumer,
+                                                  const MessageQuery& q,
                                                   const QueryOptions& options) {
   auto described = describe_topic_layout(admin, q.topic);
   if (!described) return described.error();
   const TopicLayout& layout = *described;
-  auto readable = q.partition ? check_partition(layout, *q.partition) : check_all_partitions(layout);
+  auto readable =
+      q.partition ? check_partition(layout, *q.partition) : check_all_partitions(layout);
   if (!readable) return readable.error();
 
   std::vector<TopicPartition> partitions;
@@ -183,7 +189,8 @@ Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClien
   // Sent together: the newest time and the first records' times bound the search for a cut
   // when one is needed.
   int64_t first_time = q.position == ReadPosition::Timestamp ? q.timestamp : 0;
-  auto found = lookup_offsets(admin, partitions, {kEarliestSpec, kLatestSpec, first_time, kMaxTimestampSpec});
+  auto found = lookup_offsets(admin, partitions,
+                              {kEarliestSpec, kLatestSpec, first_time, kMaxTimestampSpec});
   // Clusters older than Kafka 3.0 cannot look up the newest time; such a query reads all
   // that the partitions offer.
   bool newest_known = found.ok();
@@ -203,16 +210,19 @@ Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClien
     }
     if (s.from < s.to) spans.push_back(s);
   }
-  TimeCutFinder finder(admin, q.topic, q.position == ReadPosition::Latest ? CutDirection::Newest : CutDirection::Oldest);
+  TimeCutFinder finder(
+      admin, q.topic,
+      q.position == ReadPosition::Latest ? CutDirection::Newest : CutDirection::Oldest);
   if (newest_known) finder.know_time_range((*found)[3], (*found)[2]);
   if (q.position == ReadPosition::Latest)
     return read_newest(finder, consumer, q.topic, std::move(spans), q.limit, options.value_bound);
   int64_t from_time = q.position == ReadPosition::Timestamp ? q.timestamp : kEarliestTime;
-  return read_oldest(finder, consumer, q.topic, std::move(spans), q.limit, from_time, options.value_bound);
+  return read_oldest(finder, consumer, q.topic, std::move(spans), q.limit, from_time,
+                     options.value_bound);
 }
 
-Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer, const std::string& topic,
-                                   int32_t partition, int64_t offset) {
+Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer,
+                                   const std::string& topic, int32_t partition, int64_t offset) {
   auto layout = describe_topic_layout(admin, topic);
   if (!layout) return layout.error();
   auto readable = check_partition(*layout, partition);
@@ -221,10 +231,12 @@ Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer, co
   auto found = lookup_offsets(admin, {tp}, {kEarliestSpec, kLatestSpec});
   if (!found) return found.error();
   int64_t low = (*found)[0][tp].offset, end = (*found)[1][tp].offset;
-  std::string where = "offset " + std::to_string(offset) + " of partition " + std::to_string(partition);
+  std::string where =
+      "offset " + std::to_string(offset) + " of partition " + std::to_string(partition);
   if (offset < low || offset >= end)
-    return not_found("There is no record at " + where + ": the partition holds offsets " + std::to_string(low) +
-                     " to " + std::to_string(end - 1) + (end > low ? "." : " (it is empty)."));
+    return not_found("There is no record at " + where + ": the partition holds offsets " +
+                     std::to_string(low) + " to " + std::to_string(end - 1) +
+                     (end > low ? "." : " (it is empty)."));
 
   std::optional<MessageRecord> record;
   ReadControl control;
@@ -239,7 +251,8 @@ Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer, co
     consumer.mark_broken();
     return too_slow();
   }
-  if (!record) return not_found("There is no record at " + where + " (it holds a transaction marker).");
+  if (!record)
+    return not_found("There is no record at " + where + " (it holds a transaction marker).");
   return std::move(*record);
 }
 

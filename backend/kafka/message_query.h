@@ -27,12 +27,13 @@ struct QueryOptions {
 
 // Reads up to the end offsets seen when the query starts and never waits for new records.
 // `consumer` is used by this query alone.
-Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClient& consumer, const MessageQuery& query,
+Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClient& consumer,
+                                                  const MessageQuery& query,
                                                   const QueryOptions& options = {});
 
 // The one record at `offset`, whole; NotFound when there is none there (deleted, past the end,
 // or an offset that holds a transaction marker).
-Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer, const std::string& topic,
-                                   int32_t partition, int64_t offset);
+Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer,
+                                   const std::string& topic, int32_t partition, int64_t offset);
 
 }  // namespace ravlin

@@ -52,7 +52,8 @@ void pause(KafkaClient& consumer, const ReadRange& range) {
 }
 
 bool fatal_fetch_error(rd_kafka_resp_err_t err) {
-  return err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART || err == RD_KAFKA_RESP_ERR_TOPIC_AUTHORIZATION_FAILED ||
+  return err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART ||
+         err == RD_KAFKA_RESP_ERR_TOPIC_AUTHORIZATION_FAILED ||
          err == RD_KAFKA_RESP_ERR__UNKNOWN_TOPIC || err == RD_KAFKA_RESP_ERR__UNKNOWN_PARTITION;
 }
 
@@ -64,8 +65,8 @@ struct AssignmentGuard {
 
 }  // namespace
 
-Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRange>& ranges, const ReadControl& control,
-                                const RecordHandler& on_record) {
+Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRange>& ranges,
+                                const ReadControl& control, const RecordHandler& on_record) {
   std::vector<OpenRange> open;
   for (const auto& r : ranges)
     if (r.start < r.end) open.push_back({&r});
@@ -81,8 +82,8 @@ Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRan
 
   auto assignment = make_partition_list(int(open.size()));
   for (const auto& r : open)
-    rd_kafka_topic_partition_list_add(assignment.get(), r.range->topic.c_str(), r.range->partition)->offset =
-        r.range->start;
+    rd_kafka_topic_partition_list_add(assignment.get(), r.range->topic.c_str(), r.range->partition)
+        ->offset = r.range->start;
   if (rd_kafka_resp_err_t err = rd_kafka_assign(consumer.handle(), assignment.get()))
     return internal_error(std::string("Cannot start reading: ") + rd_kafka_err2str(err));
   AssignmentGuard unassign{consumer};
@@ -108,13 +109,15 @@ Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRan
     if (now >= control.deadline) return ReadOutcome::TimedOut;
     if (auto fatal = consumer.fatal_error_since(mark)) return *fatal;
 
-    auto wait = std::clamp(std::chrono::duration_cast<Millis>(control.deadline - now), Millis(0), Millis(100));
+    auto wait = std::clamp(std::chrono::duration_cast<Millis>(control.deadline - now), Millis(0),
+                           Millis(100));
     MessagePtr m(rd_kafka_consumer_poll(consumer.handle(), int(wait.count())));
     if (!m) continue;
     if (m->err && m->err != RD_KAFKA_RESP_ERR__PARTITION_EOF) {
       if (fatal_fetch_error(m->err)) {
         const char* topic = m->rkt ? rd_kafka_topic_name(m->rkt) : "?";
-        return not_found("Topic '" + std::string(topic) + "' cannot be read: " + rd_kafka_err2str(m->err));
+        return not_found("Topic '" + std::string(topic) +
+                         "' cannot be read: " + rd_kafka_err2str(m->err));
       }
       continue;  // transient fetch errors are retried by the client
     }

@@ -74,7 +74,7 @@ using RecordHandler = std::function<RecordVerdict(const rd_kafka_message_t& reco
 
 // Fails (NotFound) when a topic disappears or may not be read, and with the connection's
 // failure when the cluster becomes unreachable; transient fetch errors are retried.
-Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRange>& ranges, const ReadControl& control,
-                                const RecordHandler& on_record);
+Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRange>& ranges,
+                                const ReadControl& control, const RecordHandler& on_record);
 
 }  // namespace ravlin

@@ -34,22 +34,25 @@ size_t name_length(const char* name, const void* value, size_t value_size) {
 HeaderList headers_of(const rd_kafka_message_t* message) {
   HeaderList list;
   rd_kafka_headers_t* headers = nullptr;
-  if (rd_kafka_message_headers(message, &headers) != RD_KAFKA_RESP_ERR_NO_ERROR || !headers) return list;
+  if (rd_kafka_message_headers(message, &headers) != RD_KAFKA_RESP_ERR_NO_ERROR || !headers)
+    return list;
   const char* name;
   const void* value;
   size_t size;
-  for (size_t i = 0; rd_kafka_header_get_all(headers, i, &name, &value, &size) == RD_KAFKA_RESP_ERR_NO_ERROR; ++i)
-    list.emplace_back(std::string(name, name_length(name, value, size)),
-                      value ? std::optional<std::string>(std::string(static_cast<const char*>(value), size))
-                            : std::nullopt);
+  for (size_t i = 0;
+       rd_kafka_header_get_all(headers, i, &name, &value, &size) == RD_KAFKA_RESP_ERR_NO_ERROR; ++i)
+    list.emplace_back(
+        std::string(name, name_length(name, value, size)),
+        value ? std::optional<std::string>(std::string(static_cast<const char*>(value), size))
+              : std::nullopt);
   return list;
 }
 
 HeadersPtr make_headers(const HeaderList& headers) {
   HeadersPtr made(rd_kafka_headers_new(headers.size()));
   for (const auto& [name, value] : headers)
-    rd_kafka_header_add(made.get(), name.data(), ssize_t(name.size()), value ? value->data() : nullptr,
-                        value ? ssize_t(value->size()) : 0);
+    rd_kafka_header_add(made.get(), name.data(), ssize_t(name.size()),
+                        value ? value->data() : nullptr, value ? ssize_t(value->size()) : 0);
   return made;
 }
 

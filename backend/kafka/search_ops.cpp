@@ -7,7 +7,9 @@
 namespace ravlin {
 namespace {
 
-std::string_view bytes_of(const void* data, size_t size) { return {static_cast<const char*>(data), size}; }
+std::string_view bytes_of(const void* data, size_t size) {
+  return {static_cast<const char*>(data), size};
+}
 
 RecordView view_of(const rd_kafka_message_t& m, bool with_headers) {
   RecordView view;
@@ -15,12 +17,16 @@ RecordView view_of(const rd_kafka_message_t& m, bool with_headers) {
   if (m.payload) view.value = bytes_of(m.payload, m.len);
   rd_kafka_headers_t* headers = nullptr;
   // Headers are parsed on first access, which costs; only header conditions ask for them.
-  if (with_headers && rd_kafka_message_headers(&m, &headers) == RD_KAFKA_RESP_ERR_NO_ERROR && headers) {
+  if (with_headers && rd_kafka_message_headers(&m, &headers) == RD_KAFKA_RESP_ERR_NO_ERROR &&
+      headers) {
     const char* name;
     const void* value;
     size_t size;
-    for (size_t i = 0; rd_kafka_header_get_all(headers, i, &name, &value, &size) == RD_KAFKA_RESP_ERR_NO_ERROR; ++i)
-      view.headers.emplace_back(name, value ? std::optional<std::string_view>(bytes_of(value, size)) : std::nullopt);
+    for (size_t i = 0;
+         rd_kafka_header_get_all(headers, i, &name, &value, &size) == RD_KAFKA_RESP_ERR_NO_ERROR;
+         ++i)
+      view.headers.emplace_back(
+          name, value ? std::optional<std::string_view>(bytes_of(value, size)) : std::nullopt);
   }
   return view;
 }
@@ -37,7 +43,8 @@ MessageRecord copy_of(const rd_kafka_message_t& m) {
   return r;
 }
 
-Result<std::vector<TopicPartition>> readable_partitions(KafkaClient& admin, const std::string& topic,
+Result<std::vector<TopicPartition>> readable_partitions(KafkaClient& admin,
+                                                        const std::string& topic,
                                                         const std::optional<int32_t>& partition) {
   auto described = describe_topic_layout(admin, topic);
   if (!described) return described.error();
@@ -92,17 +99,21 @@ Result<ScanPlan> plan_search(KafkaClient& admin, const SearchRequest& request) {
     }
     if (start >= end) continue;
     plan.ranges.push_back({request.topic, tp.partition, start, end, request.per_partition});
-    plan.planned += request.per_partition > 0 ? std::min(end - start, request.per_partition) : end - start;
+    plan.planned +=
+        request.per_partition > 0 ? std::min(end - start, request.per_partition) : end - start;
   }
   return plan;
 }
 
-Result<ScanPlan> plan_selection(KafkaClient& admin, const std::string& topic, const OffsetSelection& selection) {
+Result<ScanPlan> plan_selection(KafkaClient& admin, const std::string& topic,
+                                const OffsetSelection& selection) {
   auto partitions = readable_partitions(admin, topic, std::nullopt);
   if (!partitions) return partitions.error();
   for (const auto& [partition, offsets] : selection) {
-    bool known = std::any_of(partitions->begin(), partitions->end(), [&](const auto& tp) { return tp.partition == partition; });
-    if (!known) return not_found("Topic '" + topic + "' has no partition " + std::to_string(partition) + ".");
+    bool known = std::any_of(partitions->begin(), partitions->end(),
+                             [&](const auto& tp) { return tp.partition == partition; });
+    if (!known)
+      return not_found("Topic '" + topic + "' has no partition " + std::to_string(partition) + ".");
   }
   auto earliest = list_offsets(admin, *partitions, kEarliestSpec);
   if (!earliest) return earliest.error();
@@ -127,7 +138,8 @@ Result<ScanPlan> plan_tail(KafkaClient& admin, const TailRequest& request) {
   auto latest = list_offsets(admin, *partitions, kLatestSpec);
   if (!latest) return latest.error();
   ScanPlan plan;
-  for (const auto& tp : *partitions) plan.ranges.push_back({request.topic, tp.partition, (*latest)[tp], kNoEnd, 0});
+  for (const auto& tp : *partitions)
+    plan.ranges.push_back({request.topic, tp.partition, (*latest)[tp], kNoEnd, 0});
   return plan;
 }
 
@@ -156,11 +168,13 @@ Result<ScanEnd> run_scan(KafkaClient& consumer, const ScanPlan& plan, RecordMatc
     ++progress.scanned;
     if (limits.only) {
       auto wanted = limits.only->find(m.partition);
-      if (wanted == limits.only->end() || !std::binary_search(wanted->second.begin(), wanted->second.end(), m.offset))
+      if (wanted == limits.only->end() ||
+          !std::binary_search(wanted->second.begin(), wanted->second.end(), m.offset))
         return RecordVerdict::Continue;
     }
     int64_t time = rd_kafka_message_timestamp(&m, nullptr);
-    bool in_window = (!limits.from_time || time >= *limits.from_time) && (!limits.to_time || time <= *limits.to_time);
+    bool in_window = (!limits.from_time || time >= *limits.from_time) &&
+                     (!limits.to_time || time <= *limits.to_time);
     if (in_window && matcher.matches(view_of(m, with_headers))) {
       ++progress.matches;
       if (!sink.on_match(copy_of(m))) {

@@ -25,7 +25,7 @@ using OffsetSelection = std::map<int32_t, std::vector<int64_t>>;
 struct ScanLimits {
   std::optional<int64_t> from_time;  // inclusive record time window
   std::optional<int64_t> to_time;
-  int64_t max_matches = 0;           // 0: no cap
+  int64_t max_matches = 0;  // 0: no cap
   std::optional<int64_t> max_scanned;
   const OffsetSelection* only = nullptr;  // when set, records at other offsets are passed over
 };
@@ -58,7 +58,8 @@ Result<ScanPlan> plan_search(KafkaClient& admin, const SearchRequest& request);
 
 // The ranges that hold the selected offsets, cut to what each partition still holds. Fails with
 // NotFound for an unknown topic or partition.
-Result<ScanPlan> plan_selection(KafkaClient& admin, const std::string& topic, const OffsetSelection& selection);
+Result<ScanPlan> plan_selection(KafkaClient& admin, const std::string& topic,
+                                const OffsetSelection& selection);
 
 // The ranges of a live tail: from the end offsets seen now, open-ended.
 Result<ScanPlan> plan_tail(KafkaClient& admin, const TailRequest& request);

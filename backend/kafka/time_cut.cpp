@@ -11,7 +11,8 @@ namespace {
 constexpr int kProbesPerRound = 4;
 constexpr int kMaxRounds = 5;
 
-std::vector<TopicPartition> partitions_of(const std::string& topic, const std::vector<PartitionSpan>& spans) {
+std::vector<TopicPartition> partitions_of(const std::string& topic,
+                                          const std::vector<PartitionSpan>& spans) {
   std::vector<TopicPartition> out;
   for (const auto& s : spans) out.push_back({topic, s.partition});
   return out;
@@ -50,7 +51,7 @@ TimeCut TimeCutFinder::extreme() const {
 }
 
 Result<std::vector<TimeCut>> TimeCutFinder::probe(const std::vector<PartitionSpan>& spans,
-                                                   const std::vector<int64_t>& times) {
+                                                  const std::vector<int64_t>& times) {
   auto found = lookup_offsets(admin_, partitions_of(topic_, spans), times);
   if (!found) return found.error();
   std::vector<TimeCut> cuts;
@@ -82,7 +83,8 @@ void TimeCutFinder::know_time_range(const std::map<TopicPartition, OffsetAt>& ne
   time_range_ = {oldest, newest};
 }
 
-Result<TimeCut> TimeCutFinder::find(const std::vector<PartitionSpan>& spans, int64_t wanted, int64_t bound) {
+Result<TimeCut> TimeCutFinder::find(const std::vector<PartitionSpan>& spans, int64_t wanted,
+                                    int64_t bound) {
   const bool newest_side = direction_ == CutDirection::Newest;
   if (wanted <= 0) {
     auto it = probes_.find(bound);
@@ -121,9 +123,9 @@ Result<TimeCut> TimeCutFinder::find(const std::vector<PartitionSpan>& spans, int
     // Where the estimate would reach 1.5x the need if records were spread evenly over the
     // bracket, measured from the side that gives too few; the probes sit at powers of two
     // around it, so bunched records are found within a round or two as well.
-    long double share = f_lo == f_hi ? 0.5L
-                                     : newest_side ? (1.5L * wanted - f_hi) / (long double)(f_lo - f_hi)
-                                                   : (1.5L * wanted - f_lo) / (long double)(f_hi - f_lo);
+    long double share = f_lo == f_hi  ? 0.5L
+                        : newest_side ? (1.5L * wanted - f_hi) / (long double)(f_lo - f_hi)
+                                      : (1.5L * wanted - f_lo) / (long double)(f_hi - f_lo);
     long double guess = (long double)(hi - lo) * std::clamp(share, 0.0L, 1.0L);
     std::vector<int64_t> times;
     for (int i = 0; i < kProbesPerRound; ++i) {

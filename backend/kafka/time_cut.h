@@ -55,7 +55,8 @@ class TimeCutFinder {
   int64_t estimate(const std::vector<PartitionSpan>& spans, const TimeCut& cut) const;
   TimeCut extreme() const;
   // Looks up several times at once: one round trip.
-  Result<std::vector<TimeCut>> probe(const std::vector<PartitionSpan>& spans, const std::vector<int64_t>& times);
+  Result<std::vector<TimeCut>> probe(const std::vector<PartitionSpan>& spans,
+                                     const std::vector<int64_t>& times);
   Result<Done> learn_time_range(const std::vector<PartitionSpan>& spans);
 
   KafkaClient& admin_;

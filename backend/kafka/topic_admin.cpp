@@ -9,18 +9,23 @@
 namespace ravlin {
 namespace {
 
-using ConfigResourcePtr = std::unique_ptr<rd_kafka_ConfigResource_t, Deleter<rd_kafka_ConfigResource_destroy>>;
+using ConfigResourcePtr =
+    std::unique_ptr<rd_kafka_ConfigResource_t, Deleter<rd_kafka_ConfigResource_destroy>>;
 using NewTopicPtr = std::unique_ptr<rd_kafka_NewTopic_t, Deleter<rd_kafka_NewTopic_destroy>>;
-using DeleteTopicPtr = std::unique_ptr<rd_kafka_DeleteTopic_t, Deleter<rd_kafka_DeleteTopic_destroy>>;
-using NewPartitionsPtr = std::unique_ptr<rd_kafka_NewPartitions_t, Deleter<rd_kafka_NewPartitions_destroy>>;
-using DeleteRecordsPtr = std::unique_ptr<rd_kafka_DeleteRecords_t, Deleter<rd_kafka_DeleteRecords_destroy>>;
+using DeleteTopicPtr =
+    std::unique_ptr<rd_kafka_DeleteTopic_t, Deleter<rd_kafka_DeleteTopic_destroy>>;
+using NewPartitionsPtr =
+    std::unique_ptr<rd_kafka_NewPartitions_t, Deleter<rd_kafka_NewPartitions_destroy>>;
+using DeleteRecordsPtr =
+    std::unique_ptr<rd_kafka_DeleteRecords_t, Deleter<rd_kafka_DeleteRecords_destroy>>;
 
 constexpr size_t kMaxTopicNameLength = 249;
 
 // Creation and deletion wait on the controller; the broker answers once it is done or this passes.
 void wait_for_controller(AdminCall& call) {
   char err[256];
-  rd_kafka_AdminOptions_set_operation_timeout(call.options.get(), int(kKafkaCallTimeout.count()), err, sizeof err);
+  rd_kafka_AdminOptions_set_operation_timeout(call.options.get(), int(kKafkaCallTimeout.count()),
+                                              err, sizeof err);
 }
 
 std::string kafka_reason(const rd_kafka_topic_result_t* result) {
@@ -29,15 +34,18 @@ std::string kafka_reason(const rd_kafka_topic_result_t* result) {
 }
 
 // The one topic's answer of a create, delete or partitions call, as an error when it failed.
-Result<Done> topic_outcome(const rd_kafka_topic_result_t** results, size_t count, const std::string& topic,
-                           const std::string& action) {
+Result<Done> topic_outcome(const rd_kafka_topic_result_t** results, size_t count,
+                           const std::string& topic, const std::string& action) {
   for (size_t i = 0; i < count; ++i) {
     rd_kafka_resp_err_t err = rd_kafka_topic_result_error(results[i]);
     if (!err) continue;
     std::string reason = kafka_reason(results[i]);
-    if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return not_found("Topic '" + topic + "' does not exist.");
-    if (err == RD_KAFKA_RESP_ERR_TOPIC_ALREADY_EXISTS) return refused("Topic '" + topic + "' already exists.");
-    if (err == RD_KAFKA_RESP_ERR_TOPIC_AUTHORIZATION_FAILED || err == RD_KAFKA_RESP_ERR_CLUSTER_AUTHORIZATION_FAILED)
+    if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART)
+      return not_found("Topic '" + topic + "' does not exist.");
+    if (err == RD_KAFKA_RESP_ERR_TOPIC_ALREADY_EXISTS)
+      return refused("Topic '" + topic + "' already exists.");
+    if (err == RD_KAFKA_RESP_ERR_TOPIC_AUTHORIZATION_FAILED ||
+        err == RD_KAFKA_RESP_ERR_CLUSTER_AUTHORIZATION_FAILED)
       return refused("Kafka does not allow this login to " + action + " topic '" + topic + "'.");
     return bad_request("Kafka refused to " + action + " topic '" + topic + "': " + reason);
   }
@@ -72,9 +80,11 @@ ConfigSource source_of(rd_kafka_ConfigSource_t source) {
   }
 }
 
-Error config_failure(const rd_kafka_ConfigResource_t* resource, const std::string& topic, const std::string& action) {
+Error config_failure(const rd_kafka_ConfigResource_t* resource, const std::string& topic,
+                     const std::string& action) {
   rd_kafka_resp_err_t err = rd_kafka_ConfigResource_error(resource);
-  if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return not_found("Topic '" + topic + "' does not exist.");
+  if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART)
+    return not_found("Topic '" + topic + "' does not exist.");
   const char* text = rd_kafka_ConfigResource_error_string(resource);
   std::string reason = text && *text ? text : rd_kafka_err2str(err);
   if (err == RD_KAFKA_RESP_ERR_INVALID_CONFIG || err == RD_KAFKA_RESP_ERR_INVALID_REQUEST ||
@@ -89,8 +99,8 @@ std::optional<std::string> topic_name_problem(const std::string& name) {
   if (name.empty()) return "A topic name must not be empty.";
   if (name == "." || name == "..") return "A topic may not be named '" + name + "'.";
   if (name.size() > kMaxTopicNameLength)
-    return "A topic name may be at most " + std::to_string(kMaxTopicNameLength) + " characters long, not " +
-           std::to_string(name.size()) + ".";
+    return "A topic name may be at most " + std::to_string(kMaxTopicNameLength) +
+           " characters long, not " + std::to_string(name.size()) + ".";
   auto bad = std::find_if(name.begin(), name.end(), [](unsigned char c) {
     return !(std::isalnum(c) && c < 0x80) && c != '.' && c != '_' && c != '-';
   });
@@ -100,7 +110,8 @@ std::optional<std::string> topic_name_problem(const std::string& name) {
   return std::nullopt;
 }
 
-std::vector<std::string> colliding_topics(const std::string& name, const std::vector<std::string>& existing) {
+std::vector<std::string> colliding_topics(const std::string& name,
+                                          const std::vector<std::string>& existing) {
   auto metric_name = [](std::string s) {
     std::replace(s.begin(), s.end(), '.', '_');
     return s;
@@ -117,15 +128,16 @@ Result<TopicCreation> create_topic(KafkaClient& client, const NewTopicRequest& r
   auto nodes = describe_cluster(client);
   if (!nodes) return nodes.error();
   if (size_t(r.replication_factor) > nodes->brokers.size())
-    return bad_request("The replication factor " + std::to_string(r.replication_factor) + " is more than the " +
-                       std::to_string(nodes->brokers.size()) + " broker" + (nodes->brokers.size() == 1 ? "" : "s") +
-                       " of this cluster.");
+    return bad_request("The replication factor " + std::to_string(r.replication_factor) +
+                       " is more than the " + std::to_string(nodes->brokers.size()) + " broker" +
+                       (nodes->brokers.size() == 1 ? "" : "s") + " of this cluster.");
   auto existing = list_topics(client);
   if (!existing) return existing.error();
   TopicCreation creation{r.topic, false, colliding_topics(r.topic, *existing)};
 
   char err[512];
-  NewTopicPtr topic(rd_kafka_NewTopic_new(r.topic.c_str(), r.partitions, r.replication_factor, err, sizeof err));
+  NewTopicPtr topic(
+      rd_kafka_NewTopic_new(r.topic.c_str(), r.partitions, r.replication_factor, err, sizeof err));
   if (!topic) return bad_request(std::string("Kafka's client refused the topic: ") + err);
   for (const auto& [name, value] : r.configs)
     if (rd_kafka_NewTopic_set_config(topic.get(), name.c_str(), value.c_str()))
@@ -133,7 +145,8 @@ Result<TopicCreation> create_topic(KafkaClient& client, const NewTopicRequest& r
   rd_kafka_NewTopic_t* topics[] = {topic.get()};
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_CREATETOPICS);
   wait_for_controller(call);
-  if (r.validate_only) rd_kafka_AdminOptions_set_validate_only(call.options.get(), 1, err, sizeof err);
+  if (r.validate_only)
+    rd_kafka_AdminOptions_set_validate_only(call.options.get(), 1, err, sizeof err);
   rd_kafka_CreateTopics(client.handle(), topics, 1, call.options.get(), call.queue.get());
   auto event = finish_admin_call(client, call, "Creating the topic");
   if (!event) return event.error();
@@ -144,8 +157,9 @@ Result<TopicCreation> create_topic(KafkaClient& client, const NewTopicRequest& r
   if (!outcome) return outcome.error();
   if (r.validate_only) return creation;
 
-  auto shown = until_visible([&] { return shows_partitions(client, r.topic, size_t(r.partitions)); },
-                             "Kafka created topic '" + r.topic + "' but does not list it yet.");
+  auto shown =
+      until_visible([&] { return shows_partitions(client, r.topic, size_t(r.partitions)); },
+                    "Kafka created topic '" + r.topic + "' but does not list it yet.");
   if (!shown) return shown.error();
   creation.created = true;
   return creation;
@@ -181,8 +195,10 @@ Result<Done> add_partitions(KafkaClient& client, const AddPartitionsRequest& r) 
     return bad_request("Topic '" + r.topic + "' already has " + std::to_string(current) +
                        " partitions; partitions can only be added, so ask for more than that.");
   char err[512];
-  NewPartitionsPtr partitions(rd_kafka_NewPartitions_new(r.topic.c_str(), size_t(r.total), err, sizeof err));
-  if (!partitions) return bad_request(std::string("Kafka's client refused the partition count: ") + err);
+  NewPartitionsPtr partitions(
+      rd_kafka_NewPartitions_new(r.topic.c_str(), size_t(r.total), err, sizeof err));
+  if (!partitions)
+    return bad_request(std::string("Kafka's client refused the partition count: ") + err);
   rd_kafka_NewPartitions_t* list[] = {partitions.get()};
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_CREATEPARTITIONS);
   wait_for_controller(call);
@@ -190,15 +206,17 @@ Result<Done> add_partitions(KafkaClient& client, const AddPartitionsRequest& r) 
   auto event = finish_admin_call(client, call, "Adding partitions");
   if (!event) return event.error();
   size_t count = 0;
-  const rd_kafka_topic_result_t** results =
-      rd_kafka_CreatePartitions_result_topics(rd_kafka_event_CreatePartitions_result(event->get()), &count);
+  const rd_kafka_topic_result_t** results = rd_kafka_CreatePartitions_result_topics(
+      rd_kafka_event_CreatePartitions_result(event->get()), &count);
   auto outcome = topic_outcome(results, count, r.topic, "add partitions to");
   if (!outcome) return outcome;
-  return until_visible([&] { return shows_partitions(client, r.topic, size_t(r.total)); },
-                       "Kafka added the partitions of '" + r.topic + "' but does not show them yet.");
+  return until_visible(
+      [&] { return shows_partitions(client, r.topic, size_t(r.total)); },
+      "Kafka added the partitions of '" + r.topic + "' but does not show them yet.");
 }
 
-Result<std::vector<TopicConfigEntry>> topic_config_entries(KafkaClient& client, const std::string& topic) {
+Result<std::vector<TopicConfigEntry>> topic_config_entries(KafkaClient& client,
+                                                           const std::string& topic) {
   ConfigResourcePtr resource(rd_kafka_ConfigResource_new(RD_KAFKA_RESOURCE_TOPIC, topic.c_str()));
   rd_kafka_ConfigResource_t* resources[] = {resource.get()};
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_DESCRIBECONFIGS);
@@ -206,14 +224,15 @@ Result<std::vector<TopicConfigEntry>> topic_config_entries(KafkaClient& client, 
   auto event = finish_admin_call(client, call, "Reading the topic's configuration");
   if (!event) return event.error();
   size_t count = 0;
-  const rd_kafka_ConfigResource_t** described =
-      rd_kafka_DescribeConfigs_result_resources(rd_kafka_event_DescribeConfigs_result(event->get()), &count);
+  const rd_kafka_ConfigResource_t** described = rd_kafka_DescribeConfigs_result_resources(
+      rd_kafka_event_DescribeConfigs_result(event->get()), &count);
   std::vector<TopicConfigEntry> entries;
   for (size_t i = 0; i < count; ++i) {
     if (rd_kafka_ConfigResource_error(described[i]))
       return config_failure(described[i], topic, "Reading the configuration");
     size_t entry_count = 0;
-    const rd_kafka_ConfigEntry_t** list = rd_kafka_ConfigResource_configs(described[i], &entry_count);
+    const rd_kafka_ConfigEntry_t** list =
+        rd_kafka_ConfigResource_configs(described[i], &entry_count);
     for (size_t e = 0; e < entry_count; ++e) {
       TopicConfigEntry entry;
       entry.name = rd_kafka_ConfigEntry_name(list[e]);
@@ -226,7 +245,8 @@ Result<std::vector<TopicConfigEntry>> topic_config_entries(KafkaClient& client, 
     }
   }
   if (count == 0) return not_found("Topic '" + topic + "' does not exist.");
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
   return entries;
 }
 
@@ -237,25 +257,30 @@ Result<Done> alter_topic_configs(KafkaClient& client, const AlterConfigsRequest&
         resource.get(), change.name.c_str(),
         change.value ? RD_KAFKA_ALTER_CONFIG_OP_TYPE_SET : RD_KAFKA_ALTER_CONFIG_OP_TYPE_DELETE,
         change.value ? change.value->c_str() : nullptr));
-    if (error) return bad_request("The change of '" + change.name + "' cannot be sent: " + error_text(error.get()));
+    if (error)
+      return bad_request("The change of '" + change.name +
+                         "' cannot be sent: " + error_text(error.get()));
   }
   rd_kafka_ConfigResource_t* resources[] = {resource.get()};
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_INCREMENTALALTERCONFIGS);
-  rd_kafka_IncrementalAlterConfigs(client.handle(), resources, 1, call.options.get(), call.queue.get());
+  rd_kafka_IncrementalAlterConfigs(client.handle(), resources, 1, call.options.get(),
+                                   call.queue.get());
   auto event = finish_admin_call(client, call, "Changing the topic's configuration");
   if (!event) return event.error();
   size_t count = 0;
   const rd_kafka_ConfigResource_t** results = rd_kafka_IncrementalAlterConfigs_result_resources(
       rd_kafka_event_IncrementalAlterConfigs_result(event->get()), &count);
   for (size_t i = 0; i < count; ++i)
-    if (rd_kafka_ConfigResource_error(results[i])) return config_failure(results[i], r.topic, "Changing the configuration");
+    if (rd_kafka_ConfigResource_error(results[i]))
+      return config_failure(results[i], r.topic, "Changing the configuration");
 
   return until_visible(
       [&]() -> Result<bool> {
         auto entries = topic_config_entries(client, r.topic);
         if (!entries) return entries.error();
         return std::all_of(r.changes.begin(), r.changes.end(), [&](const ConfigChange& change) {
-          auto it = std::find_if(entries->begin(), entries->end(), [&](const auto& e) { return e.name == change.name; });
+          auto it = std::find_if(entries->begin(), entries->end(),
+                                 [&](const auto& e) { return e.name == change.name; });
           if (it == entries->end()) return !change.value;
           if (!change.value) return it->source != ConfigSource::Topic;
           return it->source == ConfigSource::Topic && (it->sensitive || it->value == change.value);
@@ -282,13 +307,17 @@ Result<Done> empty_topic(KafkaClient& client, const std::string& topic) {
   rd_kafka_DeleteRecords(client.handle(), dels, 1, call.options.get(), call.queue.get());
   auto event = finish_admin_call(client, call, "Emptying the topic");
   if (!event) return event.error();
-  const auto* offsets = rd_kafka_DeleteRecords_result_offsets(rd_kafka_event_DeleteRecords_result(event->get()));
+  const auto* offsets =
+      rd_kafka_DeleteRecords_result_offsets(rd_kafka_event_DeleteRecords_result(event->get()));
   std::string failed;
   for (int i = 0; offsets && i < offsets->cnt; ++i)
     if (offsets->elems[i].err)
-      failed += (failed.empty() ? "" : "; ") + std::string("partition ") + std::to_string(offsets->elems[i].partition) +
-                ": " + rd_kafka_err2str(offsets->elems[i].err);
-  if (!failed.empty()) return refused("Kafka refused to delete the records of topic '" + topic + "' (" + failed + ").");
+      failed += (failed.empty() ? "" : "; ") + std::string("partition ") +
+                std::to_string(offsets->elems[i].partition) + ": " +
+                rd_kafka_err2str(offsets->elems[i].err);
+  if (!failed.empty())
+    return refused("Kafka refused to delete the records of topic '" + topic + "' (" + failed +
+                   ").");
 
   return until_visible(
       [&]() -> Result<bool> {
@@ -297,7 +326,8 @@ Result<Done> empty_topic(KafkaClient& client, const std::string& topic) {
         return std::all_of(latest->begin(), latest->end(),
                            [&](const auto& e) { return (*earliest)[e.first] >= e.second; });
       },
-      "Kafka accepted the deletion but the earliest offsets of '" + topic + "' have not moved yet.");
+      "Kafka accepted the deletion but the earliest offsets of '" + topic +
+          "' have not moved yet.");
 }
 
 }  // namespace ravlin

@@ -9,12 +9,14 @@ namespace ravlin {
 std::optional<std::string> topic_name_problem(const std::string& name);
 // Existing topics other than `name` itself that Kafka considers the same name, since it maps
 // '.' and '_' to one metric name.
-std::vector<std::string> colliding_topics(const std::string& name, const std::vector<std::string>& existing);
+std::vector<std::string> colliding_topics(const std::string& name,
+                                          const std::vector<std::string>& existing);
 
 Result<TopicCreation> create_topic(KafkaClient& client, const NewTopicRequest& request);
 Result<Done> delete_topic(KafkaClient& client, const std::string& topic);
 Result<Done> add_partitions(KafkaClient& client, const AddPartitionsRequest& request);
-Result<std::vector<TopicConfigEntry>> topic_config_entries(KafkaClient& client, const std::string& topic);
+Result<std::vector<TopicConfigEntry>> topic_config_entries(KafkaClient& client,
+                                                           const std::string& topic);
 // The changes apply together or not at all; a value Kafka refuses fails with its reason.
 Result<Done> alter_topic_configs(KafkaClient& client, const AlterConfigsRequest& request);
 // Deletes every partition's records up to its end offset at the time of the call.

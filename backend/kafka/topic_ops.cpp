@@ -7,9 +7,11 @@
 namespace ravlin {
 namespace {
 
-using ConfigResourcePtr = std::unique_ptr<rd_kafka_ConfigResource_t, Deleter<rd_kafka_ConfigResource_destroy>>;
+using ConfigResourcePtr =
+    std::unique_ptr<rd_kafka_ConfigResource_t, Deleter<rd_kafka_ConfigResource_destroy>>;
 
-Result<std::vector<std::pair<std::string, std::string>>> topic_configs(KafkaClient& client, const std::string& topic) {
+Result<std::vector<std::pair<std::string, std::string>>> topic_configs(KafkaClient& client,
+                                                                       const std::string& topic) {
   ConfigResourcePtr resource(rd_kafka_ConfigResource_new(RD_KAFKA_RESOURCE_TOPIC, topic.c_str()));
   rd_kafka_ConfigResource_t* resources[] = {resource.get()};
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_DESCRIBECONFIGS);
@@ -19,22 +21,27 @@ Result<std::vector<std::pair<std::string, std::string>>> topic_configs(KafkaClie
 
   const auto* result = rd_kafka_event_DescribeConfigs_result(event->get());
   size_t count = 0;
-  const rd_kafka_ConfigResource_t** described = rd_kafka_DescribeConfigs_result_resources(result, &count);
+  const rd_kafka_ConfigResource_t** described =
+      rd_kafka_DescribeConfigs_result_resources(result, &count);
   std::vector<std::pair<std::string, std::string>> configs;
   for (size_t i = 0; i < count; ++i) {
     if (rd_kafka_resp_err_t err = rd_kafka_ConfigResource_error(described[i])) {
-      if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return not_found("Topic '" + topic + "' does not exist.");
-      if (is_authorization_failure(err)) return authorization_refused(err, "the configuration of topic '" + topic + "'");
+      if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART)
+        return not_found("Topic '" + topic + "' does not exist.");
+      if (is_authorization_failure(err))
+        return authorization_refused(err, "the configuration of topic '" + topic + "'");
       const char* text = rd_kafka_ConfigResource_error_string(described[i]);
-      return internal_error("Reading the configuration of '" + topic + "' failed: " +
-                            (text ? text : rd_kafka_err2str(err)));
+      return internal_error("Reading the configuration of '" + topic +
+                            "' failed: " + (text ? text : rd_kafka_err2str(err)));
     }
     size_t entry_count = 0;
-    const rd_kafka_ConfigEntry_t** entries = rd_kafka_ConfigResource_configs(described[i], &entry_count);
+    const rd_kafka_ConfigEntry_t** entries =
+        rd_kafka_ConfigResource_configs(described[i], &entry_count);
     for (size_t e = 0; e < entry_count; ++e) {
       const char* value = rd_kafka_ConfigEntry_value(entries[e]);
       // Sensitive values never come back from Kafka; show that rather than an empty value.
-      std::string shown = rd_kafka_ConfigEntry_is_sensitive(entries[e]) ? "(sensitive)" : (value ? value : "");
+      std::string shown =
+          rd_kafka_ConfigEntry_is_sensitive(entries[e]) ? "(sensitive)" : (value ? value : "");
       configs.emplace_back(rd_kafka_ConfigEntry_name(entries[e]), std::move(shown));
     }
   }
@@ -73,7 +80,8 @@ Result<TopicDescription> describe_topic(KafkaClient& client, const std::string& 
     TopicPartition tp{topic, p.id};
     // An offline partition's offsets are unknown: -1, and no messages counted.
     bool led = p.leader >= 0;
-    d.partitions.push_back({p.id, p.leader, p.replicas, p.isr, led ? (*earliest)[tp] : -1, led ? (*latest)[tp] : -1});
+    d.partitions.push_back(
+        {p.id, p.leader, p.replicas, p.isr, led ? (*earliest)[tp] : -1, led ? (*latest)[tp] : -1});
   }
   d.configs = std::move(*configs);
   return d;

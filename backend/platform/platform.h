@@ -53,8 +53,8 @@ bool flush_to_disk(std::FILE* file, std::string& error);
 enum class RenameResult { Done, NameTaken, Failed };
 // Gives the closed file `from` the name `to` in the same folder, unless something already has
 // that name: an existing file is never replaced.
-RenameResult rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                                      std::string& error);
+RenameResult rename_without_replacing(const std::filesystem::path& from,
+                                      const std::filesystem::path& to, std::string& error);
 
 // ---- Memory ----
 

@@ -49,7 +49,9 @@ size_t find_bytes(std::string_view text, std::string_view needle) {
   return at ? static_cast<const char*>(at) - text.data() : std::string_view::npos;
 }
 
-std::filesystem::path path_from_utf8(const std::string& text) { return std::filesystem::path(text); }
+std::filesystem::path path_from_utf8(const std::string& text) {
+  return std::filesystem::path(text);
+}
 
 std::string path_to_utf8(const std::filesystem::path& path) { return path.string(); }
 
@@ -73,8 +75,8 @@ bool flush_to_disk(std::FILE* file, std::string& error) {
   return false;
 }
 
-RenameResult rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                                      std::string& error) {
+RenameResult rename_without_replacing(const std::filesystem::path& from,
+                                      const std::filesystem::path& to, std::string& error) {
   // A hard link fails when the name exists, where rename() would replace it; the temporary
   // name goes once the link is made.
   if (::link(from.c_str(), to.c_str()) != 0) {

@@ -40,11 +40,13 @@ namespace {
 
 std::string windows_error_text(DWORD code) {
   wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring wide(text ? text : L"", n);
   if (text) LocalFree(text);
-  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.')) wide.pop_back();
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.'))
+    wide.pop_back();
   if (wide.empty()) return "error " + std::to_string(code);
   return path_to_utf8(std::filesystem::path(wide));
 }
@@ -72,22 +74,27 @@ std::filesystem::path path_from_utf8(const std::string& text) {
 std::string path_to_utf8(const std::filesystem::path& path) {
   const std::wstring& wide = path.native();
   if (wide.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                              nullptr, nullptr);
   std::string text(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                      nullptr, nullptr);
   return text;
 }
 
 std::optional<std::filesystem::path> existing_folder(const std::filesystem::path& path) {
   // Opening the folder itself (backup semantics) and asking for its final path resolves
   // junctions and symbolic links the way the system will when files are made inside it.
-  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   std::wstring final_path(MAX_PATH, L'\0');
-  bool folder = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  DWORD n = folder ? GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()), 0) : 0;
+  bool folder =
+      GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  DWORD n = folder ? GetFinalPathNameByHandleW(h, final_path.data(),
+                                               static_cast<DWORD>(final_path.size()), 0)
+                   : 0;
   if (n >= final_path.size()) {
     final_path.resize(n);
     n = GetFinalPathNameByHandleW(h, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
@@ -96,8 +103,10 @@ std::optional<std::filesystem::path> existing_folder(const std::filesystem::path
   if (!folder || n == 0 || n >= final_path.size()) return std::nullopt;
   final_path.resize(n);
   // "\\?\C:\..." and "\\?\UNC\server\..." back to the forms users know.
-  if (final_path.rfind(L"\\\\?\\UNC\\", 0) == 0) final_path = L"\\\\" + final_path.substr(8);
-  else if (final_path.rfind(L"\\\\?\\", 0) == 0) final_path = final_path.substr(4);
+  if (final_path.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    final_path = L"\\\\" + final_path.substr(8);
+  else if (final_path.rfind(L"\\\\?\\", 0) == 0)
+    final_path = final_path.substr(4);
   return std::filesystem::path(final_path);
 }
 
@@ -135,8 +144,8 @@ bool flush_to_disk(std::FILE* file, std::string& error) {
   return true;
 }
 
-RenameResult rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                                      std::string& error) {
+RenameResult rename_without_replacing(const std::filesystem::path& from,
+                                      const std::filesystem::path& to, std::string& error) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the name exists.
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return RenameResult::Done;
   DWORD code = GetLastError();

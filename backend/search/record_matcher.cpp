@@ -19,7 +19,8 @@ std::optional<double> parse_number(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   double value = 0;
   auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (err != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  if (err != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+    return std::nullopt;
   return value;
 }
 
@@ -68,7 +69,8 @@ namespace {
 
 class BytesTest : public RecordMatcher::Test {
  public:
-  BytesTest(MatchField field, MatchOp op, TextTest text) : field_(field), negative_(is_negative(op)), text_(std::move(text)) {}
+  BytesTest(MatchField field, MatchOp op, TextTest text)
+      : field_(field), negative_(is_negative(op)), text_(std::move(text)) {}
 
   bool holds(const RecordView& r) override {
     bool found = false;
@@ -97,14 +99,16 @@ class BytesTest : public RecordMatcher::Test {
 
 class JsonFieldTest : public RecordMatcher::Test {
  public:
-  JsonFieldTest(const MatchCondition& c, std::string pointer, TextTest text, std::optional<double> number)
+  JsonFieldTest(const MatchCondition& c, std::string pointer, TextTest text,
+                std::optional<double> number)
       : op_(c.op), pointer_(std::move(pointer)), text_(std::move(text)), number_(number) {}
 
   bool holds(const RecordView& r) override {
     if (!r.value || r.value->empty()) return false;
     // The parser reads a little past the end of its input, so the value goes into a padded buffer.
     size_t size = r.value->size();
-    if (buffer_.size() < size + simdjson::SIMDJSON_PADDING) buffer_.resize(size + simdjson::SIMDJSON_PADDING);
+    if (buffer_.size() < size + simdjson::SIMDJSON_PADDING)
+      buffer_.resize(size + simdjson::SIMDJSON_PADDING);
     memcpy(buffer_.data(), r.value->data(), size);
     simdjson::padded_string_view input(buffer_.data(), size, buffer_.size());
     simdjson::ondemand::document doc;
@@ -116,7 +120,8 @@ class JsonFieldTest : public RecordMatcher::Test {
 
     if (op_ == MatchOp::GreaterThan || op_ == MatchOp::LessThan) {
       double value = 0;
-      if (type != simdjson::ondemand::json_type::number || field.get_double().get(value)) return false;
+      if (type != simdjson::ondemand::json_type::number || field.get_double().get(value))
+        return false;
       return op_ == MatchOp::GreaterThan ? value > *number_ : value < *number_;
     }
     bool found = false;
@@ -165,9 +170,12 @@ Result<std::string> json_pointer_of(const std::string& path) {
     if (segment.empty()) return false;
     pointer += '/';
     for (char ch : segment) {
-      if (ch == '~') pointer += "~0";
-      else if (ch == '/') pointer += "~1";
-      else pointer += ch;
+      if (ch == '~')
+        pointer += "~0";
+      else if (ch == '/')
+        pointer += "~1";
+      else
+        pointer += ch;
     }
     segment.clear();
     return true;
@@ -175,54 +183,66 @@ Result<std::string> json_pointer_of(const std::string& path) {
   for (size_t i = 0; i < path.size(); ++i) {
     char ch = path[i];
     if (ch == '.') {
-      if (!segment_done && !close_segment()) return bad_request("The JSON path '" + path + "' has an empty step." + example);
+      if (!segment_done && !close_segment())
+        return bad_request("The JSON path '" + path + "' has an empty step." + example);
       segment_done = false;
-      if (i + 1 == path.size()) return bad_request("The JSON path '" + path + "' ends with a dot." + example);
+      if (i + 1 == path.size())
+        return bad_request("The JSON path '" + path + "' ends with a dot." + example);
     } else if (ch == '[') {
-      if (!segment_done && !close_segment()) return bad_request("The JSON path '" + path + "' has an index with no name before it." + example);
+      if (!segment_done && !close_segment())
+        return bad_request("The JSON path '" + path + "' has an index with no name before it." +
+                           example);
       size_t end = path.find(']', i);
       std::string index = end == std::string::npos ? "" : path.substr(i + 1, end - i - 1);
       if (index.empty() || index.find_first_not_of("0123456789") != std::string::npos)
-        return bad_request("The JSON path '" + path + "' has an index that is not a number in [ ]." + example);
+        return bad_request("The JSON path '" + path +
+                           "' has an index that is not a number in [ ]." + example);
       pointer += '/' + index;
       i = end;
       segment_done = true;
     } else if (ch == ']') {
       return bad_request("The JSON path '" + path + "' has a ']' without '['." + example);
     } else {
-      if (segment_done) return bad_request("The JSON path '" + path + "' needs a dot after ']'." + example);
+      if (segment_done)
+        return bad_request("The JSON path '" + path + "' needs a dot after ']'." + example);
       segment += ch;
     }
   }
-  if (!segment_done && !close_segment()) return bad_request("The JSON path '" + path + "' has an empty step." + example);
+  if (!segment_done && !close_segment())
+    return bad_request("The JSON path '" + path + "' has an empty step." + example);
   return pointer;
 }
 
 RecordMatcher::~RecordMatcher() = default;
 
-Result<std::unique_ptr<RecordMatcher>> RecordMatcher::compile(const std::vector<MatchCondition>& conditions) {
+Result<std::unique_ptr<RecordMatcher>> RecordMatcher::compile(
+    const std::vector<MatchCondition>& conditions) {
   std::unique_ptr<RecordMatcher> matcher(new RecordMatcher());
   std::vector<std::unique_ptr<Test>> json_tests;
   for (size_t i = 0; i < conditions.size(); ++i) {
     const MatchCondition& c = conditions[i];
     std::string where = "Condition " + std::to_string(i + 1);
-    if (c.text.empty()) return bad_request(where + " is empty: enter the text, pattern or number to look for.");
+    if (c.text.empty())
+      return bad_request(where + " is empty: enter the text, pattern or number to look for.");
     bool numeric = c.op == MatchOp::GreaterThan || c.op == MatchOp::LessThan;
     if (c.field != MatchField::JsonField) {
       if (numeric) return bad_request(where + ": greater and less than apply to JSON fields only.");
       auto text = TextTest::make(c, where);
       if (!text) return text.error();
-      matcher->needs_headers_ |= c.field == MatchField::HeaderName || c.field == MatchField::HeaderValue;
+      matcher->needs_headers_ |=
+          c.field == MatchField::HeaderName || c.field == MatchField::HeaderValue;
       matcher->tests_.push_back(std::make_unique<BytesTest>(c.field, c.op, std::move(*text)));
       continue;
     }
     auto pointer = json_pointer_of(c.path);
     if (!pointer) return bad_request(where + ": " + pointer.error().message);
     std::optional<double> number = parse_number(c.text);
-    if (numeric && !number) return bad_request(where + " compares with '" + c.text + "', which is not a number.");
+    if (numeric && !number)
+      return bad_request(where + " compares with '" + c.text + "', which is not a number.");
     auto text = TextTest::make(c, where);
     if (!text) return text.error();
-    json_tests.push_back(std::make_unique<JsonFieldTest>(c, std::move(*pointer), std::move(*text), number));
+    json_tests.push_back(
+        std::make_unique<JsonFieldTest>(c, std::move(*pointer), std::move(*text), number));
   }
   // Parsing JSON costs most, so it comes after the byte tests that may already reject a record.
   for (auto& t : json_tests) matcher->tests_.push_back(std::move(t));

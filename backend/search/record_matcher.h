@@ -29,7 +29,8 @@ class RecordMatcher {
  public:
   // Refuses with a sentence naming the condition: an empty text, an invalid regular expression
   // (with the engine's reason), an invalid JSON path, a comparison with something not a number.
-  static Result<std::unique_ptr<RecordMatcher>> compile(const std::vector<MatchCondition>& conditions);
+  static Result<std::unique_ptr<RecordMatcher>> compile(
+      const std::vector<MatchCondition>& conditions);
   ~RecordMatcher();
 
   bool needs_headers() const { return needs_headers_; }

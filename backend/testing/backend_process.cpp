@@ -109,7 +109,8 @@ Answer BackendProcess::post(const std::string& path, const nlohmann::json& body)
   return post_raw(path, body.dump(), auth());
 }
 
-Answer BackendProcess::post_raw(const std::string& path, const std::string& body, const httplib::Headers& headers) const {
+Answer BackendProcess::post_raw(const std::string& path, const std::string& body,
+                                const httplib::Headers& headers) const {
   auto c = client_for(port_);
   return to_answer(c.Post(path.c_str(), headers, body, "application/json"));
 }

@@ -29,7 +29,8 @@ class BackendProcess {
   pid_t pid() const { return pid_; }
 
   Answer post(const std::string& path, const nlohmann::json& body) const;
-  Answer post_raw(const std::string& path, const std::string& body, const httplib::Headers& headers) const;
+  Answer post_raw(const std::string& path, const std::string& body,
+                  const httplib::Headers& headers) const;
   Answer get(const std::string& path, const httplib::Headers& headers) const;
   Answer options(const std::string& path, const httplib::Headers& headers) const;
   httplib::Headers auth() const { return {{"Authorization", "Bearer " + token_}}; }

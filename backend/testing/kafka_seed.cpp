@@ -22,7 +22,8 @@ rd_kafka_conf_t* conf_with(const std::vector<std::pair<std::string, std::string>
   return conf;
 }
 
-rd_kafka_t* new_client(rd_kafka_type_t type, const std::vector<std::pair<std::string, std::string>>& settings) {
+rd_kafka_t* new_client(rd_kafka_type_t type,
+                       const std::vector<std::pair<std::string, std::string>>& settings) {
   char err[512];
   rd_kafka_t* rk = rd_kafka_new(type, conf_with(settings), err, sizeof err);
   must(rk != nullptr, err);
@@ -67,7 +68,8 @@ std::string unique_name(const std::string& prefix) {
 
 KafkaSeed::KafkaSeed(const std::string& bootstrap)
     : bootstrap_(bootstrap),
-      producer_(new_client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", bootstrap}, {"acks", "all"}})) {}
+      producer_(
+          new_client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", bootstrap}, {"acks", "all"}})) {}
 
 KafkaSeed::~KafkaSeed() {
   rd_kafka_flush(producer_, 10000);
@@ -78,7 +80,8 @@ void KafkaSeed::delete_topic(const std::string& topic) {
   char err[512];
   rd_kafka_DeleteTopic_t* dt = rd_kafka_DeleteTopic_new(topic.c_str());
   rd_kafka_queue_t* queue = rd_kafka_queue_new(producer_);
-  rd_kafka_AdminOptions_t* options = rd_kafka_AdminOptions_new(producer_, RD_KAFKA_ADMIN_OP_DELETETOPICS);
+  rd_kafka_AdminOptions_t* options =
+      rd_kafka_AdminOptions_new(producer_, RD_KAFKA_ADMIN_OP_DELETETOPICS);
   rd_kafka_AdminOptions_set_operation_timeout(options, 10000, err, sizeof err);
   rd_kafka_DeleteTopics(producer_, &dt, 1, options, queue);
   wait_admin(producer_, queue);
@@ -89,9 +92,11 @@ void KafkaSeed::delete_topic(const std::string& topic) {
 
 void KafkaSeed::create_topic(const std::string& topic, int partitions, int replication_factor) {
   char err[512];
-  rd_kafka_NewTopic_t* nt = rd_kafka_NewTopic_new(topic.c_str(), partitions, replication_factor, err, sizeof err);
+  rd_kafka_NewTopic_t* nt =
+      rd_kafka_NewTopic_new(topic.c_str(), partitions, replication_factor, err, sizeof err);
   rd_kafka_queue_t* queue = rd_kafka_queue_new(producer_);
-  rd_kafka_AdminOptions_t* options = rd_kafka_AdminOptions_new(producer_, RD_KAFKA_ADMIN_OP_CREATETOPICS);
+  rd_kafka_AdminOptions_t* options =
+      rd_kafka_AdminOptions_new(producer_, RD_KAFKA_ADMIN_OP_CREATETOPICS);
   rd_kafka_AdminOptions_set_operation_timeout(options, 10000, err, sizeof err);
   rd_kafka_CreateTopics(producer_, &nt, 1, options, queue);
   wait_admin(producer_, queue);
@@ -102,20 +107,23 @@ void KafkaSeed::create_topic(const std::string& topic, int partitions, int repli
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
-void KafkaSeed::produce(const std::string& topic, int partition, const std::optional<std::string>& key,
+void KafkaSeed::produce(const std::string& topic, int partition,
+                        const std::optional<std::string>& key,
                         const std::optional<std::string>& value, int64_t timestamp,
                         const std::vector<std::pair<std::string, std::string>>& headers) {
   rd_kafka_headers_t* hdrs = rd_kafka_headers_new(headers.size());
-  for (const auto& [k, v] : headers) rd_kafka_header_add(hdrs, k.data(), ssize_t(k.size()), v.data(), ssize_t(v.size()));
+  for (const auto& [k, v] : headers)
+    rd_kafka_header_add(hdrs, k.data(), ssize_t(k.size()), v.data(), ssize_t(v.size()));
   // The argument macros cast without parentheses, so plain variables go in.
   const void* key_bytes = key ? key->data() : nullptr;
   size_t key_size = key ? key->size() : 0;
   void* value_bytes = value ? const_cast<char*>(value->data()) : nullptr;
   size_t value_size = value ? value->size() : 0;
   rd_kafka_resp_err_t err = rd_kafka_producev(
-      producer_, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(partition), RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
-      RD_KAFKA_V_KEY(key_bytes, key_size), RD_KAFKA_V_VALUE(value_bytes, value_size),
-      RD_KAFKA_V_TIMESTAMP(timestamp), RD_KAFKA_V_HEADERS(hdrs), RD_KAFKA_V_END);
+      producer_, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(partition),
+      RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_KEY(key_bytes, key_size),
+      RD_KAFKA_V_VALUE(value_bytes, value_size), RD_KAFKA_V_TIMESTAMP(timestamp),
+      RD_KAFKA_V_HEADERS(hdrs), RD_KAFKA_V_END);
   must(!err, rd_kafka_err2str(err));
   must(rd_kafka_flush(producer_, 10000) == RD_KAFKA_RESP_ERR_NO_ERROR, "produce not acknowledged");
 }
@@ -123,16 +131,19 @@ void KafkaSeed::produce(const std::string& topic, int partition, const std::opti
 void KafkaSeed::produce_many(const std::string& topic, int partition, int count) {
   for (int i = 0; i < count; ++i) {
     std::string value = "v" + std::to_string(i);
-    rd_kafka_resp_err_t err = rd_kafka_producev(
-        producer_, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(partition),
-        RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_VALUE(value.data(), value.size()), RD_KAFKA_V_END);
+    rd_kafka_resp_err_t err =
+        rd_kafka_producev(producer_, RD_KAFKA_V_TOPIC(topic.c_str()),
+                          RD_KAFKA_V_PARTITION(partition), RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
+                          RD_KAFKA_V_VALUE(value.data(), value.size()), RD_KAFKA_V_END);
     must(!err, rd_kafka_err2str(err));
   }
   must(rd_kafka_flush(producer_, 10000) == RD_KAFKA_RESP_ERR_NO_ERROR, "produce not acknowledged");
 }
 
-void KafkaSeed::commit(const std::string& group, const std::map<std::pair<std::string, int>, int64_t>& offsets) {
-  rd_kafka_t* consumer = new_client(RD_KAFKA_CONSUMER, {{"bootstrap.servers", bootstrap_}, {"group.id", group}});
+void KafkaSeed::commit(const std::string& group,
+                       const std::map<std::pair<std::string, int>, int64_t>& offsets) {
+  rd_kafka_t* consumer =
+      new_client(RD_KAFKA_CONSUMER, {{"bootstrap.servers", bootstrap_}, {"group.id", group}});
   rd_kafka_topic_partition_list_t* list = rd_kafka_topic_partition_list_new(int(offsets.size()));
   for (const auto& [tp, offset] : offsets)
     rd_kafka_topic_partition_list_add(list, tp.first.c_str(), tp.second)->offset = offset;
@@ -140,8 +151,10 @@ void KafkaSeed::commit(const std::string& group, const std::map<std::pair<std::s
   rd_kafka_resp_err_t err;
   for (int attempt = 0; attempt < 60; ++attempt) {
     err = rd_kafka_commit(consumer, list, /*async=*/0);
-    if (err != RD_KAFKA_RESP_ERR__WAIT_COORD && err != RD_KAFKA_RESP_ERR_COORDINATOR_NOT_AVAILABLE &&
-        err != RD_KAFKA_RESP_ERR_COORDINATOR_LOAD_IN_PROGRESS && err != RD_KAFKA_RESP_ERR_NOT_COORDINATOR)
+    if (err != RD_KAFKA_RESP_ERR__WAIT_COORD &&
+        err != RD_KAFKA_RESP_ERR_COORDINATOR_NOT_AVAILABLE &&
+        err != RD_KAFKA_RESP_ERR_COORDINATOR_LOAD_IN_PROGRESS &&
+        err != RD_KAFKA_RESP_ERR_NOT_COORDINATOR)
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
@@ -181,18 +194,22 @@ void KafkaSeed::produce_all(const std::string& topic, const std::vector<Record>&
     void* value_bytes = const_cast<char*>(r.value.data());
     size_t value_size = r.value.size();
     rd_kafka_resp_err_t err;
-    while ((err = rd_kafka_producev(producer_, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(r.partition),
-                                    RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_VALUE(value_bytes, value_size),
-                                    RD_KAFKA_V_TIMESTAMP(r.timestamp), RD_KAFKA_V_END)) == RD_KAFKA_RESP_ERR__QUEUE_FULL)
+    while ((err = rd_kafka_producev(
+                producer_, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(r.partition),
+                RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_VALUE(value_bytes, value_size),
+                RD_KAFKA_V_TIMESTAMP(r.timestamp), RD_KAFKA_V_END)) ==
+           RD_KAFKA_RESP_ERR__QUEUE_FULL)
       rd_kafka_poll(producer_, 100);
     must(!err, rd_kafka_err2str(err));
   }
   must(rd_kafka_flush(producer_, 30000) == RD_KAFKA_RESP_ERR_NO_ERROR, "produce not acknowledged");
 }
 
-void KafkaSeed::produce_in_transactions(const std::string& topic, const std::vector<Record>& records) {
-  rd_kafka_t* producer = new_client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", bootstrap_},
-                                                        {"transactional.id", unique_name("seed-tx")}});
+void KafkaSeed::produce_in_transactions(const std::string& topic,
+                                        const std::vector<Record>& records) {
+  rd_kafka_t* producer =
+      new_client(RD_KAFKA_PRODUCER,
+                 {{"bootstrap.servers", bootstrap_}, {"transactional.id", unique_name("seed-tx")}});
   auto check = [](rd_kafka_error_t* error) {
     std::string text = error ? rd_kafka_error_string(error) : "";
     if (error) rd_kafka_error_destroy(error);
@@ -214,16 +231,18 @@ void KafkaSeed::produce_in_transactions(const std::string& topic, const std::vec
 }
 
 std::vector<ConsumedRecord> consume_with_kafka_tool(const std::string& topic, int expected) {
-  std::string out = run_kafka_tool("org.apache.kafka.tools.consumer.ConsoleConsumer",
-                                   {"--bootstrap-server", broker_address(), "--topic", topic, "--from-beginning",
-                                    "--max-messages", std::to_string(expected), "--timeout-ms", "15000",
-                                    "--property", "print.timestamp=true", "--property", "print.partition=true",
-                                    "--property", "print.offset=true", "--property", "print.value=false"});
+  std::string out =
+      run_kafka_tool("org.apache.kafka.tools.consumer.ConsoleConsumer",
+                     {"--bootstrap-server", broker_address(), "--topic", topic, "--from-beginning",
+                      "--max-messages", std::to_string(expected), "--timeout-ms", "15000",
+                      "--property", "print.timestamp=true", "--property", "print.partition=true",
+                      "--property", "print.offset=true", "--property", "print.value=false"});
   std::vector<ConsumedRecord> records;
   size_t at = 0;
   while ((at = out.find("Time:", at)) != std::string::npos) {
     ConsumedRecord r;
-    must(std::sscanf(out.c_str() + at, "Time:%ld\tPartition:%d\tOffset:%ld", &r.timestamp, &r.partition, &r.offset) == 3,
+    must(std::sscanf(out.c_str() + at, "Time:%ld\tPartition:%d\tOffset:%ld", &r.timestamp,
+                     &r.partition, &r.offset) == 3,
          "unexpected console consumer output: " + out.substr(at, 80));
     records.push_back(r);
     at += 5;
@@ -233,7 +252,8 @@ std::vector<ConsumedRecord> consume_with_kafka_tool(const std::string& topic, in
 
 std::string run_kafka_tool(const std::string& main_class, const std::vector<std::string>& args) {
   const char* classpath = std::getenv("RAVLIN_KAFKA_CLI_CLASSPATH");
-  std::string command = "java -Xmx256m -XX:TieredStopAtLevel=1 -cp '" + std::string(classpath ? classpath : "") + "' " + main_class;
+  std::string command = "java -Xmx256m -XX:TieredStopAtLevel=1 -cp '" +
+                        std::string(classpath ? classpath : "") + "' " + main_class;
   for (const auto& a : args) command += " '" + a + "'";
   command += " 2>/dev/null";
   std::string output;

@@ -45,7 +45,8 @@ class KafkaSeed {
   // and takes an offset of its own.
   void produce_in_transactions(const std::string& topic, const std::vector<Record>& records);
   // Commits offsets for a group without joining it, leaving the group empty.
-  void commit(const std::string& group, const std::map<std::pair<std::string, int>, int64_t>& offsets);
+  void commit(const std::string& group,
+              const std::map<std::pair<std::string, int>, int64_t>& offsets);
 
  private:
   std::string bootstrap_;

@@ -11,9 +11,12 @@ namespace ravlin::testing {
 std::vector<PlainRecord> read_whole_topic(const std::string& topic, const std::string& bootstrap) {
   char err[512];
   rd_kafka_conf_t* conf = rd_kafka_conf_new();
-  for (auto [k, v] : std::vector<std::pair<const char*, std::string>>{
-           {"bootstrap.servers", bootstrap}, {"group.id", "plain-read"}, {"enable.auto.commit", "false"},
-           {"enable.partition.eof", "true"}, {"isolation.level", "read_uncommitted"}})
+  for (auto [k, v] :
+       std::vector<std::pair<const char*, std::string>>{{"bootstrap.servers", bootstrap},
+                                                        {"group.id", "plain-read"},
+                                                        {"enable.auto.commit", "false"},
+                                                        {"enable.partition.eof", "true"},
+                                                        {"isolation.level", "read_uncommitted"}})
     EXPECT_EQ(rd_kafka_conf_set(conf, k, v.c_str(), err, sizeof err), RD_KAFKA_CONF_OK) << err;
   rd_kafka_t* rk = rd_kafka_new(RD_KAFKA_CONSUMER, conf, err, sizeof err);
   EXPECT_NE(rk, nullptr) << err;
@@ -26,7 +29,8 @@ std::vector<PlainRecord> read_whole_topic(const std::string& topic, const std::s
   for (int i = 0; meta && i < meta->topics[0].partition_cnt; ++i) {
     int p = meta->topics[0].partitions[i].id;
     int64_t low = 0, high = 0;
-    EXPECT_EQ(rd_kafka_query_watermark_offsets(rk, topic.c_str(), p, &low, &high, 10000), RD_KAFKA_RESP_ERR_NO_ERROR);
+    EXPECT_EQ(rd_kafka_query_watermark_offsets(rk, topic.c_str(), p, &low, &high, 10000),
+              RD_KAFKA_RESP_ERR_NO_ERROR);
     if (low < high) ends[p] = high;
     rd_kafka_topic_partition_list_add(list, topic.c_str(), p)->offset = low;
   }
@@ -51,8 +55,11 @@ std::vector<PlainRecord> read_whole_topic(const std::string& topic, const std::s
         const char* name;
         const void* value;
         size_t size;
-        for (size_t i = 0; rd_kafka_header_get_all(headers, i, &name, &value, &size) == RD_KAFKA_RESP_ERR_NO_ERROR; ++i)
-          r.headers.emplace_back(name, value ? std::optional<std::string>(std::string(static_cast<const char*>(value), size))
+        for (size_t i = 0; rd_kafka_header_get_all(headers, i, &name, &value, &size) ==
+                           RD_KAFKA_RESP_ERR_NO_ERROR;
+             ++i)
+          r.headers.emplace_back(name, value ? std::optional<std::string>(std::string(
+                                                   static_cast<const char*>(value), size))
                                              : std::nullopt);
       }
       records.push_back(std::move(r));
@@ -63,8 +70,9 @@ std::vector<PlainRecord> read_whole_topic(const std::string& topic, const std::s
   EXPECT_TRUE(ends.empty()) << "the plain read did not reach every partition's end";
   rd_kafka_consumer_close(rk);
   rd_kafka_destroy(rk);
-  std::stable_sort(records.begin(), records.end(),
-                   [](const PlainRecord& a, const PlainRecord& b) { return a.partition < b.partition; });
+  std::stable_sort(records.begin(), records.end(), [](const PlainRecord& a, const PlainRecord& b) {
+    return a.partition < b.partition;
+  });
   return records;
 }
 
@@ -81,7 +89,8 @@ const nlohmann::json* StreamedAnswer::last(const std::string& type) const {
   return nullptr;
 }
 
-StreamedAnswer stream_post(const BackendProcess& backend, const std::string& path, const nlohmann::json& body,
+StreamedAnswer stream_post(const BackendProcess& backend, const std::string& path,
+                           const nlohmann::json& body,
                            const std::function<bool(const nlohmann::json&)>& keep_going) {
   httplib::Client client("127.0.0.1", backend.port());
   client.set_read_timeout(60, 0);
@@ -105,8 +114,10 @@ StreamedAnswer stream_post(const BackendProcess& backend, const std::string& pat
     return true;
   };
   auto result = client.send(req);
-  if (result) answer.status = result->status;
-  else if (closed_early) answer.status = 200;
+  if (result)
+    answer.status = result->status;
+  else if (closed_early)
+    answer.status = 200;
   if (!pending.empty()) answer.lines.push_back(nlohmann::json::parse(pending, nullptr, false));
   return answer;
 }

@@ -21,7 +21,8 @@ struct PlainRecord {
 };
 
 // Every record of the topic up to its end offsets now, partition by partition in offset order.
-std::vector<PlainRecord> read_whole_topic(const std::string& topic, const std::string& bootstrap = broker_address());
+std::vector<PlainRecord> read_whole_topic(const std::string& topic,
+                                          const std::string& bootstrap = broker_address());
 
 struct StreamedAnswer {
   int status = 0;
@@ -32,7 +33,8 @@ struct StreamedAnswer {
 
 // Posts to a streaming endpoint and gathers its lines; `keep_going` (when given) sees each line
 // as it arrives and may answer false to close the connection there.
-StreamedAnswer stream_post(const BackendProcess& backend, const std::string& path, const nlohmann::json& body,
+StreamedAnswer stream_post(const BackendProcess& backend, const std::string& path,
+                           const nlohmann::json& body,
                            const std::function<bool(const nlohmann::json&)>& keep_going = nullptr);
 
 }  // namespace ravlin::testing

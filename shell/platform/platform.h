@@ -128,7 +128,8 @@ class ChildProcess {
 
  private:
 #ifdef _WIN32
-  ChildProcess(void* process, void* job, std::uint32_t pid) : process_(process), job_(job), pid_(pid) {}
+  ChildProcess(void* process, void* job, std::uint32_t pid)
+      : process_(process), job_(job), pid_(pid) {}
   void* process_;  // HANDLE
   void* job_;      // HANDLE of the kill-on-close job
   std::uint32_t pid_;

@@ -50,7 +50,8 @@ TEST(Platform, ReplaceFileSwapsTheWholeFileAndLeavesNothingBeside) {
   ASSERT_TRUE(replace_file(file, "second, longer"));
   EXPECT_EQ(read_file(file), "second, longer");
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(root.path())) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(root.path()))
+    names.insert(entry.path().filename().string());
   EXPECT_EQ(names, std::set<std::string>{"settings.json"});
 
   auto refused = replace_file(root / "no folder/settings.json", "x");
@@ -76,7 +77,8 @@ TEST(Platform, ChildWritesBothStreamsToTheLogAndReportsItsExitCode) {
   auto log = open_log_for_append(root / "child.log");
   ASSERT_TRUE(log) << log.error();
   ASSERT_TRUE(log->append("earlier line\n"));
-  auto child = ChildProcess::launch(FIXTURE_EXIT3, {"--server.port=7", "an argument with spaces and \"quotes\""}, *log);
+  auto child = ChildProcess::launch(
+      FIXTURE_EXIT3, {"--server.port=7", "an argument with spaces and \"quotes\""}, *log);
   ASSERT_TRUE(child) << child.error();
   EXPECT_TRUE(eventually([&] { return (*child)->exit_code().has_value(); }));
   EXPECT_EQ((*child)->exit_code(), 3);
@@ -92,7 +94,8 @@ TEST(Platform, TerminateEndsARunningChild) {
   ASSERT_TRUE(log);
   auto port = probe_free_port();
   ASSERT_TRUE(port);
-  auto child = ChildProcess::launch(FIXTURE_HEALTHY, {"--server.port=" + std::to_string(*port)}, *log);
+  auto child =
+      ChildProcess::launch(FIXTURE_HEALTHY, {"--server.port=" + std::to_string(*port)}, *log);
   ASSERT_TRUE(child) << child.error();
   unsigned pid = (*child)->pid();
   EXPECT_TRUE(testing::process_alive(pid));

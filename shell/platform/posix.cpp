@@ -74,7 +74,9 @@ class Spawner {
     bool* done;
   };
 
-  Spawner() { std::thread([this] { loop(); }).detach(); }
+  Spawner() {
+    std::thread([this] { loop(); }).detach();
+  }
 
   [[noreturn]] void loop() {
     std::unique_lock lock(mutex_);
@@ -248,11 +250,11 @@ Result<Done> open_in_file_manager(const std::string& target) {
   GError* error = nullptr;
   // Without G_SPAWN_DO_NOT_REAP_CHILD GLib forks through an intermediate child, so nothing is
   // left to reap and the file manager is not tied to the shell.
-  gboolean started = g_spawn_async(nullptr, argv, nullptr,
-                                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
-                                                            G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                            G_SPAWN_STDERR_TO_DEV_NULL),
-                                   nullptr, nullptr, nullptr, &error);
+  gboolean started =
+      g_spawn_async(nullptr, argv, nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                             G_SPAWN_STDERR_TO_DEV_NULL),
+                    nullptr, nullptr, nullptr, &error);
   if (!started) {
     std::string text = error ? error->message : "cannot start the file manager";
     g_clear_error(&error);

@@ -29,21 +29,23 @@ std::wstring wide(const std::string& text) {
 // Unpaired surrogates become U+FFFD.
 std::string narrow(const std::wstring& text) {
   if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                              nullptr);
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
   return out;
 }
 
 std::string system_text(DWORD code) {
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring text = n ? std::wstring(buffer, n) : L"";
   LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+    text.pop_back();
   if (text.empty()) return "system error " + std::to_string(code);
   return narrow(text);
 }
@@ -70,7 +72,8 @@ class Handle {
 std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
   wchar_t* path = nullptr;
   std::optional<fs::path> result;
-  if (SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path) == S_OK && path && *path) result = fs::path(path);
+  if (SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path) == S_OK && path && *path)
+    result = fs::path(path);
   CoTaskMemFree(path);
   return result;
 }
@@ -108,7 +111,9 @@ void append_argument(std::wstring& line, const std::wstring& arg) {
 
 fs::path path_from_text(const std::string& text) { return fs::path(wide(text)); }
 
-bool has_separator(const std::string& program) { return program.find_first_of("/\\") != std::string::npos; }
+bool has_separator(const std::string& program) {
+  return program.find_first_of("/\\") != std::string::npos;
+}
 
 void start_winsock() {
   static std::once_flag once;
@@ -126,7 +131,8 @@ Result<Handle> kill_on_close_job() {
   if (!job) return last_failure();
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits)) {
     return last_failure();
   }
   return job;
@@ -180,19 +186,21 @@ std::string path_text(const fs::path& path) {
 bool is_valid_utf8(const std::string& text) {
   if (text.find('\0') != std::string::npos) return false;
   if (text.empty()) return true;
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr,
-                             0) != 0;
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                             static_cast<int>(text.size()), nullptr, 0) != 0;
 }
 
 Result<fs::path> canonical_path(const std::string& text) {
   // Folders open only with backup semantics; nothing is read or written through the handle.
-  Handle entry(CreateFileW(wide(text).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  Handle entry(CreateFileW(wide(text).c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!entry) return last_failure();
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    DWORD n = GetFinalPathNameByHandleW(entry.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    DWORD n =
+        GetFinalPathNameByHandleW(entry.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0) return last_failure();
     if (n < buffer.size()) {
       buffer.resize(n);
@@ -225,7 +233,8 @@ Result<Done> fill_random(std::span<unsigned char> out) {
   // an import library that every toolchain has.
   NTSTATUS status = BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
                                     BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  if (status < 0) return fail("the system's random source failed (status " + std::to_string(status) + ")");
+  if (status < 0)
+    return fail("the system's random source failed (status " + std::to_string(status) + ")");
   return Done{};
 }
 
@@ -233,8 +242,10 @@ Result<Done> replace_file(const fs::path& path, const std::string& contents) {
   unsigned char suffix[8];
   if (auto r = fill_random(suffix); !r) return fail(r.error());
   std::wstring temp = path.native() + L".";
-  for (unsigned char b : suffix) temp += L"0123456789abcdef"[b >> 4], temp += L"0123456789abcdef"[b & 15];
-  Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  for (unsigned char b : suffix)
+    temp += L"0123456789abcdef"[b >> 4], temp += L"0123456789abcdef"[b & 15];
+  Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return last_failure();
   auto give_up = [&] {
     DWORD err = GetLastError();
@@ -251,7 +262,8 @@ Result<Done> replace_file(const fs::path& path, const std::string& contents) {
   }
   if (!FlushFileBuffers(file.get())) return give_up();
   CloseHandle(file.release());
-  if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(temp.c_str(), path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD err = GetLastError();
     DeleteFileW(temp.c_str());
     return fail(system_text(err));
@@ -275,8 +287,8 @@ Result<Done> open_in_file_manager(const std::string& target) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(explorer.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &info)) {
+  if (!CreateProcessW(explorer.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
     return last_failure();
   }
   CloseHandle(info.hThread);
@@ -329,8 +341,8 @@ Result<Done> LogFile::append(const std::string& text) const {
 Result<LogFile> open_log_for_append(const fs::path& path) {
   // FILE_APPEND_DATA alone makes every write land at the end, also for the child's writes.
   HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_failure();
   return LogFile(h);
 }
@@ -349,8 +361,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::launch(const std::string& pr
   // The child gets exactly these handles: its input from NUL and the log for both outputs,
   // inherited through an explicit list, so that handles other threads open meanwhile stay here.
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                           0, nullptr));
+  Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                           OPEN_EXISTING, 0, nullptr));
   if (!input) return last_failure();
   HANDLE output_raw = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), log.handle_, GetCurrentProcess(), &output_raw, 0, TRUE,
@@ -368,8 +380,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::launch(const std::string& pr
     LPPROC_THREAD_ATTRIBUTE_LIST list;
     ~ListGuard() { DeleteProcThreadAttributeList(list); }
   } guard{attributes};
-  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                 nullptr, nullptr)) {
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                 sizeof inherited, nullptr, nullptr)) {
     return last_failure();
   }
 
@@ -391,7 +403,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::launch(const std::string& pr
     return last_failure();
   }
   Handle thread(info.hThread);
-  std::unique_ptr<ChildProcess> child(new ChildProcess(info.hProcess, job->release(), info.dwProcessId));
+  std::unique_ptr<ChildProcess> child(
+      new ChildProcess(info.hProcess, job->release(), info.dwProcessId));
   if (!AssignProcessToJobObject(child->job_, info.hProcess)) {
     Failure failure = last_failure();
     child->terminate();

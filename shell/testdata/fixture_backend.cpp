@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     bool authorised = false;
 #endif
     res.status = authorised ? 200 : 401;
-    res.set_content(authorised ? R"({"status":"UP"})" : R"({"error":"unauthorized"})", "application/json");
+    res.set_content(authorised ? R"({"status":"UP"})" : R"({"error":"unauthorized"})",
+                    "application/json");
   });
   return server.listen("127.0.0.1", port) ? 0 : 1;
 #endif

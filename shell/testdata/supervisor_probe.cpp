@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
                  [&](Answer answer) { answered.set_value(std::move(answer)); });
   Answer answer = answered.get_future().get();
   if (!answer || !(*answer)["ready"].get<bool>()) {
-    std::fprintf(stderr, "start failed: %s\n", answer ? answer->dump().c_str() : answer.error().c_str());
+    std::fprintf(stderr, "start failed: %s\n",
+                 answer ? answer->dump().c_str() : answer.error().c_str());
     return 1;
   }
   std::printf("%u\n", (*answer)["pid"].get<unsigned>());

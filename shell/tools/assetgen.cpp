@@ -26,7 +26,8 @@ std::string read_all(const fs::path& path) {
 }
 
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return text;
 }
 
@@ -44,7 +45,9 @@ std::string normalise_newlines(const std::string& html) {
   return out;
 }
 
-bool is_tag_end(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '/' || c == '>'; }
+bool is_tag_end(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '/' || c == '>';
+}
 
 // The texts of the inline script elements (those without a src attribute), in document order.
 std::vector<std::string> inline_scripts(const std::string& html) {
@@ -59,7 +62,8 @@ std::vector<std::string> inline_scripts(const std::string& html) {
       pos = close == std::string::npos ? html.size() : close + 3;
       continue;
     }
-    if (low.compare(open, 7, "<script") != 0 || open + 7 >= low.size() || !is_tag_end(low[open + 7])) {
+    if (low.compare(open, 7, "<script") != 0 || open + 7 >= low.size() ||
+        !is_tag_end(low[open + 7])) {
       pos = open + 1;
       continue;
     }
@@ -98,7 +102,8 @@ std::string hash_source(const std::string& script) {
   unsigned int length = 0;
   EVP_Digest(script.data(), script.size(), digest, &length, EVP_sha256(), nullptr);
   std::string base64(4 * ((length + 2) / 3) + 1, '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest, static_cast<int>(length));
+  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest,
+                                static_cast<int>(length));
   base64.resize(static_cast<size_t>(written));
   return "'sha256-" + base64 + "'";
 }
@@ -107,8 +112,8 @@ std::string compress(const std::string& data) {
   size_t size = BrotliEncoderMaxCompressedSize(data.size());
   if (size == 0) size = data.size() + 1024;
   std::string out(size, '\0');
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                             reinterpret_cast<const uint8_t*>(data.data()), &size,
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                             data.size(), reinterpret_cast<const uint8_t*>(data.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data()))) {
     throw std::runtime_error("Brotli compression failed");
   }
@@ -162,17 +167,19 @@ int main(int argc, char** argv) {
     out << "\n};\n";
     std::vector<std::string> hashes;
     if (key.ends_with(".html")) {
-      for (const auto& script : inline_scripts(normalise_newlines(content))) hashes.push_back(hash_source(script));
+      for (const auto& script : inline_scripts(normalise_newlines(content)))
+        hashes.push_back(hash_source(script));
     }
     out << "const std::string_view hashes" << n << "[] = {";
     for (const auto& hash : hashes) out << cpp_string(hash) << ", ";
     out << "\"\"};\n\n";
-    table << "    {" << cpp_string(key) << ", {file" << n << ", sizeof file" << n << "}, {hashes" << n << ", "
-          << hashes.size() << "}},\n";
+    table << "    {" << cpp_string(key) << ", {file" << n << ", sizeof file" << n << "}, {hashes"
+          << n << ", " << hashes.size() << "}},\n";
   }
-  out << "const Asset kFiles[] = {\n" << table.str() << "};\n\n}  // namespace\n\n"
-      << "namespace ravlin::shell {\nextern const AssetTable " << argv[3] << ";\nconst AssetTable " << argv[3]
-      << "{kFiles};\n}  // namespace ravlin::shell\n";
+  out << "const Asset kFiles[] = {\n"
+      << table.str() << "};\n\n}  // namespace\n\n"
+      << "namespace ravlin::shell {\nextern const AssetTable " << argv[3] << ";\nconst AssetTable "
+      << argv[3] << "{kFiles};\n}  // namespace ravlin::shell\n";
   if (files.empty()) {
     std::cerr << "assetgen: " << root << " holds no files\n";
     return 1;

@@ -18,7 +18,8 @@ export const outputDir = path.join(buildDir, "page-e2e");
 
 export function need(name) {
   const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: start the test broker (kafka/broker.sh start test)`);
+  if (!value)
+    throw new Error(`${name} is not set: start the test broker (kafka/broker.sh start test)`);
   return value;
 }
 
@@ -63,7 +64,9 @@ export async function startBackend() {
   for (let i = 0; i < 120; i++) {
     if (exited) throw new Error(`backend ${exited}; see ${outputDir}/backend.log`);
     try {
-      const res = await fetch(`${baseUrl}/api/health`, { headers: { Authorization: `Bearer ${token}` } });
+      const res = await fetch(`${baseUrl}/api/health`, {
+        headers: { Authorization: `Bearer ${token}` },
+      });
       if (res.ok) {
         return {
           baseUrl,
@@ -80,7 +83,12 @@ export async function startBackend() {
   throw new Error("backend not healthy within 30 s");
 }
 
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
+const TYPES = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+};
 
 /**
  * Serves dist/ on 127.0.0.1:1420, the browser-mode origin that the backend allows. Paths that
@@ -88,11 +96,13 @@ const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/cs
  */
 export async function servePage() {
   const dist = path.join(repo, "dist");
-  if (!existsSync(path.join(dist, "index.html"))) throw new Error("dist/index.html missing: run npm run build in ui/");
+  if (!existsSync(path.join(dist, "index.html")))
+    throw new Error("dist/index.html missing: run npm run build in ui/");
   const handler = (req, res) => {
     const wanted = decodeURIComponent(new URL(req.url, "http://x").pathname);
     let file = path.join(dist, path.normalize(wanted));
-    if (!file.startsWith(dist) || !existsSync(file) || !statSync(file).isFile()) file = path.join(dist, "index.html");
+    if (!file.startsWith(dist) || !existsSync(file) || !statSync(file).isFile())
+      file = path.join(dist, "index.html");
     res.writeHead(200, { "Content-Type": TYPES[path.extname(file)] ?? "application/octet-stream" });
     createReadStream(file).pipe(res);
   };
@@ -150,7 +160,12 @@ export function checklist() {
         console.log(`  ok   ${name} (${Date.now() - started} ms)`);
       } catch (error) {
         failures.push(name);
-        console.log(`  FAIL ${name}\n       ${String(error?.stack ?? error).split("\n").slice(0, 6).join("\n       ")}`);
+        console.log(
+          `  FAIL ${name}\n       ${String(error?.stack ?? error)
+            .split("\n")
+            .slice(0, 6)
+            .join("\n       ")}`,
+        );
       }
     },
     failures,

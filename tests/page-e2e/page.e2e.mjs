@@ -30,11 +30,13 @@ async function until(what, probe, timeout = TIMEOUT) {
 }
 
 const visible = (locator) => locator.first().waitFor({ state: "visible", timeout: TIMEOUT });
-const storedProfiles = (page) => page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "[]"), CLUSTERS_KEY);
+const storedProfiles = (page) =>
+  page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "[]"), CLUSTERS_KEY);
 
 function ui(page) {
   const dialog = page.locator(".profile-dialog");
-  const item = (name) => page.locator(".conn-item", { has: page.locator(".conn-name", { hasText: name }) });
+  const item = (name) =>
+    page.locator(".conn-item", { has: page.locator(".conn-name", { hasText: name }) });
   return {
     dialog,
     item,
@@ -78,119 +80,169 @@ try {
   });
   const $ = ui(page);
 
-  await step("a first start: Chinese, no selection, empty workspace, no window controls", async () => {
-    await page.goto(url);
-    await visible(page.locator("[data-test=empty-create]"));
-    assert.equal(await page.getAttribute("html", "lang"), "zh-CN");
-    assert.equal(await page.getAttribute("html", "data-theme"), "light");
-    assert.equal(await page.evaluate(() => localStorage.getItem("ravlin.theme.v1")), "light");
-    assert.match(await page.locator(".workspace").innerText(), /选择左侧连接开始调试/);
-    assert.match(await page.locator(".conn-sidebar").innerText(), /暂无连接，点击 \+ 新建/);
-    assert.equal(await page.locator(".window-controls").count(), 0);
-  });
+  await step(
+    "a first start: Chinese, no selection, empty workspace, no window controls",
+    async () => {
+      await page.goto(url);
+      await visible(page.locator("[data-test=empty-create]"));
+      assert.equal(await page.getAttribute("html", "lang"), "zh-CN");
+      assert.equal(await page.getAttribute("html", "data-theme"), "light");
+      assert.equal(await page.evaluate(() => localStorage.getItem("ravlin.theme.v1")), "light");
+      assert.match(await page.locator(".workspace").innerText(), /选择左侧连接开始调试/);
+      assert.match(await page.locator(".conn-sidebar").innerText(), /暂无连接，点击 \+ 新建/);
+      assert.equal(await page.locator(".window-controls").count(), 0);
+    },
+  );
 
-  await step("the language switches at once, the settings dialog included, and storage buttons do nothing", async () => {
-    const settings = await $.setLanguage("English");
-    await visible(settings.locator(".el-dialog__title", { hasText: "Settings" }));
-    assert.equal(await page.getAttribute("html", "lang"), "en");
-    assert.match(await settings.innerText(), /Choose the interface language/);
-    const storage = settings.locator("input[data-test=storage-path]");
-    assert.equal(await storage.inputValue(), "--");
-    await settings.locator("[data-test=storage-customize]").click();
-    await settings.locator("[data-test=storage-open]").click();
-    assert.equal(await storage.inputValue(), "--");
-    await page.keyboard.press("Escape");
-    await settings.waitFor({ state: "hidden" });
-    assert.match(await page.locator(".workspace").innerText(), /Select a connection on the left/);
-  });
+  await step(
+    "the language switches at once, the settings dialog included, and storage buttons do nothing",
+    async () => {
+      const settings = await $.setLanguage("English");
+      await visible(settings.locator(".el-dialog__title", { hasText: "Settings" }));
+      assert.equal(await page.getAttribute("html", "lang"), "en");
+      assert.match(await settings.innerText(), /Choose the interface language/);
+      const storage = settings.locator("input[data-test=storage-path]");
+      assert.equal(await storage.inputValue(), "--");
+      await settings.locator("[data-test=storage-customize]").click();
+      await settings.locator("[data-test=storage-open]").click();
+      assert.equal(await storage.inputValue(), "--");
+      await page.keyboard.press("Escape");
+      await settings.waitFor({ state: "hidden" });
+      assert.match(await page.locator(".workspace").innerText(), /Select a connection on the left/);
+    },
+  );
 
-  await step("a new profile: three fields and the read-only switch, required checks, a successful test, saved unselected", async () => {
-    await page.locator("[data-test=add-cluster]").click();
-    await visible($.dialog.locator(".el-dialog__title", { hasText: "New Cluster" }));
-    assert.equal(await $.formItems(), 4);
-    assert.equal(await $.dialog.locator("[data-test=profile-read-only]").evaluate((e) => e.classList.contains("is-checked")), false);
-    await $.dialog.locator("[data-test=profile-save]").click();
-    await until("two required messages", async () => (await $.dialog.locator(".el-form-item__error", { hasText: "This field is required" }).count()) === 2);
-    await $.field("name").fill("e2e plain");
-    await $.field("bootstrapServers").fill(PLAINTEXT);
-    await $.dialog.locator("[data-test=profile-test]").click();
-    await visible($.alert().locator(".el-alert__title", { hasText: "Connection successful" }));
-    const text = await $.alert().innerText();
-    assert.match(text, /Cluster ID: \S+/);
-    assert.match(text, /Controller: \S+/);
-    assert.match(text, /Broker Count: 1/);
-    await $.dialog.locator("[data-test=profile-save]").click();
-    await visible($.toast("Cluster saved"));
-    await $.dialog.waitFor({ state: "hidden" });
-    await visible($.item("e2e plain"));
-    assert.equal(await page.locator(".conn-item.is-active").count(), 0);
-    await visible(page.locator("[data-test=empty-create]"));
-  });
+  await step(
+    "a new profile: three fields and the read-only switch, required checks, a successful test, saved unselected",
+    async () => {
+      await page.locator("[data-test=add-cluster]").click();
+      await visible($.dialog.locator(".el-dialog__title", { hasText: "New Cluster" }));
+      assert.equal(await $.formItems(), 4);
+      assert.equal(
+        await $.dialog
+          .locator("[data-test=profile-read-only]")
+          .evaluate((e) => e.classList.contains("is-checked")),
+        false,
+      );
+      await $.dialog.locator("[data-test=profile-save]").click();
+      await until(
+        "two required messages",
+        async () =>
+          (await $.dialog
+            .locator(".el-form-item__error", { hasText: "This field is required" })
+            .count()) === 2,
+      );
+      await $.field("name").fill("e2e plain");
+      await $.field("bootstrapServers").fill(PLAINTEXT);
+      await $.dialog.locator("[data-test=profile-test]").click();
+      await visible($.alert().locator(".el-alert__title", { hasText: "Connection successful" }));
+      const text = await $.alert().innerText();
+      assert.match(text, /Cluster ID: \S+/);
+      assert.match(text, /Controller: \S+/);
+      assert.match(text, /Broker Count: 1/);
+      await $.dialog.locator("[data-test=profile-save]").click();
+      await visible($.toast("Cluster saved"));
+      await $.dialog.waitFor({ state: "hidden" });
+      await visible($.item("e2e plain"));
+      assert.equal(await page.locator(".conn-item.is-active").count(), 0);
+      await visible(page.locator("[data-test=empty-create]"));
+    },
+  );
 
-  await step("a SASL profile: its fields appear, a wrong password fails, the right one succeeds", async () => {
-    await page.locator("[data-test=empty-create]").click();
-    await $.field("name").fill("e2e sasl");
-    await $.field("bootstrapServers").fill(SASL);
-    await $.choose("security-protocol", "SASL_PLAINTEXT");
-    await until("six fields and the read-only switch", async () => (await $.formItems()) === 7);
-    await $.choose("sasl-mechanism", "SCRAM-SHA-256");
-    await $.field("saslUsername").fill(SASL_USER);
-    await $.field("saslPassword").fill("not-the-password");
-    await $.dialog.locator("[data-test=profile-test]").click();
-    await visible($.alert().locator(".el-alert__title", { hasText: "Connection failed" }));
-    assert.ok((await $.alert().locator(".el-alert__description").innerText()).trim().length > 0, "the failure names a reason");
+  await step(
+    "a SASL profile: its fields appear, a wrong password fails, the right one succeeds",
+    async () => {
+      await page.locator("[data-test=empty-create]").click();
+      await $.field("name").fill("e2e sasl");
+      await $.field("bootstrapServers").fill(SASL);
+      await $.choose("security-protocol", "SASL_PLAINTEXT");
+      await until("six fields and the read-only switch", async () => (await $.formItems()) === 7);
+      await $.choose("sasl-mechanism", "SCRAM-SHA-256");
+      await $.field("saslUsername").fill(SASL_USER);
+      await $.field("saslPassword").fill("not-the-password");
+      await $.dialog.locator("[data-test=profile-test]").click();
+      await visible($.alert().locator(".el-alert__title", { hasText: "Connection failed" }));
+      assert.ok(
+        (await $.alert().locator(".el-alert__description").innerText()).trim().length > 0,
+        "the failure names a reason",
+      );
 
-    assert.equal(await $.field("saslPassword").getAttribute("type"), "password");
-    await $.dialog.locator(".el-form-item", { has: page.locator("input[name=saslPassword]") }).locator(".el-input__password").click();
-    assert.equal(await $.field("saslPassword").getAttribute("type"), "text");
+      assert.equal(await $.field("saslPassword").getAttribute("type"), "password");
+      await $.dialog
+        .locator(".el-form-item", { has: page.locator("input[name=saslPassword]") })
+        .locator(".el-input__password")
+        .click();
+      assert.equal(await $.field("saslPassword").getAttribute("type"), "text");
 
-    await $.field("saslPassword").fill(SASL_PASSWORD);
-    await $.dialog.locator("[data-test=profile-test]").click();
-    await visible($.alert().locator(".el-alert__title", { hasText: "Connection successful" }));
-    await $.dialog.locator("[data-test=profile-save]").click();
-    await $.dialog.waitFor({ state: "hidden" });
-    const stored = JSON.stringify(await storedProfiles(page));
-    assert.ok(!stored.includes(SASL_PASSWORD) && !stored.includes("saslPassword"), "no password in local storage");
-  });
+      await $.field("saslPassword").fill(SASL_PASSWORD);
+      await $.dialog.locator("[data-test=profile-test]").click();
+      await visible($.alert().locator(".el-alert__title", { hasText: "Connection successful" }));
+      await $.dialog.locator("[data-test=profile-save]").click();
+      await $.dialog.waitFor({ state: "hidden" });
+      const stored = JSON.stringify(await storedProfiles(page));
+      assert.ok(
+        !stored.includes(SASL_PASSWORD) && !stored.includes("saslPassword"),
+        "no password in local storage",
+      );
+    },
+  );
 
   await step("the side-bar search filters by name or servers, trimmed and case-blind", async () => {
     const search = page.locator(".conn-search input");
     await search.fill("  SASL ");
     await until("one match", async () => (await page.locator(".conn-item").count()) === 1);
     await search.fill(SASL.split(":")[1]);
-    await until("port match", async () => (await page.locator(".conn-item").count()) === 1 && (await $.item("e2e sasl").count()) === 1);
+    await until(
+      "port match",
+      async () =>
+        (await page.locator(".conn-item").count()) === 1 &&
+        (await $.item("e2e sasl").count()) === 1,
+    );
     await search.fill("no-such-cluster");
-    await visible(page.locator(".conn-sidebar", { hasText: "No connections yet. Click + to create one." }));
+    await visible(
+      page.locator(".conn-sidebar", { hasText: "No connections yet. Click + to create one." }),
+    );
     await search.fill("");
     await until("both listed", async () => (await page.locator(".conn-item").count()) === 2);
   });
 
-  await step("selecting shows the head and four tabs; editing keeps place, id and createdAt", async () => {
-    await $.item("e2e plain").click();
-    await visible(page.locator(".workspace-name", { hasText: "e2e plain" }));
-    assert.equal(await page.locator(".workspace-servers").innerText(), PLAINTEXT);
-    assert.deepEqual(await page.locator(".tab-btn").allInnerTexts(), ["Overview", "Topics", "Messages", "Consumer Groups"]);
-    assert.equal(await page.locator(".tab-btn.is-active").getAttribute("data-tab"), "overview");
-    await page.screenshot({ path: path.join(outputDir, "frame-en.png") });
+  await step(
+    "selecting shows the head and four tabs; editing keeps place, id and createdAt",
+    async () => {
+      await $.item("e2e plain").click();
+      await visible(page.locator(".workspace-name", { hasText: "e2e plain" }));
+      assert.equal(await page.locator(".workspace-servers").innerText(), PLAINTEXT);
+      assert.deepEqual(await page.locator(".tab-btn").allInnerTexts(), [
+        "Overview",
+        "Topics",
+        "Messages",
+        "Consumer Groups",
+      ]);
+      assert.equal(await page.locator(".tab-btn.is-active").getAttribute("data-tab"), "overview");
+      await page.screenshot({ path: path.join(outputDir, "frame-en.png") });
 
-    const before = await storedProfiles(page);
-    await $.itemAction("e2e sasl", "edit"); // editing another profile leaves the selection alone
-    await visible($.dialog.locator(".el-dialog__title", { hasText: "Edit Cluster" }));
-    assert.equal(await $.field("saslPassword").inputValue(), SASL_PASSWORD);
-    await $.dialog.locator("[data-test=profile-cancel]").click();
-    await $.dialog.waitFor({ state: "hidden" });
-    assert.equal(await page.locator(".conn-item.is-active .conn-name").innerText(), "e2e plain");
+      const before = await storedProfiles(page);
+      await $.itemAction("e2e sasl", "edit"); // editing another profile leaves the selection alone
+      await visible($.dialog.locator(".el-dialog__title", { hasText: "Edit Cluster" }));
+      assert.equal(await $.field("saslPassword").inputValue(), SASL_PASSWORD);
+      await $.dialog.locator("[data-test=profile-cancel]").click();
+      await $.dialog.waitFor({ state: "hidden" });
+      assert.equal(await page.locator(".conn-item.is-active .conn-name").innerText(), "e2e plain");
 
-    await $.itemAction("e2e plain", "edit");
-    assert.equal(await $.field("name").inputValue(), "e2e plain");
-    await $.field("name").fill("e2e plain renamed");
-    await $.dialog.locator("[data-test=profile-save]").click();
-    await visible(page.locator(".workspace-name", { hasText: "e2e plain renamed" }));
-    const after = await storedProfiles(page);
-    assert.deepEqual(after.map((p) => p.name), ["e2e plain renamed", "e2e sasl"]);
-    assert.equal(after[0].id, before[0].id);
-    assert.equal(after[0].createdAt, before[0].createdAt);
-  });
+      await $.itemAction("e2e plain", "edit");
+      assert.equal(await $.field("name").inputValue(), "e2e plain");
+      await $.field("name").fill("e2e plain renamed");
+      await $.dialog.locator("[data-test=profile-save]").click();
+      await visible(page.locator(".workspace-name", { hasText: "e2e plain renamed" }));
+      const after = await storedProfiles(page);
+      assert.deepEqual(
+        after.map((p) => p.name),
+        ["e2e plain renamed", "e2e sasl"],
+      );
+      assert.equal(after[0].id, before[0].id);
+      assert.equal(after[0].createdAt, before[0].createdAt);
+    },
+  );
 
   await step("tabs build their view for the selected profile", async () => {
     await page.locator(".tab-btn[data-tab=topics]").click();
@@ -209,25 +261,33 @@ try {
     assert.equal(await page.locator(".conn-item.is-active").count(), 0);
   });
 
-  await step("deleting: cancel keeps the profile; confirming the selected one empties the workspace", async () => {
-    await $.item("e2e sasl").click();
-    await visible(page.locator(".workspace-name"));
-    await $.itemAction("e2e sasl", "delete");
-    const box = page.locator(".el-message-box");
-    await visible(box.locator(".el-message-box__message", { hasText: "Delete this cluster configuration?" }));
-    assert.match(await box.locator(".el-message-box__title").innerText(), /Delete/);
-    await box.locator("button", { hasText: "Cancel" }).click();
-    await box.waitFor({ state: "hidden" });
-    assert.equal(await page.locator(".conn-item").count(), 2);
-    await visible(page.locator(".workspace-name"));
+  await step(
+    "deleting: cancel keeps the profile; confirming the selected one empties the workspace",
+    async () => {
+      await $.item("e2e sasl").click();
+      await visible(page.locator(".workspace-name"));
+      await $.itemAction("e2e sasl", "delete");
+      const box = page.locator(".el-message-box");
+      await visible(
+        box.locator(".el-message-box__message", { hasText: "Delete this cluster configuration?" }),
+      );
+      assert.match(await box.locator(".el-message-box__title").innerText(), /Delete/);
+      await box.locator("button", { hasText: "Cancel" }).click();
+      await box.waitFor({ state: "hidden" });
+      assert.equal(await page.locator(".conn-item").count(), 2);
+      await visible(page.locator(".workspace-name"));
 
-    await $.itemAction("e2e sasl", "delete");
-    await visible(box);
-    await box.locator("button", { hasText: "OK" }).click();
-    await visible(page.locator("[data-test=empty-create]"));
-    assert.equal(await page.locator(".conn-item").count(), 1);
-    assert.deepEqual((await storedProfiles(page)).map((p) => p.name), ["e2e plain renamed"]);
-  });
+      await $.itemAction("e2e sasl", "delete");
+      await visible(box);
+      await box.locator("button", { hasText: "OK" }).click();
+      await visible(page.locator("[data-test=empty-create]"));
+      assert.equal(await page.locator(".conn-item").count(), 1);
+      assert.deepEqual(
+        (await storedProfiles(page)).map((p) => p.name),
+        ["e2e plain renamed"],
+      );
+    },
+  );
 
   await step("the frame in Chinese", async () => {
     const settings = await $.setLanguage("中文");
@@ -246,7 +306,9 @@ try {
 
   await step("without a reachable backend the test warns and sends nothing", async () => {
     const offline = await (await chromium.browser.newContext()).newPage();
-    await offline.goto(`${site.origin}/#backend=${encodeURIComponent("http://127.0.0.1:9")}&token=x`);
+    await offline.goto(
+      `${site.origin}/#backend=${encodeURIComponent("http://127.0.0.1:9")}&token=x`,
+    );
     const o = ui(offline);
     await offline.locator("[data-test=empty-create]").click();
     await o.field("bootstrapServers").fill(PLAINTEXT);

@@ -27,9 +27,15 @@ function input(host, test) {
 
 async function selectTopic(page, view, topic) {
   const answer = page.waitForResponse((r) => r.url().endsWith("/api/topics/describe"));
-  await view.locator(".topics-item").filter({ hasText: exactly(topic) }).click();
+  await view
+    .locator(".topics-item")
+    .filter({ hasText: exactly(topic) })
+    .click();
   await answer;
-  await view.locator(".topics-detail-title").filter({ hasText: exactly(topic) }).waitFor();
+  await view
+    .locator(".topics-detail-title")
+    .filter({ hasText: exactly(topic) })
+    .waitFor();
 }
 
 async function partitionRows(view) {
@@ -85,7 +91,10 @@ export async function adminFlow({ page, prefix, profile, shot }) {
   await dialog.locator('[data-test="create-send"]').click();
   assert.equal(await toast(page, "success"), `Topic ${made} created`);
   await dialog.waitFor({ state: "hidden" });
-  await view.locator(".topics-detail-title").filter({ hasText: exactly(made) }).waitFor();
+  await view
+    .locator(".topics-detail-title")
+    .filter({ hasText: exactly(made) })
+    .waitFor();
   await eventually(async () => assert.equal((await partitionRows(view)).length, 2));
   await view.locator(".topics-config").getByText("172800000").waitFor();
 
@@ -133,13 +142,19 @@ export async function adminFlow({ page, prefix, profile, shot }) {
   await input(dialog, "partitions-total").fill("3");
   await shotSizes(page, shot, "topics-partitions");
   await dialog.locator('[data-test="partitions-send"]').click();
-  assert.equal((await confirmBox(page, true)).text, `Add partitions to topic ${made}: 2 → 3? Partitions cannot be removed again.`);
+  assert.equal(
+    (await confirmBox(page, true)).text,
+    `Add partitions to topic ${made}: 2 → 3? Partitions cannot be removed again.`,
+  );
   assert.equal(await toast(page, "success"), "Partitions added");
   await eventually(async () => assert.equal((await partitionRows(view)).length, 3));
 
   // Empty, confirmed.
   await view.locator('[data-test="empty-topic"]').click();
-  assert.match((await confirmBox(page, true)).text, new RegExp(`^Delete every record of topic ${made}`));
+  assert.match(
+    (await confirmBox(page, true)).text,
+    new RegExp(`^Delete every record of topic ${made}`),
+  );
   assert.equal(await toast(page, "success"), `Topic ${made} emptied`);
 
   // Delete: only the topic's exact name opens the way.
@@ -153,7 +168,13 @@ export async function adminFlow({ page, prefix, profile, shot }) {
   await prompt.locator(".el-message-box__btns button").last().click();
   assert.equal(await toast(page, "success"), `Topic ${made} deleted`);
   await eventually(async () =>
-    assert.equal(await view.locator(".topics-item").filter({ hasText: exactly(made) }).count(), 0),
+    assert.equal(
+      await view
+        .locator(".topics-item")
+        .filter({ hasText: exactly(made) })
+        .count(),
+      0,
+    ),
   );
   await view.getByText("Select a topic on the left to view details").waitFor();
 
@@ -165,7 +186,10 @@ export async function adminFlow({ page, prefix, profile, shot }) {
   await groups.locator(".consumers-item").filter({ hasText: lagging }).click();
   await groups.locator(".consumers-detail-title").waitFor();
   const before = Object.fromEntries(
-    (await tableRows(groups.locator(".consumers-detail .el-table").last())).map((r) => [`${r[0]}-${r[1]}`, Number(r[2])]),
+    (await tableRows(groups.locator(".consumers-detail .el-table").last())).map((r) => [
+      `${r[0]}-${r[1]}`,
+      Number(r[2]),
+    ]),
   );
   const dashed = `${prefix}-a-b`;
   const { shown: targets } = await resetTo(page, groups, lagging, "Shift by", async (d) => {
@@ -173,11 +197,15 @@ export async function adminFlow({ page, prefix, profile, shot }) {
     await choose(page, d.locator('[data-test="reset-topic"]'), dashed);
   });
   assert.deepEqual(Object.keys(targets).sort(), [`${dashed}-0`, `${dashed}-1`]);
-  for (const [key, target] of Object.entries(targets)) assert.equal(target, Math.max(0, before[key] - 1));
+  for (const [key, target] of Object.entries(targets))
+    assert.equal(target, Math.max(0, before[key] - 1));
   assert.equal(await toast(page, "success"), "Offsets reset successfully");
   await eventually(async () => {
     const now = Object.fromEntries(
-      (await tableRows(groups.locator(".consumers-detail .el-table").last())).map((r) => [`${r[0]}-${r[1]}`, Number(r[2])]),
+      (await tableRows(groups.locator(".consumers-detail .el-table").last())).map((r) => [
+        `${r[0]}-${r[1]}`,
+        Number(r[2]),
+      ]),
     );
     assert.deepEqual(now, { ...before, ...targets });
   });
@@ -206,7 +234,13 @@ export async function adminFlow({ page, prefix, profile, shot }) {
   await page.locator('[data-test="workspace-read-only"]').waitFor();
   await openTab(page, "topics");
   await selectTopic(page, view, `${prefix}-orders`);
-  for (const action of ["open-create-topic", "open-add-partitions", "open-edit-configs", "empty-topic", "delete-topic"])
+  for (const action of [
+    "open-create-topic",
+    "open-add-partitions",
+    "open-edit-configs",
+    "empty-topic",
+    "delete-topic",
+  ])
     assert.equal(await view.locator(`[data-test="${action}"]`).count(), 0, action);
   await shotSizes(page, shot, "read-only-topics");
   await openTab(page, "messages");
@@ -263,7 +297,10 @@ export async function adminChineseFlow({ page, prefix, profile, shot, openProfil
   await openTab(page, "consumers");
   const groups = page.locator(".consumers-page");
   await groups.locator(".consumers-search input").fill(prefix);
-  await groups.locator(".consumers-item").filter({ hasText: `${prefix}-lagging` }).click();
+  await groups
+    .locator(".consumers-item")
+    .filter({ hasText: `${prefix}-lagging` })
+    .click();
   await groups.locator('[data-test="open-reset"]').getByText("重置位点").click();
   dialog = page.locator(".consumers-reset-dialog");
   await choose(page, dialog.locator('[data-test="reset-strategy"]'), "按偏移量平移");

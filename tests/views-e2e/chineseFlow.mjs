@@ -44,7 +44,9 @@ export async function chineseFlow({ page, prefix, openProfile, shot }) {
   await view.locator(".consumers-search input").fill(prefix);
   await view
     .locator(".consumers-item")
-    .filter({ has: page.locator(".consumers-item-name", { hasText: exactly(`${prefix}-lagging`) }) })
+    .filter({
+      has: page.locator(".consumers-item-name", { hasText: exactly(`${prefix}-lagging`) }),
+    })
     .click();
   await view.getByText("订阅位点与 Lag").first().waitFor();
   await view.locator('[data-test="open-reset"]').click();

@@ -106,7 +106,13 @@ export async function consumersFlow({ page, prefix, cluster, shot, startLive }) 
 
   // The list shows members and total lag beside each group.
   assert.equal(
-    (await view.locator(".consumers-item").filter({ hasText: lagging }).locator('[data-test="group-meta"]').innerText()).trim(),
+    (
+      await view
+        .locator(".consumers-item")
+        .filter({ hasText: lagging })
+        .locator('[data-test="group-meta"]')
+        .innerText()
+    ).trim(),
     "0 · 14",
   );
 

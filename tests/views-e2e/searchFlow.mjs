@@ -11,11 +11,41 @@ import { choose, eventually, openTab, tableRows } from "./ui.mjs";
 // search runs long enough to be watched and stopped.
 function createLargeTopic(bootstrap, topic) {
   const java = ["-cp", process.env.RAVLIN_KAFKA_CLI_CLASSPATH, "-Xmx256m"];
-  execFileSync("java", [...java, "org.apache.kafka.tools.TopicCommand", "--bootstrap-server", bootstrap,
-    "--create", "--topic", topic, "--partitions", "4"], { stdio: "ignore" });
-  execFileSync("java", [...java, "org.apache.kafka.tools.ProducerPerformance", "--topic", topic,
-    "--num-records", "800000", "--record-size", "200", "--throughput", "-1",
-    "--producer-props", `bootstrap.servers=${bootstrap}`, "linger.ms=20", "batch.size=262144"], { stdio: "ignore" });
+  execFileSync(
+    "java",
+    [
+      ...java,
+      "org.apache.kafka.tools.TopicCommand",
+      "--bootstrap-server",
+      bootstrap,
+      "--create",
+      "--topic",
+      topic,
+      "--partitions",
+      "4",
+    ],
+    { stdio: "ignore" },
+  );
+  execFileSync(
+    "java",
+    [
+      ...java,
+      "org.apache.kafka.tools.ProducerPerformance",
+      "--topic",
+      topic,
+      "--num-records",
+      "800000",
+      "--record-size",
+      "200",
+      "--throughput",
+      "-1",
+      "--producer-props",
+      `bootstrap.servers=${bootstrap}`,
+      "linger.ms=20",
+      "batch.size=262144",
+    ],
+    { stdio: "ignore" },
+  );
 }
 
 // Element Plus hands a text field's attributes to its input, a number field's to its wrapper.
@@ -41,11 +71,23 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   const answer = await fetch(`${backend.baseUrl}/api/messages/query`, {
     method: "POST",
     headers: { Authorization: `Bearer ${backend.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ cluster, topic: orders, partition: null, position: "earliest", limit: 1000 }),
+    body: JSON.stringify({
+      cluster,
+      topic: orders,
+      partition: null,
+      position: "earliest",
+      limit: 1000,
+    }),
   });
   const held = (await answer.json()).messages;
-  const keyed = held.filter((m) => m.key?.startsWith("order-")).map((m) => m.key).sort();
-  const above = held.filter((m) => m.key?.startsWith("order-") && JSON.parse(m.value).n > 2).map((m) => m.key).sort();
+  const keyed = held
+    .filter((m) => m.key?.startsWith("order-"))
+    .map((m) => m.key)
+    .sort();
+  const above = held
+    .filter((m) => m.key?.startsWith("order-") && JSON.parse(m.value).n > 2)
+    .map((m) => m.key)
+    .sort();
   assert.ok(above.length > 0, "the fixture keeps orders with n > 2");
 
   await choose(page, view.locator('[data-test="query-topic"]'), orders, { type: true });
@@ -71,7 +113,10 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   await shownPath.waitFor();
   const file = (await shownPath.innerText()).trim();
   assert.equal(path.dirname(file), folder);
-  const lines = readFileSync(file, "utf8").trim().split("\n").map((l) => JSON.parse(l));
+  const lines = readFileSync(file, "utf8")
+    .trim()
+    .split("\n")
+    .map((l) => JSON.parse(l));
   assert.deepEqual(lines.map((l) => l.key).sort(), above);
   assert.equal(readdirSync(folder).length, 1, "nothing but the export in the folder");
 
@@ -81,7 +126,10 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   await input(view.locator('[data-test="query-limit"]')).fill("2");
   await view.locator('[data-test="query"]').click();
   await eventually(async () => assert.equal((await rows()).length, 2));
-  assert.ok((await rows()).every((r) => Number(r[1]) >= 1), "no row before the start offset");
+  assert.ok(
+    (await rows()).every((r) => Number(r[1]) >= 1),
+    "no row before the start offset",
+  );
   await view.locator('[data-test="load-more"]').click();
   await eventually(async () => assert.ok((await rows()).length > 2));
   const seen = (await rows()).map((r) => `${r[0]}@${r[1]}`);
@@ -97,12 +145,16 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   await eventually(async () => assert.notEqual((await shownPath.innerText()).trim(), file));
   const rowsFile = (await shownPath.innerText()).trim();
   assert.equal(path.dirname(rowsFile), folder);
-  const written = readFileSync(rowsFile, "utf8").trim().split("\n").map((l) => JSON.parse(l));
+  const written = readFileSync(rowsFile, "utf8")
+    .trim()
+    .split("\n")
+    .map((l) => JSON.parse(l));
   assert.deepEqual(written.map((l) => `${l.partition}@${l.offset}`).sort(), [...seen].sort());
   const shownRows = await rows();
   for (const l of written) {
     const row = shownRows.find((r) => r[0] === String(l.partition) && r[1] === String(l.offset));
-    if (l.key?.startsWith("order-")) assert.equal(row[3], l.key, `the key of ${l.partition}@${l.offset}`);
+    if (l.key?.startsWith("order-"))
+      assert.equal(row[3], l.key, `the key of ${l.partition}@${l.offset}`);
   }
   assert.equal(readdirSync(folder).length, 2, "the earlier export is kept beside the new one");
   await input(view.locator('[data-test="query-limit"]')).fill("100");
@@ -123,7 +175,9 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   await outcome.waitFor();
   const after = (await outcome.innerText()).trim();
   assert.match(after, /Stopped/, `a stopped search says so, not "${after}"`);
-  const [scanned, planned] = (await progress.innerText()).match(/[\d,]+/g).map((n) => Number(n.replace(/,/g, "")));
+  const [scanned, planned] = (await progress.innerText())
+    .match(/[\d,]+/g)
+    .map((n) => Number(n.replace(/,/g, "")));
   assert.ok(scanned < planned, `stopped part-way: ${scanned} of ${planned}`);
 
   // Live: a record written after the switch turned on appears on top.
@@ -134,7 +188,14 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   const produced = await fetch(`${backend.baseUrl}/api/messages/produce`, {
     method: "POST",
     headers: { Authorization: `Bearer ${backend.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ cluster, topic: orders, partition: 2, key: "live-key", value: "live hello", headers: {} }),
+    body: JSON.stringify({
+      cluster,
+      topic: orders,
+      partition: 2,
+      key: "live-key",
+      value: "live hello",
+      headers: {},
+    }),
   });
   assert.equal(produced.status, 200);
   await eventually(async () => assert.equal((await rows())[0]?.[3], "live-key"), 5000);
@@ -155,7 +216,10 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
     await eventually(async () => assert.ok((await rows()).length > 0));
     await panel.locator('[data-test="add-condition"]').click();
     await panel.locator('[data-test="search-run"]').click();
-    for (const [width, height] of [[1280, 820], [960, 640]]) {
+    for (const [width, height] of [
+      [1280, 820],
+      [960, 640],
+    ]) {
       await page.setViewportSize({ width, height });
       await shot(`search-${lang}-${width}x${height}`);
     }
@@ -165,6 +229,18 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   await page.reload();
   await openProfile();
   // Suites that rank topics by size share the broker; this one must not crowd them out.
-  execFileSync("java", ["-cp", process.env.RAVLIN_KAFKA_CLI_CLASSPATH, "org.apache.kafka.tools.TopicCommand",
-    "--bootstrap-server", cluster.bootstrapServers, "--delete", "--topic", large], { stdio: "ignore" });
+  execFileSync(
+    "java",
+    [
+      "-cp",
+      process.env.RAVLIN_KAFKA_CLI_CLASSPATH,
+      "org.apache.kafka.tools.TopicCommand",
+      "--bootstrap-server",
+      cluster.bootstrapServers,
+      "--delete",
+      "--topic",
+      large,
+    ],
+    { stdio: "ignore" },
+  );
 }

@@ -36,7 +36,9 @@ async function startRavlin() {
       await sleep(1000);
       continue;
     }
-    const child = spawn("wine", [path.join(windowsDir, "ravlin.exe"), "--serve"], { stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn("wine", [path.join(windowsDir, "ravlin.exe"), "--serve"], {
+      stdio: ["ignore", "pipe", "pipe"],
+    });
     let out = "";
     child.stdout.on("data", (d) => (out += d));
     child.stderr.on("data", (d) => (out += d));
@@ -47,7 +49,8 @@ async function startRavlin() {
       await sleep(250);
     }
     child.kill("SIGKILL");
-    if (!out.includes("cannot listen on 127.0.0.1:1420")) throw new Error(`ravlin.exe printed no address:\n${out}`);
+    if (!out.includes("cannot listen on 127.0.0.1:1420"))
+      throw new Error(`ravlin.exe printed no address:\n${out}`);
     if (attempt === 0) console.log("port 1420 refused the bind; trying again");
     await sleep(1000);
   }
@@ -66,10 +69,18 @@ const { step, failures } = checklist();
 let ravlin, chromium;
 try {
   // A config folder of this run's own in the prefix's roaming data.
-  rmSync(path.join(process.env.WINEPREFIX, "drive_c/users", process.env.USER || "root", "AppData/Roaming/ravlin"), {
-    recursive: true,
-    force: true,
-  });
+  rmSync(
+    path.join(
+      process.env.WINEPREFIX,
+      "drive_c/users",
+      process.env.USER || "root",
+      "AppData/Roaming/ravlin",
+    ),
+    {
+      recursive: true,
+      force: true,
+    },
+  );
   await createFixture(PLAIN, PREFIX);
   ravlin = await startRavlin();
   chromium = await launchChromium();
@@ -78,61 +89,74 @@ try {
   page.setDefaultTimeout(TIMEOUT);
   const dialog = page.locator(".profile-dialog");
   const field = (name) => dialog.locator(`input[name="${name}"]`);
-  const item = (name) => page.locator(".conn-item", { has: page.locator(".conn-name", { hasText: name }) });
+  const item = (name) =>
+    page.locator(".conn-item", { has: page.locator(".conn-name", { hasText: name }) });
   const choose = async (selectTest, option) => {
     await dialog.locator(`[data-test=${selectTest}]`).click();
     await page.getByRole("option", { name: option, exact: true }).click();
   };
   let firstBackend;
 
-  await step("the page comes from ravlin.exe with the backend it started, without window controls", async () => {
-    assert.match(ravlin.address, /#backend=.*&token=[0-9a-f]{64}&shell=[0-9a-f]{64}$/);
-    await page.goto(ravlin.address);
-    await page.locator("[data-test=empty-create]").first().waitFor();
-    assert.equal(await page.locator(".window-controls").count(), 0);
-    const status = await page.evaluate(async (token) => {
-      const r = await fetch("/shell/invoke", {
-        method: "POST",
-        headers: { Authorization: `Bearer ${token}` },
-        body: JSON.stringify({ cmd: "backend_status", args: {} }),
-      });
-      return r.json();
-    }, new URL(ravlin.address).hash.match(/shell=([0-9a-f]+)/)[1]);
-    assert.equal(status.ok.message, "connected");
-    firstBackend = status.ok.base_url;
-  });
+  await step(
+    "the page comes from ravlin.exe with the backend it started, without window controls",
+    async () => {
+      assert.match(ravlin.address, /#backend=.*&token=[0-9a-f]{64}&shell=[0-9a-f]{64}$/);
+      await page.goto(ravlin.address);
+      await page.locator("[data-test=empty-create]").first().waitFor();
+      assert.equal(await page.locator(".window-controls").count(), 0);
+      const status = await page.evaluate(
+        async (token) => {
+          const r = await fetch("/shell/invoke", {
+            method: "POST",
+            headers: { Authorization: `Bearer ${token}` },
+            body: JSON.stringify({ cmd: "backend_status", args: {} }),
+          });
+          return r.json();
+        },
+        new URL(ravlin.address).hash.match(/shell=([0-9a-f]+)/)[1],
+      );
+      assert.equal(status.ok.message, "connected");
+      firstBackend = status.ok.base_url;
+    },
+  );
 
-  await step("a SASL profile is saved with its password in the Credential Manager, not in local storage", async () => {
-    await page.locator("[data-test=empty-create]").first().click();
-    await dialog.waitFor();
-    await field("name").fill("wine sasl");
-    await field("bootstrapServers").fill(SASL);
-    await choose("security-protocol", "SASL_PLAINTEXT");
-    await choose("sasl-mechanism", "SCRAM-SHA-256");
-    await field("saslUsername").fill(SASL_USER);
-    await field("saslPassword").fill(SASL_PASSWORD);
-    await dialog.locator("[data-test=profile-save]").click();
-    await dialog.waitFor({ state: "hidden" });
-    const stored = await page.evaluate(() => JSON.stringify(localStorage));
-    assert.ok(!stored.includes(SASL_PASSWORD), "no password in local storage");
-    assert.ok(stored.includes("wine sasl"));
-  });
+  await step(
+    "a SASL profile is saved with its password in the Credential Manager, not in local storage",
+    async () => {
+      await page.locator("[data-test=empty-create]").first().click();
+      await dialog.waitFor();
+      await field("name").fill("wine sasl");
+      await field("bootstrapServers").fill(SASL);
+      await choose("security-protocol", "SASL_PLAINTEXT");
+      await choose("sasl-mechanism", "SCRAM-SHA-256");
+      await field("saslUsername").fill(SASL_USER);
+      await field("saslPassword").fill(SASL_PASSWORD);
+      await dialog.locator("[data-test=profile-save]").click();
+      await dialog.waitFor({ state: "hidden" });
+      const stored = await page.evaluate(() => JSON.stringify(localStorage));
+      assert.ok(!stored.includes(SASL_PASSWORD), "no password in local storage");
+      assert.ok(stored.includes("wine sasl"));
+    },
+  );
 
-  await step("after a restart of ravlin.exe the password comes back from the Credential Manager", async () => {
-    await stopRavlin(ravlin);
-    ravlin = await startRavlin();
-    await page.goto("about:blank");
-    await page.goto(ravlin.address);
-    await item("wine sasl").waitFor();
-    await item("wine sasl").hover();
-    await item("wine sasl").locator("[data-test=edit-cluster]").click();
-    await dialog.waitFor();
-    for (let i = 0; (await field("saslPassword").inputValue()) !== SASL_PASSWORD; i++) {
-      if (i > 100) assert.equal(await field("saslPassword").inputValue(), SASL_PASSWORD);
-      await sleep(100);
-    }
-    await dialog.locator("[data-test=profile-cancel]").click();
-  });
+  await step(
+    "after a restart of ravlin.exe the password comes back from the Credential Manager",
+    async () => {
+      await stopRavlin(ravlin);
+      ravlin = await startRavlin();
+      await page.goto("about:blank");
+      await page.goto(ravlin.address);
+      await item("wine sasl").waitFor();
+      await item("wine sasl").hover();
+      await item("wine sasl").locator("[data-test=edit-cluster]").click();
+      await dialog.waitFor();
+      for (let i = 0; (await field("saslPassword").inputValue()) !== SASL_PASSWORD; i++) {
+        if (i > 100) assert.equal(await field("saslPassword").inputValue(), SASL_PASSWORD);
+        await sleep(100);
+      }
+      await dialog.locator("[data-test=profile-cancel]").click();
+    },
+  );
 
   await step("the first backend ended with the killed ravlin.exe (its job kills it)", async () => {
     const port = Number(new URL(firstBackend).port);
@@ -149,33 +173,49 @@ try {
     assert.match(clusterId.trim(), /^[\w-]{10,}$/, "the overview names the cluster");
     await page.locator('.tab-btn[data-tab="messages"]').click();
     const view = page.locator(".messages-page");
-    await chooseIn(page, view.locator('[data-test="query-topic"]'), `${PREFIX}-orders`, { type: true });
+    await chooseIn(page, view.locator('[data-test="query-topic"]'), `${PREFIX}-orders`, {
+      type: true,
+    });
     const answer = page.waitForResponse((r) => r.url().endsWith("/api/messages/query"));
     await view.locator('[data-test="query"]').click();
     const body = await (await answer).json();
-    assert.ok(Array.isArray(body.messages) && body.messages.length > 0, JSON.stringify(body).slice(0, 200));
+    assert.ok(
+      Array.isArray(body.messages) && body.messages.length > 0,
+      JSON.stringify(body).slice(0, 200),
+    );
     await view.locator(".messages-table tbody tr").first().waitFor();
   });
 
-  await step("screenshots at the default and the minimum size, in Chinese and in English", async () => {
-    const shots = path.join(process.env.RAVLIN_BUILD || path.join(windowsDir, ".."), "windows-browser");
-    mkdirSync(shots, { recursive: true });
-    for (const lang of ["zh", "en"]) {
-      if (lang === "en") {
-        await page.locator("[data-test=open-settings]").click();
-        const settings = page.locator(".settings-dialog");
-        await settings.locator(".el-radio-button", { hasText: "English" }).click();
-        await page.keyboard.press("Escape");
-        await settings.waitFor({ state: "hidden" });
+  await step(
+    "screenshots at the default and the minimum size, in Chinese and in English",
+    async () => {
+      const shots = path.join(
+        process.env.RAVLIN_BUILD || path.join(windowsDir, ".."),
+        "windows-browser",
+      );
+      mkdirSync(shots, { recursive: true });
+      for (const lang of ["zh", "en"]) {
+        if (lang === "en") {
+          await page.locator("[data-test=open-settings]").click();
+          const settings = page.locator(".settings-dialog");
+          await settings.locator(".el-radio-button", { hasText: "English" }).click();
+          await page.keyboard.press("Escape");
+          await settings.waitFor({ state: "hidden" });
+        }
+        for (const [width, height] of [
+          [1280, 820],
+          [960, 640],
+        ]) {
+          await page.setViewportSize({ width, height });
+          await sleep(300);
+          await page.screenshot({
+            path: path.join(shots, `messages-${lang}-${width}x${height}.png`),
+          });
+        }
       }
-      for (const [width, height] of [[1280, 820], [960, 640]]) {
-        await page.setViewportSize({ width, height });
-        await sleep(300);
-        await page.screenshot({ path: path.join(shots, `messages-${lang}-${width}x${height}.png`) });
-      }
-    }
-    await page.setViewportSize({ width: 1280, height: 820 });
-  });
+      await page.setViewportSize({ width: 1280, height: 820 });
+    },
+  );
 
   await step("the profile's secrets are removed with the profile", async () => {
     const shellToken = new URL(ravlin.address).hash.match(/shell=([0-9a-f]+)/)[1];
@@ -191,7 +231,9 @@ try {
         },
         [shellToken, id],
       );
-    const profiles = await page.evaluate(() => JSON.parse(localStorage.getItem("ravlin.clusters.v1") ?? "[]"));
+    const profiles = await page.evaluate(() =>
+      JSON.parse(localStorage.getItem("ravlin.clusters.v1") ?? "[]"),
+    );
     const id = profiles.find((p) => p.name === "wine sasl").id;
     assert.deepEqual(await secret(id), { ok: SASL_PASSWORD });
     await item("wine sasl").hover();

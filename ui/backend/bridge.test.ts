@@ -2,10 +2,16 @@ import { describe, expect, it, vi } from "vitest";
 import { httpBridge } from "./bridge";
 
 const TOKEN = "ab".repeat(32);
-const served = { protocol: "http:", hostname: "127.0.0.1", hash: `#backend=x&token=y&shell=${TOKEN}` };
+const served = {
+  protocol: "http:",
+  hostname: "127.0.0.1",
+  hash: `#backend=x&token=y&shell=${TOKEN}`,
+};
 
 function answering(status: number, body: unknown) {
-  return vi.fn(async () => new Response(JSON.stringify(body), { status })) as unknown as typeof fetch & {
+  return vi.fn(
+    async () => new Response(JSON.stringify(body), { status }),
+  ) as unknown as typeof fetch & {
     mock: { calls: [string, RequestInit][] };
   };
 }
@@ -32,11 +38,26 @@ describe("httpBridge", () => {
   });
 
   it.each([
-    ["the shell's error text", answering(200, { error: "Command x not found" }), "Command x not found"],
-    ["a refusal", answering(401, { error: "Missing or wrong shell token" }), "Missing or wrong shell token"],
-    ["an answer that is not JSON", vi.fn(async () => new Response("<html>", { status: 502 })), "The shell answered 502"],
-    ["a shell that has stopped", vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))),
-      "Ravlin has stopped: start it again"],
+    [
+      "the shell's error text",
+      answering(200, { error: "Command x not found" }),
+      "Command x not found",
+    ],
+    [
+      "a refusal",
+      answering(401, { error: "Missing or wrong shell token" }),
+      "Missing or wrong shell token",
+    ],
+    [
+      "an answer that is not JSON",
+      vi.fn(async () => new Response("<html>", { status: 502 })),
+      "The shell answered 502",
+    ],
+    [
+      "a shell that has stopped",
+      vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))),
+      "Ravlin has stopped: start it again",
+    ],
   ])("rejects with %s as a plain string", async (_what, send, text) => {
     const bridge = httpBridge(served, send as unknown as typeof fetch)!;
     await expect(bridge.invoke("x")).rejects.toBe(text);

@@ -45,7 +45,8 @@ export function httpBridge(
       }
       const body: unknown = await response.json().catch(() => null);
       if (body && typeof body === "object" && "ok" in body) return (body as { ok: unknown }).ok;
-      const error = body && typeof body === "object" ? (body as { error?: unknown }).error : undefined;
+      const error =
+        body && typeof body === "object" ? (body as { error?: unknown }).error : undefined;
       // Rejected with a plain string, as the window's bridge does.
       throw typeof error === "string" ? error : `The shell answered ${response.status}`;
     },

@@ -77,7 +77,9 @@ describe("backendRequest", () => {
     ["500 with an empty body", "/api/server", "HTTP 500"],
     ["502 that is not JSON", "/api/gateway", "HTTP 502"],
   ])("%s fails with %j", async (_name, path, message) => {
-    await expect(connection.request(path, { method: "POST", body: {} })).rejects.toThrow(new Error(message));
+    await expect(connection.request(path, { method: "POST", body: {} })).rejects.toThrow(
+      new Error(message),
+    );
   });
 
   it("sends the token, and the JSON body with its content type", async () => {
@@ -96,7 +98,9 @@ describe("backendRequest", () => {
   });
 
   it("aborts a request that does not answer in time", async () => {
-    await expect(connection.request("/api/slow", { method: "POST", body: {} })).rejects.toThrow(/abort/i);
+    await expect(connection.request("/api/slow", { method: "POST", body: {} })).rejects.toThrow(
+      /abort/i,
+    );
   });
 
   it("fails with backend-not-ready before init, without any traffic", async () => {
@@ -112,7 +116,13 @@ describe("init in a browser", () => {
   it("probes the development backend and lays the health body over the record", async () => {
     const connection = browserConnection();
     const info = await connection.init();
-    expect(info).toMatchObject({ ready: true, running: true, base_url: baseUrl, token: TOKEN, version: "t" });
+    expect(info).toMatchObject({
+      ready: true,
+      running: true,
+      base_url: baseUrl,
+      token: TOKEN,
+      version: "t",
+    });
     expect(connection.connected).toBe(true);
   });
 
@@ -140,14 +150,20 @@ describe("init inside the shell", () => {
   });
 
   function shell(statusAnswer: () => Promise<unknown>, startAnswer: () => Promise<unknown>) {
-    const invoke = vi.fn((name: string) => (name === "backend_status" ? statusAnswer() : startAnswer()));
+    const invoke = vi.fn((name: string) =>
+      name === "backend_status" ? statusAnswer() : startAnswer(),
+    );
     const connection = browserConnection({ insideShell: true, invoke });
     const starts = () => invoke.mock.calls.filter(([name]) => name === "backend_start");
     return { connection, invoke, starts };
   }
 
   it.each([
-    ["ready", status({ ready: true, running: true, base_url: "http://127.0.0.1:1", token: TOKEN }), true],
+    [
+      "ready",
+      status({ ready: true, running: true, base_url: "http://127.0.0.1:1", token: TOKEN }),
+      true,
+    ],
     ["running but not ready", status({ running: true }), false],
     ["package missing", status({ jar_exists: false, message: "backend jar not found" }), false],
   ])("status %s: no start", async (_name, answer, connected) => {
@@ -161,7 +177,12 @@ describe("init inside the shell", () => {
   });
 
   it("starts once with null options when stopped and the package exists", async () => {
-    const started = status({ ready: true, running: true, base_url: "http://127.0.0.1:1", token: TOKEN });
+    const started = status({
+      ready: true,
+      running: true,
+      base_url: "http://127.0.0.1:1",
+      token: TOKEN,
+    });
     const { connection, starts } = shell(
       () => Promise.resolve(status({})),
       () => Promise.resolve(started),
@@ -186,15 +207,33 @@ describe("init inside the shell", () => {
   });
 
   it.each([
-    ["status fails with a plain string", () => Promise.reject("no config directory"), () => Promise.resolve(null), "no config directory"],
-    ["start fails with a plain string", () => Promise.resolve(status({})), () => Promise.reject("java not found"), "java not found"],
-    ["start fails with an Error", () => Promise.resolve(status({})), () => Promise.reject(new Error("worker died")), "worker died"],
-  ])("%s: not connected, with the failure's text", async (_name, statusAnswer, startAnswer, message) => {
-    const { connection } = shell(statusAnswer, startAnswer);
-    expect(await connection.init()).toEqual({ ready: false, message });
-    expect(connection.connected).toBe(false);
-    await expect(connection.request("/api/json")).rejects.toThrow("backend-not-ready");
-  });
+    [
+      "status fails with a plain string",
+      () => Promise.reject("no config directory"),
+      () => Promise.resolve(null),
+      "no config directory",
+    ],
+    [
+      "start fails with a plain string",
+      () => Promise.resolve(status({})),
+      () => Promise.reject("java not found"),
+      "java not found",
+    ],
+    [
+      "start fails with an Error",
+      () => Promise.resolve(status({})),
+      () => Promise.reject(new Error("worker died")),
+      "worker died",
+    ],
+  ])(
+    "%s: not connected, with the failure's text",
+    async (_name, statusAnswer, startAnswer, message) => {
+      const { connection } = shell(statusAnswer, startAnswer);
+      expect(await connection.init()).toEqual({ ready: false, message });
+      expect(connection.connected).toBe(false);
+      await expect(connection.request("/api/json")).rejects.toThrow("backend-not-ready");
+    },
+  );
 });
 
 describe("development backend from the URL fragment", () => {

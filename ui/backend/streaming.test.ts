@@ -25,8 +25,18 @@ describe("streamLines", () => {
   it("hands over lines split anywhere across chunks, and sends the token as a header", async () => {
     const lines: unknown[] = [];
     const seen: RequestInit[] = [];
-    const chunks = ['{"type":"progress","scanned":1}\n{"ty', 'pe":"match","record":{"key":"é"}}\n', '{"type":"done"}'];
-    await streamLines("/api/messages/search", { topic: "t" }, (l) => lines.push(l), new AbortController().signal, deps(answer(200, chunks), seen));
+    const chunks = [
+      '{"type":"progress","scanned":1}\n{"ty',
+      'pe":"match","record":{"key":"é"}}\n',
+      '{"type":"done"}',
+    ];
+    await streamLines(
+      "/api/messages/search",
+      { topic: "t" },
+      (l) => lines.push(l),
+      new AbortController().signal,
+      deps(answer(200, chunks), seen),
+    );
     expect(lines).toEqual([
       { type: "progress", scanned: 1 },
       { type: "match", record: { key: "é" } },
@@ -47,6 +57,8 @@ describe("streamLines", () => {
 
   it("sends nothing while the backend is not ready", async () => {
     const none: StreamDeps = { fetch: async () => answer(200, []), backend: () => null };
-    await expect(streamLines("/x", {}, () => {}, new AbortController().signal, none)).rejects.toThrow("backend-not-ready");
+    await expect(
+      streamLines("/x", {}, () => {}, new AbortController().signal, none),
+    ).rejects.toThrow("backend-not-ready");
   });
 });

@@ -9,10 +9,15 @@ type Request = (path: string, options: { method: string; body: unknown }) => Pro
  * result; a failed request becomes `ok` false with its message; a 2xx answer that is not a
  * JSON object gives null (no result to show).
  */
-export async function testConnection(request: Request, form: ProfileForm): Promise<ClusterTestResult | null> {
+export async function testConnection(
+  request: Request,
+  form: ProfileForm,
+): Promise<ClusterTestResult | null> {
   try {
     const answer = await request("/api/cluster/test", { method: "POST", body: { ...form } });
-    return answer && typeof answer === "object" && !Array.isArray(answer) ? (answer as ClusterTestResult) : null;
+    return answer && typeof answer === "object" && !Array.isArray(answer)
+      ? (answer as ClusterTestResult)
+      : null;
   } catch (error) {
     return { ok: false, error: errorText(error) };
   }

@@ -4,7 +4,10 @@ import type { ClusterProfile } from "./profile";
 import type { ClusterStore } from "./store";
 
 /** Asks in a warning box, then removes the profile. True when it was removed. */
-export async function deleteProfile(store: ClusterStore, profile: ClusterProfile): Promise<boolean> {
+export async function deleteProfile(
+  store: ClusterStore,
+  profile: ClusterProfile,
+): Promise<boolean> {
   const confirmed = await confirmWarning({
     message: translate("clusters.deleteConfirm"),
     title: translate("clusters.delete"),

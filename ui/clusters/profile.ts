@@ -4,7 +4,11 @@ export const SECURITY_PROTOCOLS = ["PLAINTEXT", "SASL_PLAINTEXT", "SSL", "SASL_S
 export const SASL_MECHANISMS = ["PLAIN", "SCRAM-SHA-256", "SCRAM-SHA-512"] as const;
 
 /** Fields kept out of local storage; they live in the shell's secret store. */
-export const SECRET_FIELDS = ["saslPassword", "sslTruststorePassword", "sslKeystorePassword"] as const;
+export const SECRET_FIELDS = [
+  "saslPassword",
+  "sslTruststorePassword",
+  "sslKeystorePassword",
+] as const;
 export type SecretField = (typeof SECRET_FIELDS)[number];
 
 /** A saved connection profile. Every field is kept whatever the protocol. */
@@ -51,7 +55,9 @@ export function usesSsl(protocol: string): boolean {
 }
 
 /** The nine connection members of a profile, secrets included, and `readOnly` when set; null for no profile. */
-export function clusterPayload(profile: ClusterProfile | null | undefined): ClusterConnection | null {
+export function clusterPayload(
+  profile: ClusterProfile | null | undefined,
+): ClusterConnection | null {
   if (!profile) return null;
   const connection: ClusterConnection = {
     bootstrapServers: profile.bootstrapServers,

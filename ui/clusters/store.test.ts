@@ -27,9 +27,12 @@ function memorySecrets(failing = false) {
   return { store, entries };
 }
 
-const stored = () => JSON.parse(localStorage.getItem(CLUSTERS_KEY) ?? "null") as Record<string, unknown>[];
+const stored = () =>
+  JSON.parse(localStorage.getItem(CLUSTERS_KEY) ?? "null") as Record<string, unknown>[];
 const secretFieldsIn = (records: Record<string, unknown>[]) =>
-  records.flatMap((r) => ["saslPassword", "sslTruststorePassword", "sslKeystorePassword"].filter((f) => f in r));
+  records.flatMap((r) =>
+    ["saslPassword", "sslTruststorePassword", "sslKeystorePassword"].filter((f) => f in r),
+  );
 
 const form = (fields: Partial<ClusterProfile> = {}) => ({
   ...newProfileForm(),
@@ -41,21 +44,28 @@ const form = (fields: Partial<ClusterProfile> = {}) => ({
 beforeEach(() => localStorage.clear());
 
 describe("clusterStore", () => {
-  it.each([["missing", null], ["not JSON", "{oops"], ["not a list", '{"a":1}']])(
-    "starts empty when the stored list is %s",
-    (_name, text) => {
-      if (text !== null) localStorage.setItem(CLUSTERS_KEY, text);
-      expect(createClusterStore({ secrets: null }).list).toEqual([]);
-    },
-  );
+  it.each([
+    ["missing", null],
+    ["not JSON", "{oops"],
+    ["not a list", '{"a":1}'],
+  ])("starts empty when the stored list is %s", (_name, text) => {
+    if (text !== null) localStorage.setItem(CLUSTERS_KEY, text);
+    expect(createClusterStore({ secrets: null }).list).toEqual([]);
+  });
 
   it("writes profiles without secrets and keeps the secrets in the secret store", async () => {
     const secrets = memorySecrets();
     const store = createClusterStore({ secrets: secrets.store });
-    const created = store.create(form({ securityProtocol: "SASL_SSL", saslPassword: "pw", sslKeystorePassword: "ks" }));
+    const created = store.create(
+      form({ securityProtocol: "SASL_SSL", saslPassword: "pw", sslKeystorePassword: "ks" }),
+    );
     await store.flushed();
     expect(secretFieldsIn(stored())).toEqual([]);
-    expect(stored()[0]).toMatchObject({ id: created.id, name: "dev", securityProtocol: "SASL_SSL" });
+    expect(stored()[0]).toMatchObject({
+      id: created.id,
+      name: "dev",
+      securityProtocol: "SASL_SSL",
+    });
     expect(secrets.entries.get(`${created.id}/saslPassword`)).toBe("pw");
     expect(secrets.entries.get(`${created.id}/sslKeystorePassword`)).toBe("ks");
 
@@ -67,7 +77,10 @@ describe("clusterStore", () => {
   });
 
   it("moves a secret found in an old record into the secret store without losing it", async () => {
-    localStorage.setItem(CLUSTERS_KEY, JSON.stringify([{ ...form(), id: "p1", createdAt: 5, saslPassword: "old" }]));
+    localStorage.setItem(
+      CLUSTERS_KEY,
+      JSON.stringify([{ ...form(), id: "p1", createdAt: 5, saslPassword: "old" }]),
+    );
     const secrets = memorySecrets();
     const store = createClusterStore({ secrets: secrets.store });
     expect(store.list[0].saslPassword).toBe("old");
@@ -77,7 +90,10 @@ describe("clusterStore", () => {
   });
 
   it("leaves an old record's secret where it is while no store can take it", async () => {
-    localStorage.setItem(CLUSTERS_KEY, JSON.stringify([{ ...form(), id: "p1", createdAt: 5, saslPassword: "old" }]));
+    localStorage.setItem(
+      CLUSTERS_KEY,
+      JSON.stringify([{ ...form(), id: "p1", createdAt: 5, saslPassword: "old" }]),
+    );
     const store = createClusterStore({ secrets: memorySecrets(true).store });
     await store.ready;
     store.update("p1", { name: "renamed" });
@@ -99,9 +115,15 @@ describe("clusterStore", () => {
   it("update keeps place, id and createdAt; remove closes the gap and deletes the secrets", async () => {
     const secrets = memorySecrets();
     const store = createClusterStore({ secrets: secrets.store });
-    const [a, b, c] = ["a", "b", "c"].map((name) => store.create(form({ name, saslPassword: `${name}-pw` })));
+    const [a, b, c] = ["a", "b", "c"].map((name) =>
+      store.create(form({ name, saslPassword: `${name}-pw` })),
+    );
     store.update(b.id, { ...form({ name: "B" }), id: "ignored", createdAt: 1 } as never);
-    expect(store.list.map((p) => [p.name, p.id])).toEqual([["a", a.id], ["B", b.id], ["c", c.id]]);
+    expect(store.list.map((p) => [p.name, p.id])).toEqual([
+      ["a", a.id],
+      ["B", b.id],
+      ["c", c.id],
+    ]);
     expect(store.list[1].createdAt).toBe(1); // given fields overlay the old ones; only id is forced
     store.remove(a.id);
     store.remove("no-such-id");
@@ -127,22 +149,40 @@ describe("a secret store that fails", () => {
 
   it("tells the user at once when a password is not kept, and asks for it after a restart", async () => {
     const told: SecretTrouble[] = [];
-    const store = createClusterStore({ secrets: breaking("set").store, onSecretTrouble: (t) => told.push(t) });
-    const created = store.create(form({ name: "prod", securityProtocol: "SASL_PLAINTEXT", saslPassword: "pw" }));
+    const store = createClusterStore({
+      secrets: breaking("set").store,
+      onSecretTrouble: (t) => told.push(t),
+    });
+    const created = store.create(
+      form({ name: "prod", securityProtocol: "SASL_PLAINTEXT", saslPassword: "pw" }),
+    );
     await store.flushed();
-    expect(told).toEqual([{ kind: "not-saved", profileName: "prod", reason: "Secret store unavailable: the keyring is locked" }]);
+    expect(told).toEqual([
+      {
+        kind: "not-saved",
+        profileName: "prod",
+        reason: "Secret store unavailable: the keyring is locked",
+      },
+    ]);
     expect(stored()[0]).toMatchObject({ missingSecrets: ["saslPassword"] });
     expect(secretFieldsIn(stored())).toEqual([]);
     expect(store.missingSecrets(created)).toEqual([]); // still held in memory in this session
 
     const working = memorySecrets();
-    const restarted = createClusterStore({ secrets: working.store, onSecretTrouble: (t) => told.push(t) });
+    const restarted = createClusterStore({
+      secrets: working.store,
+      onSecretTrouble: (t) => told.push(t),
+    });
     await restarted.ready;
     expect(restarted.missingSecrets(restarted.list[0])).toEqual(["saslPassword"]);
 
     // The password given at the next connection is kept, and the mark goes.
     const asked: string[] = [];
-    await askForMissingSecrets(restarted, restarted.list[0], async (_p, label) => (asked.push(label), "pw2"));
+    await askForMissingSecrets(
+      restarted,
+      restarted.list[0],
+      async (_p, label) => (asked.push(label), "pw2"),
+    );
     await restarted.flushed();
     expect(asked).toHaveLength(1);
     expect(restarted.list[0].saslPassword).toBe("pw2");
@@ -157,14 +197,27 @@ describe("a secret store that fails", () => {
     localStorage.setItem(
       CLUSTERS_KEY,
       JSON.stringify([
-        { ...form({ name: "sasl", securityProtocol: "SASL_SSL", sslTruststoreLocation: "/ca.p12" }), id: "a", createdAt: 1 },
+        {
+          ...form({ name: "sasl", securityProtocol: "SASL_SSL", sslTruststoreLocation: "/ca.p12" }),
+          id: "a",
+          createdAt: 1,
+        },
         { ...form({ name: "plain" }), id: "b", createdAt: 2 },
       ]),
     );
     const told: SecretTrouble[] = [];
-    const store = createClusterStore({ secrets: secrets.store, onSecretTrouble: (t) => told.push(t) });
+    const store = createClusterStore({
+      secrets: secrets.store,
+      onSecretTrouble: (t) => told.push(t),
+    });
     await store.ready;
-    expect(told).toEqual([{ kind: "not-read", profileNames: ["sasl"], reason: "Secret store unavailable: the keyring is locked" }]);
+    expect(told).toEqual([
+      {
+        kind: "not-read",
+        profileNames: ["sasl"],
+        reason: "Secret store unavailable: the keyring is locked",
+      },
+    ]);
     expect(store.missingSecrets(store.list[0])).toEqual(["saslPassword", "sslTruststorePassword"]);
     expect(store.missingSecrets(store.list[1])).toEqual([]);
 
@@ -177,7 +230,11 @@ describe("a secret store that fails", () => {
 
 describe("clusterPayload", () => {
   it("copies exactly the nine connection members, secrets included, for every protocol", () => {
-    const profile = { id: "i", createdAt: 1, ...form({ saslPassword: "pw", sslTruststoreLocation: "/t.jks" }) };
+    const profile = {
+      id: "i",
+      createdAt: 1,
+      ...form({ saslPassword: "pw", sslTruststoreLocation: "/t.jks" }),
+    };
     expect(Object.keys(clusterPayload(profile) ?? {})).toEqual([
       "bootstrapServers",
       "securityProtocol",
@@ -189,7 +246,11 @@ describe("clusterPayload", () => {
       "sslKeystoreLocation",
       "sslKeystorePassword",
     ] satisfies (keyof ClusterProfile | SecretField)[]);
-    expect(clusterPayload(profile)).toMatchObject({ saslMechanism: "PLAIN", saslPassword: "pw", sslTruststoreLocation: "/t.jks" });
+    expect(clusterPayload(profile)).toMatchObject({
+      saslMechanism: "PLAIN",
+      saslPassword: "pw",
+      sslTruststoreLocation: "/t.jks",
+    });
     expect(clusterPayload(null)).toBeNull();
   });
 

@@ -52,7 +52,8 @@ export function storedText(
       const record: Record<string, unknown> = { ...profile };
       const kept = legacy.get(profile.id) ?? {};
       for (const field of SECRET_FIELDS) {
-        if (kept[field] !== undefined && kept[field] === profile[field]) record[field] = kept[field];
+        if (kept[field] !== undefined && kept[field] === profile[field])
+          record[field] = kept[field];
         else delete record[field];
       }
       // Only the names of secrets the secret store did not take, so the next start can ask.
@@ -86,7 +87,7 @@ function readList(key: string): {
 } {
   const legacy = new Map<string, LegacySecrets>();
   const missing = new Map<string, SecretField[]>();
-  let parsed: unknown = null;
+  let parsed: unknown;
   try {
     parsed = JSON.parse(readStored(key, "[]"));
   } catch {
@@ -97,7 +98,8 @@ function readList(key: string): {
     const profile = normalise(raw);
     const carried: LegacySecrets = {};
     for (const field of SECRET_FIELDS) {
-      if (typeof raw[field] === "string" && raw[field] !== "") carried[field] = raw[field] as string;
+      if (typeof raw[field] === "string" && raw[field] !== "")
+        carried[field] = raw[field] as string;
     }
     if (Object.keys(carried).length) legacy.set(profile.id, carried);
     const lost = Array.isArray(raw.missingSecrets)
@@ -111,12 +113,24 @@ function readList(key: string): {
 
 function tellSecretTrouble(trouble: SecretTrouble): void {
   if (trouble.kind === "not-saved")
-    toastWarning(translate("secrets.notSaved", { name: trouble.profileName, reason: trouble.reason }));
-  else toastWarning(translate("secrets.notRead", { names: trouble.profileNames.join(", "), reason: trouble.reason }));
+    toastWarning(
+      translate("secrets.notSaved", { name: trouble.profileName, reason: trouble.reason }),
+    );
+  else
+    toastWarning(
+      translate("secrets.notRead", {
+        names: trouble.profileNames.join(", "),
+        reason: trouble.reason,
+      }),
+    );
 }
 
 export function createClusterStore(
-  options: { key?: string; secrets?: SecretStore | null; onSecretTrouble?: (trouble: SecretTrouble) => void } = {},
+  options: {
+    key?: string;
+    secrets?: SecretStore | null;
+    onSecretTrouble?: (trouble: SecretTrouble) => void;
+  } = {},
 ) {
   const key = options.key ?? CLUSTERS_KEY;
   const secrets = options.secrets === undefined ? defaultSecretStore() : options.secrets;
@@ -151,7 +165,9 @@ export function createClusterStore(
       await Promise.all(
         values.map(async ([field, value]) => {
           try {
-            await (value ? secrets.set(profile.id, field, value) : secrets.remove(profile.id, field));
+            await (value
+              ? secrets.set(profile.id, field, value)
+              : secrets.remove(profile.id, field));
             changed = setMissing(profile.id, field, false) || changed;
           } catch (failure) {
             // A secret that was not kept is gone after a restart; a failed removal loses nothing.
@@ -162,7 +178,8 @@ export function createClusterStore(
         }),
       );
       if (changed && list.some((p) => p.id === profile.id)) saveList();
-      if (failures.length) tell({ kind: "not-saved", profileName: profile.name, reason: errorText(failures[0]) });
+      if (failures.length)
+        tell({ kind: "not-saved", profileName: profile.name, reason: errorText(failures[0]) });
     });
   }
 

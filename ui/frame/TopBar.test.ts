@@ -6,7 +6,9 @@ async function mountTopBar(bridge?: (name: string) => Promise<unknown>) {
   vi.resetModules();
   if (bridge) window.__RAVLIN__ = { invoke: vi.fn(bridge) };
   const { default: TopBar } = await import("./TopBar.vue");
-  const wrapper = mount(TopBar, { global: { stubs: { "el-icon": true, "el-tooltip": { template: "<div><slot /></div>" } } } });
+  const wrapper = mount(TopBar, {
+    global: { stubs: { "el-icon": true, "el-tooltip": { template: "<div><slot /></div>" } } },
+  });
   await flushPromises();
   return wrapper;
 }

@@ -13,7 +13,8 @@ function probe(name: string) {
     setup(props) {
       onMounted(() => life.push(`+${name}:${(props.profile as ClusterProfile).name}`));
       onUnmounted(() => life.push(`-${name}`));
-      return () => h("div", { class: "probe" }, `${name}:${(props.profile as ClusterProfile).name}`);
+      return () =>
+        h("div", { class: "probe" }, `${name}:${(props.profile as ClusterProfile).name}`);
     },
   });
 }
@@ -24,7 +25,12 @@ vi.mock("../views/ConsumersView.vue", () => ({ default: probe("consumers") }));
 
 const { default: WorkspacePane } = await import("./WorkspacePane.vue");
 
-const profile = (id: string, name: string): ClusterProfile => ({ ...newProfileForm(), id, createdAt: 1, name });
+const profile = (id: string, name: string): ClusterProfile => ({
+  ...newProfileForm(),
+  id,
+  createdAt: 1,
+  name,
+});
 
 describe("WorkspacePane", () => {
   it("builds a view per tab and profile, and keeps it across an edit of the same profile", async () => {

@@ -3,7 +3,8 @@
 import { invoke } from "../backend/bridge";
 
 export const windowControls = {
-  isMaximized: async (): Promise<boolean> => (await invoke<unknown>("window_is_maximized")) === true,
+  isMaximized: async (): Promise<boolean> =>
+    (await invoke<unknown>("window_is_maximized")) === true,
   minimize: () => invoke("window_minimize"),
   toggleMaximize: () => invoke("window_toggle_maximize"),
   close: () => invoke("window_close"),

@@ -15,7 +15,8 @@ export const en: Record<string, string> = {
   "sidebar.search": "Search connections",
   "sidebar.empty": "No connections yet. Click + to create one.",
 
-  "workspace.empty": "Select a connection on the left to start debugging, or create a new Kafka connection.",
+  "workspace.empty":
+    "Select a connection on the left to start debugging, or create a new Kafka connection.",
 
   "clusters.new": "New Cluster",
   "clusters.edit": "Edit Cluster",
@@ -82,7 +83,8 @@ export const en: Record<string, string> = {
   "overview.topicMessages": "Messages",
   "overview.loadMetrics": "Load full metrics",
   "overview.metricsLoading": "Calculating metrics…",
-  "overview.metricsHint": "Includes total messages and top topics. May take a while on large clusters.",
+  "overview.metricsHint":
+    "Includes total messages and top topics. May take a while on large clusters.",
 
   "topics.title": "Topics",
   "topics.refresh": "Refresh",
@@ -132,12 +134,14 @@ export const en: Record<string, string> = {
   "messages.copied": "Copied to clipboard",
   "messages.copyFailed": "Copy failed",
   "messages.delete": "Delete Messages",
-  "messages.deleteConfirm": "Kafka will delete all messages at or before offset {offset} in partition {partition} (advances the partition low watermark). This cannot be undone. Continue?",
+  "messages.deleteConfirm":
+    "Kafka will delete all messages at or before offset {offset} in partition {partition} (advances the partition low watermark). This cannot be undone. Continue?",
   "messages.deleteSuccess": "Messages deleted",
   "messages.deleteFailed": "Failed to delete messages",
   "messages.jsonTag": "JSON",
   "messages.notUtf8": "Not UTF-8",
-  "messages.notUtf8Hint": "Not valid UTF-8: undecodable bytes show as \uFFFD; the detail holds the exact bytes",
+  "messages.notUtf8Hint":
+    "Not valid UTF-8: undecodable bytes show as \uFFFD; the detail holds the exact bytes",
   "messages.exactBytes": "Exact bytes (Base64)",
 
   "common.actions": "Actions",
@@ -170,18 +174,19 @@ export const en: Record<string, string> = {
   "consumers.resetLatest": "Latest",
   "consumers.resetTimestamp": "By Timestamp",
   "consumers.resetOffset": "Specific Offset",
-  "consumers.resetConfirm": "Reset offsets of group {group} to \"{strategy}\"? This cannot be undone.",
+  "consumers.resetConfirm":
+    'Reset offsets of group {group} to "{strategy}"? This cannot be undone.',
   "consumers.resetSuccess": "Offsets reset successfully",
   "consumers.resetFailed": "Failed to reset offsets",
-  "consumers.resetOffsetHint": "Only \"Specific Offset\" requires target offsets per partition.",
+  "consumers.resetOffsetHint": 'Only "Specific Offset" requires target offsets per partition.',
 
   // The secret store (system keyring) failing
   "secrets.notSaved":
-    "The system keyring did not keep the passwords of \"{name}\" ({reason}). They are kept only until Ravlin closes; you will be asked for them at the next connection.",
+    'The system keyring did not keep the passwords of "{name}" ({reason}). They are kept only until Ravlin closes; you will be asked for them at the next connection.',
   "secrets.notRead":
     "The system keyring could not be read ({reason}). You will be asked for the passwords of {names} when you connect.",
   "secrets.promptTitle": "Password needed",
-  "secrets.promptMessage": "The system keyring lost the {field} of \"{name}\". Enter it to connect.",
+  "secrets.promptMessage": 'The system keyring lost the {field} of "{name}". Enter it to connect.',
   "secrets.promptConfirm": "Connect",
 
   // Search, live tail, from-offset reads and export.
@@ -234,7 +239,8 @@ export const en: Record<string, string> = {
 
   // Topic and consumer-group administration, read-only profiles.
   "clusters.readOnly": "Read-only",
-  "clusters.readOnlyHint": "Suggested for production clusters: Ravlin then changes nothing on this cluster.",
+  "clusters.readOnlyHint":
+    "Suggested for production clusters: Ravlin then changes nothing on this cluster.",
   "clusters.readOnlyBadge": "Read-only",
   "topics.create": "New Topic",
   "topics.createTitle": "New Topic",
@@ -253,22 +259,26 @@ export const en: Record<string, string> = {
   "topics.createButton": "Create",
   "topics.created": "Topic {topic} created",
   "topics.createFailed": "Failed to create the topic",
-  "topics.collision": "\"{topic}\" collides with the existing topic {other}: Kafka treats '.' and '_' alike in names.",
+  "topics.collision":
+    "\"{topic}\" collides with the existing topic {other}: Kafka treats '.' and '_' alike in names.",
   "topics.nameEmpty": "Enter a topic name",
-  "topics.nameDots": "A topic may not be named \".\" or \"..\"",
+  "topics.nameDots": 'A topic may not be named "." or ".."',
   "topics.nameTooLong": "At most 249 characters ({length} now)",
   "topics.nameChars": "Only letters a-z, A-Z, digits, '.', '_' and '-'",
   "topics.configIncomplete": "Every config row needs a name and a value",
   "topics.configTwice": "The config {name} is given twice",
   "topics.delete": "Delete Topic",
-  "topics.deleteConfirm": "Deleting topic {topic} removes it and all its records. Type the topic's name to confirm.",
+  "topics.deleteConfirm":
+    "Deleting topic {topic} removes it and all its records. Type the topic's name to confirm.",
   "topics.deleteMismatch": "Type the topic's name exactly",
   "topics.deleted": "Topic {topic} deleted",
   "topics.deleteFailed": "Failed to delete the topic",
   "topics.addPartitions": "Add Partitions",
   "topics.addPartitionsTotal": "New partition count",
-  "topics.addPartitionsWarning": "Records with keys will map to other partitions from now on: ordering per key holds only within each period.",
-  "topics.addPartitionsConfirm": "Add partitions to topic {topic}: {from} → {to}? Partitions cannot be removed again.",
+  "topics.addPartitionsWarning":
+    "Records with keys will map to other partitions from now on: ordering per key holds only within each period.",
+  "topics.addPartitionsConfirm":
+    "Add partitions to topic {topic}: {from} → {to}? Partitions cannot be removed again.",
   "topics.partitionsAdded": "Partitions added",
   "topics.addPartitionsFailed": "Failed to add partitions",
   "topics.editConfigs": "Edit Configs",
@@ -288,7 +298,8 @@ export const en: Record<string, string> = {
   "topics.configFilter": "Filter configs",
   "topics.sensitive": "(sensitive)",
   "topics.emptyTopic": "Empty Topic",
-  "topics.emptyConfirm": "Delete every record of topic {topic}, in all its partitions, up to their end? This cannot be undone.",
+  "topics.emptyConfirm":
+    "Delete every record of topic {topic}, in all its partitions, up to their end? This cannot be undone.",
   "topics.emptied": "Topic {topic} emptied",
   "topics.emptyFailed": "Failed to empty the topic",
   "consumers.listMembers": "{count} members",
@@ -306,12 +317,14 @@ export const en: Record<string, string> = {
   "consumers.lagAfter": "Lag After",
   "consumers.previewEmpty": "Nothing to reset",
   "consumers.deleteGroup": "Delete Group",
-  "consumers.deleteGroupConfirm": "Delete consumer group {group} with all its committed offsets? Kafka refuses while it has live members.",
+  "consumers.deleteGroupConfirm":
+    "Delete consumer group {group} with all its committed offsets? Kafka refuses while it has live members.",
   "consumers.groupDeleted": "Group {group} deleted",
   "consumers.deleteGroupFailed": "Failed to delete the group",
   "consumers.deleteOffsets": "Delete Offsets",
   "consumers.deleteOffsetsTopic": "Topic",
-  "consumers.deleteOffsetsConfirm": "Delete the committed offsets of group {group} for topic {topic}?",
+  "consumers.deleteOffsetsConfirm":
+    "Delete the committed offsets of group {group} for topic {topic}?",
   "consumers.offsetsDeleted": "Offsets of {topic} deleted",
   "consumers.deleteOffsetsFailed": "Failed to delete the offsets",
   // Records whose list entry carries only a preview of a long value
@@ -321,5 +334,6 @@ export const en: Record<string, string> = {
   "exportrows.export": "Export shown rows",
   "exportrows.asJsonl": "As JSON Lines",
   "exportrows.asCsv": "As CSV",
-  "exportrows.partial": "{written} of {shown} rows exported; the others are no longer in the topic.",
+  "exportrows.partial":
+    "{written} of {shown} rows exported; the others are no longer in the topic.",
 };

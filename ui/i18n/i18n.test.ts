@@ -25,10 +25,25 @@ describe("translate", () => {
     ["missing key", "nope.missing", undefined, "nope.missing"],
     ["plain key", "clusters.save", undefined, "Save"],
     ["number", "messages.deleteConfirm", { offset: 41, partition: 2 }, "offset 41 in partition 2"],
-    ["null removes the placeholder", "consumers.resetConfirm", { group: null, strategy: "x" }, 'group  to "x"'],
-    ["undefined removes it too", "consumers.resetConfirm", { group: undefined, strategy: "x" }, 'group  to "x"'],
+    [
+      "null removes the placeholder",
+      "consumers.resetConfirm",
+      { group: null, strategy: "x" },
+      'group  to "x"',
+    ],
+    [
+      "undefined removes it too",
+      "consumers.resetConfirm",
+      { group: undefined, strategy: "x" },
+      'group  to "x"',
+    ],
     ["unmatched placeholder stays", "consumers.resetConfirm", { group: "g" }, '"{strategy}"'],
-    ["no pattern syntax", "consumers.resetConfirm", { group: "$&$1", strategy: "s" }, "group $&$1 to"],
+    [
+      "no pattern syntax",
+      "consumers.resetConfirm",
+      { group: "$&$1", strategy: "s" },
+      "group $&$1 to",
+    ],
   ])("%s", (_name, key, params, expected) => {
     preferences.setLang("en");
     expect(translate(key, params as Record<string, unknown> | undefined)).toContain(expected);

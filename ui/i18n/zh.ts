@@ -132,7 +132,8 @@ export const zh: Record<string, string> = {
   "messages.copied": "已复制到剪贴板",
   "messages.copyFailed": "复制失败",
   "messages.delete": "删除消息",
-  "messages.deleteConfirm": "Kafka 将删除分区 {partition} 中 offset {offset} 及之前的所有消息（推进分区低水位），该操作不可恢复，确认继续？",
+  "messages.deleteConfirm":
+    "Kafka 将删除分区 {partition} 中 offset {offset} 及之前的所有消息（推进分区低水位），该操作不可恢复，确认继续？",
   "messages.deleteSuccess": "消息已删除",
   "messages.deleteFailed": "删除消息失败",
   "messages.jsonTag": "JSON",
@@ -176,7 +177,8 @@ export const zh: Record<string, string> = {
   "consumers.resetOffsetHint": "仅「指定位点」策略需填写各分区目标位点",
 
   // 系统密钥环出错
-  "secrets.notSaved": "系统密钥环未能保存“{name}”的密码（{reason}）。密码只保留到 Ravlin 关闭为止，下次连接时会再次询问。",
+  "secrets.notSaved":
+    "系统密钥环未能保存“{name}”的密码（{reason}）。密码只保留到 Ravlin 关闭为止，下次连接时会再次询问。",
   "secrets.notRead": "无法读取系统密钥环（{reason}）。连接 {names} 时会询问密码。",
   "secrets.promptTitle": "需要密码",
   "secrets.promptMessage": "系统密钥环丢失了“{name}”的{field}，请输入后连接。",
@@ -251,9 +253,10 @@ export const zh: Record<string, string> = {
   "topics.createButton": "创建",
   "topics.created": "Topic {topic} 已创建",
   "topics.createFailed": "创建 Topic 失败",
-  "topics.collision": "「{topic}」与已有 Topic {other} 冲突：Kafka 将名称中的 '.' 与 '_' 视为相同。",
+  "topics.collision":
+    "「{topic}」与已有 Topic {other} 冲突：Kafka 将名称中的 '.' 与 '_' 视为相同。",
   "topics.nameEmpty": "请输入 Topic 名称",
-  "topics.nameDots": "Topic 名称不能为 \".\" 或 \"..\"",
+  "topics.nameDots": 'Topic 名称不能为 "." 或 ".."',
   "topics.nameTooLong": "最多 249 个字符（当前 {length} 个）",
   "topics.nameChars": "只能包含字母 a-z、A-Z、数字、'.'、'_' 和 '-'",
   "topics.configIncomplete": "每行配置都需要名称和值",
@@ -265,8 +268,10 @@ export const zh: Record<string, string> = {
   "topics.deleteFailed": "删除 Topic 失败",
   "topics.addPartitions": "增加分区",
   "topics.addPartitionsTotal": "新分区数",
-  "topics.addPartitionsWarning": "此后带 Key 的消息将映射到其他分区：同一 Key 的顺序只在各时段内保持。",
-  "topics.addPartitionsConfirm": "确认将 Topic {topic} 的分区数从 {from} 增加到 {to}？分区无法再减少。",
+  "topics.addPartitionsWarning":
+    "此后带 Key 的消息将映射到其他分区：同一 Key 的顺序只在各时段内保持。",
+  "topics.addPartitionsConfirm":
+    "确认将 Topic {topic} 的分区数从 {from} 增加到 {to}？分区无法再减少。",
   "topics.partitionsAdded": "分区已增加",
   "topics.addPartitionsFailed": "增加分区失败",
   "topics.editConfigs": "编辑配置",
@@ -304,7 +309,8 @@ export const zh: Record<string, string> = {
   "consumers.lagAfter": "重置后 Lag",
   "consumers.previewEmpty": "没有需要重置的分区",
   "consumers.deleteGroup": "删除消费组",
-  "consumers.deleteGroupConfirm": "确认删除消费组 {group} 及其全部已提交位点？存在活跃成员时 Kafka 会拒绝。",
+  "consumers.deleteGroupConfirm":
+    "确认删除消费组 {group} 及其全部已提交位点？存在活跃成员时 Kafka 会拒绝。",
   "consumers.groupDeleted": "消费组 {group} 已删除",
   "consumers.deleteGroupFailed": "删除消费组失败",
   "consumers.deleteOffsets": "删除位点",

@@ -83,7 +83,14 @@ describe("reset scope and preview", () => {
     [
       "shift on one topic",
       form({ strategy: "shift", shift: -2, topic: "orders" }),
-      { group: "g", strategy: "shift", timestamp: null, partitions: null, shift: -2, topic: "orders" },
+      {
+        group: "g",
+        strategy: "shift",
+        timestamp: null,
+        partitions: null,
+        shift: -2,
+        topic: "orders",
+      },
     ],
     [
       "latest on every topic",

@@ -89,10 +89,16 @@ describe("produce again", () => {
       offset: 9,
       timestamp: 1,
       key: null,
-      value: "{\"a\":1}",
+      value: '{"a":1}',
       headers: { trace: "x=y", empty: "" },
     });
-    expect(form).toEqual({ topic: "orders", partition: 3, key: "", value: "{\"a\":1}", headers: "trace=x=y\nempty=" });
+    expect(form).toEqual({
+      topic: "orders",
+      partition: 3,
+      key: "",
+      value: '{"a":1}',
+      headers: "trace=x=y\nempty=",
+    });
     expect(produceBody(form).headers).toEqual({ trace: "x=y", empty: "" });
   });
 });

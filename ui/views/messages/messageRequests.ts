@@ -19,7 +19,8 @@ export function missingQueryInput(form: QueryForm): string | null {
   if (!form.topic) return "messages.selectTopicFirst";
   if (form.position === "timestamp" && typeof form.startTime !== "number")
     return "messages.timestampPlaceholder";
-  if (form.position === "offset" && typeof form.startOffset !== "number") return "search.offsetMissing";
+  if (form.position === "offset" && typeof form.startOffset !== "number")
+    return "search.offsetMissing";
   return null;
 }
 
@@ -51,7 +52,13 @@ export function produceFormFrom(topic: string, record: MessageRecord): ProduceFo
   const headers = Object.entries(record.headers ?? {})
     .map(([name, value]) => `${name}=${value ?? ""}`)
     .join("\n");
-  return { topic, partition: record.partition, key: record.key ?? "", value: record.value ?? "", headers };
+  return {
+    topic,
+    partition: record.partition,
+    key: record.key ?? "",
+    value: record.value ?? "",
+    headers,
+  };
 }
 
 /** The produce body, apart from the cluster: an empty key is a null key, never "". */

@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { cellText, detailKeyText, headerListBytesText, headerListText, headersText, timeText } from "./messageText";
+import {
+  cellText,
+  detailKeyText,
+  headerListBytesText,
+  headerListText,
+  headersText,
+  timeText,
+} from "./messageText";
 
 describe("cellText", () => {
   const a = (n: number) => "a".repeat(n);
@@ -59,14 +66,21 @@ describe("headerListText and headerListBytesText", () => {
     ["empty list", [], "(empty)", undefined],
     [
       "a repeated key keeps both, in order",
-      [{ key: "dup", value: "1" }, { key: "a", value: null }, { key: "dup", value: "2" }],
+      [
+        { key: "dup", value: "1" },
+        { key: "a", value: null },
+        { key: "dup", value: "2" },
+      ],
       "dup: 1\na: (null)\ndup: 2",
       undefined,
     ],
     ["a NUL inside a key shows", [{ key: "a\u0000b", value: "v" }], "a\u2400b: v", undefined],
     [
       "bytes that are not text",
-      [{ key: "\ufffd", keyBase64: "/w==", value: "ok\ufffd", valueBase64: "b2v/" }, { key: "t", value: "x" }],
+      [
+        { key: "\ufffd", keyBase64: "/w==", value: "ok\ufffd", valueBase64: "b2v/" },
+        { key: "t", value: "x" },
+      ],
       "\ufffd: ok\ufffd\nt: x",
       "/w==: b2v/",
     ],

@@ -47,7 +47,10 @@ export function headersText(headers: unknown): string {
 
 // Control characters (a NUL inside a header key, say) would not show at all: their pictures do.
 function visibleControls(text: string): string {
-  return text.replace(/[\u0000-\u0008\u000a-\u001f]/g, (c) => String.fromCharCode(0x2400 + c.charCodeAt(0)));
+  // eslint-disable-next-line no-control-regex -- matching control characters is the point
+  return text.replace(/[\u0000-\u0008\u000a-\u001f]/g, (c) =>
+    String.fromCharCode(0x2400 + c.charCodeAt(0)),
+  );
 }
 
 interface HeaderEntry {
@@ -58,13 +61,16 @@ interface HeaderEntry {
 }
 
 function headerEntries(list: unknown): HeaderEntry[] {
-  return Array.isArray(list) ? list.filter((e): e is HeaderEntry => !!e && typeof e === "object") : [];
+  return Array.isArray(list)
+    ? list.filter((e): e is HeaderEntry => !!e && typeof e === "object")
+    : [];
 }
 
 /** One "key: value" line per header of the ordered list, repeated keys included, or "(empty)". */
 export function headerListText(list: unknown): string {
   const lines = headerEntries(list).map(
-    (h) => `${visibleControls(String(h.key ?? ""))}: ${h.value === null || h.value === undefined ? NULL_TEXT : visibleControls(String(h.value))}`,
+    (h) =>
+      `${visibleControls(String(h.key ?? ""))}: ${h.value === null || h.value === undefined ? NULL_TEXT : visibleControls(String(h.value))}`,
   );
   return lines.length ? lines.join("\n") : NO_HEADERS_TEXT;
 }
@@ -77,9 +83,14 @@ export function headerListBytesText(list: unknown): string | undefined {
   const lines = headerEntries(list)
     .filter((h) => typeof h.keyBase64 === "string" || typeof h.valueBase64 === "string")
     .map((h) => {
-      const key = typeof h.keyBase64 === "string" ? h.keyBase64 : visibleControls(String(h.key ?? ""));
+      const key =
+        typeof h.keyBase64 === "string" ? h.keyBase64 : visibleControls(String(h.key ?? ""));
       const value =
-        typeof h.valueBase64 === "string" ? h.valueBase64 : h.value === null ? NULL_TEXT : String(h.value ?? "");
+        typeof h.valueBase64 === "string"
+          ? h.valueBase64
+          : h.value === null
+            ? NULL_TEXT
+            : String(h.value ?? "");
       return `${key}: ${value}`;
     });
   return lines.length ? lines.join("\n") : undefined;

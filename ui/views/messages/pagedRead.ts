@@ -36,7 +36,11 @@ export function pageBody(form: QueryForm, rows: MessageRecord[]) {
  * The page of records the table shows next: like a query, the `limit` that come first by
  * time (newest first after a "latest" read) of what each partition offered.
  */
-export function cutPage(records: MessageRecord[], limit: number, newestFirst: boolean): MessageRecord[] {
+export function cutPage(
+  records: MessageRecord[],
+  limit: number,
+  newestFirst: boolean,
+): MessageRecord[] {
   const order = (a: MessageRecord, b: MessageRecord) =>
     a.timestamp - b.timestamp || a.partition - b.partition || a.offset - b.offset;
   const sorted = [...records].sort(newestFirst ? (a, b) => order(b, a) : order);

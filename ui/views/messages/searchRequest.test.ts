@@ -2,7 +2,15 @@ import { describe, expect, it } from "vitest";
 import type { MessageRecord } from "../../backend";
 import type { QueryForm } from "./messageRequests";
 import { cutPage, pageBody, resumeFrom } from "./pagedRead";
-import { addLive, freshCondition, missingSearchInput, percentDone, scanRate, searchBody, type SearchOptions } from "./searchRequest";
+import {
+  addLive,
+  freshCondition,
+  missingSearchInput,
+  percentDone,
+  scanRate,
+  searchBody,
+  type SearchOptions,
+} from "./searchRequest";
 
 const form = (over: Partial<QueryForm> = {}): QueryForm => ({
   topic: "orders",
@@ -32,13 +40,23 @@ describe("search request", () => {
     ["earliest", form(), { start: "earliest" }],
     ["latest is the last N", form({ position: "latest", limit: 30 }), { start: "last", count: 30 }],
     ["a time", form({ position: "timestamp", startTime: 5 }), { start: "timestamp", timestamp: 5 }],
-    ["an offset in one partition", form({ position: "offset", startOffset: 7, partition: 2 }), { start: "offset", offset: 7, partition: 2 }],
+    [
+      "an offset in one partition",
+      form({ position: "offset", startOffset: 7, partition: 2 }),
+      { start: "offset", offset: 7, partition: 2 },
+    ],
   ])("starts from %s", (_what, f, expected) => {
     expect(searchBody(f, options())).toMatchObject(expected);
   });
 
   it("sends a JSON path only with a JSON field, trimmed", () => {
-    const json = { ...freshCondition(), field: "json" as const, op: "gt" as const, text: "3", path: " user.id " };
+    const json = {
+      ...freshCondition(),
+      field: "json" as const,
+      op: "gt" as const,
+      text: "3",
+      path: " user.id ",
+    };
     const body = searchBody(form(), options({ conditions: [freshCondition(), json] }));
     expect(body.conditions).toEqual([
       { field: "value", op: "contains", text: "", caseSensitive: true },
@@ -48,17 +66,29 @@ describe("search request", () => {
 
   it.each([
     ["an empty text", options({ conditions: [freshCondition()] }), "search.conditionEmpty"],
-    ["a JSON field without path", options({ conditions: [{ ...freshCondition(), field: "json", text: "1" }] }), "search.pathEmpty"],
+    [
+      "a JSON field without path",
+      options({ conditions: [{ ...freshCondition(), field: "json", text: "1" }] }),
+      "search.pathEmpty",
+    ],
     ["a window that ends first", options({ window: [20, 10] }), "search.windowReversed"],
-    ["nothing missing", options({ conditions: [{ ...freshCondition(), text: "x" }], window: [10, 20] }), null],
+    [
+      "nothing missing",
+      options({ conditions: [{ ...freshCondition(), text: "x" }], window: [10, 20] }),
+      null,
+    ],
   ])("finds %s before sending", (_what, o, expected) => {
     expect(missingSearchInput(o)).toBe(expected);
   });
 
   it("reports progress as a share and a rate", () => {
-    expect(percentDone({ scanned: 250, planned: 1000, bytes: 0, matches: 0, elapsedMs: 500 })).toBe(25);
+    expect(percentDone({ scanned: 250, planned: 1000, bytes: 0, matches: 0, elapsedMs: 500 })).toBe(
+      25,
+    );
     expect(percentDone({ scanned: 0, planned: 0, bytes: 0, matches: 0, elapsedMs: 0 })).toBe(100);
-    expect(scanRate({ scanned: 250, planned: 1000, bytes: 0, matches: 0, elapsedMs: 500 })).toBe(500);
+    expect(scanRate({ scanned: 250, planned: 1000, bytes: 0, matches: 0, elapsedMs: 500 })).toBe(
+      500,
+    );
   });
 
   it("keeps live rows newest first and bounded", () => {
@@ -77,7 +107,13 @@ describe("load more", () => {
 
   it("reads `limit` per partition without conditions and cuts the page by time", () => {
     const body = pageBody(form({ position: "latest", limit: 2 }), shown);
-    expect(body).toMatchObject({ start: "last", count: 2, perPartition: 2, conditions: [], resume: { "0": 5, "2": 40 } });
+    expect(body).toMatchObject({
+      start: "last",
+      count: 2,
+      perPartition: 2,
+      conditions: [],
+      resume: { "0": 5, "2": 40 },
+    });
     const page = cutPage([rec(0, 3, 30), rec(1, 8, 80), rec(0, 4, 40)], 2, true);
     expect(page.map((r) => r.offset)).toEqual([8, 4]);
   });

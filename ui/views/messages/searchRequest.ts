@@ -2,7 +2,8 @@
 import type { QueryForm } from "./messageRequests";
 
 export type ConditionField = "key" | "value" | "headerName" | "headerValue" | "json";
-export type ConditionOp = "contains" | "notContains" | "equals" | "notEquals" | "regex" | "gt" | "lt";
+export type ConditionOp =
+  "contains" | "notContains" | "equals" | "notEquals" | "regex" | "gt" | "lt";
 
 export interface SearchCondition {
   field: ConditionField;
@@ -58,7 +59,12 @@ export function missingSearchInput(options: SearchOptions): string | null {
 }
 
 function conditionBody(c: SearchCondition) {
-  const body: Record<string, unknown> = { field: c.field, op: c.op, text: c.text, caseSensitive: c.caseSensitive };
+  const body: Record<string, unknown> = {
+    field: c.field,
+    op: c.op,
+    text: c.text,
+    caseSensitive: c.caseSensitive,
+  };
   if (c.field === "json") body.path = c.path.trim();
   return body;
 }
