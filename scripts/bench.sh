@@ -7,7 +7,7 @@ source "$here/scripts/lib.sh"
 "$here/scripts/setup.sh"
 command -v kcat >/dev/null || { step "installing kcat for comparison"; DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq kcat; }
 "$here/scripts/build.sh"
-trap '"$here/kafka/broker.sh" stop bench' EXIT
-"$here/kafka/broker.sh" start bench
-eval "$("$here/kafka/broker.sh" env bench)"
+trap '"$here/test-broker/broker.sh" stop bench' EXIT
+"$here/test-broker/broker.sh" start bench
+eval "$("$here/test-broker/broker.sh" env bench)"
 "$build_dir/bench/ravlin-bench"

@@ -13,9 +13,9 @@ cluster=${1:-}
 "$here/scripts/build.sh"
 
 if [ -z "$cluster" ]; then
-  trap '"$here/kafka/broker.sh" stop demo' EXIT
-  "$here/kafka/broker.sh" start demo
-  "$here/kafka/demo_data.sh"
+  trap '"$here/test-broker/broker.sh" stop demo' EXIT
+  "$here/test-broker/broker.sh" start demo
+  "$here/test-broker/demo_data.sh"
   cluster=127.0.0.1:9092
 fi
 step "Kafka cluster to add as a profile in Ravlin: $cluster (security protocol PLAINTEXT for the demo)"

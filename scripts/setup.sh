@@ -67,5 +67,5 @@ install_page_packages() {
 
 install_debian_packages
 install_recent_librdkafka
-"$here/kafka/fetch.sh"
+"$here/test-broker/fetch.sh"
 install_page_packages

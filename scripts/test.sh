@@ -10,9 +10,9 @@ source "$here/scripts/lib.sh"
 # The Windows programs and their tests, run under wine by the windows-* suites.
 "$here/scripts/build-windows.sh"
 
-trap '"$here/kafka/broker.sh" stop test' EXIT
-"$here/kafka/broker.sh" start test
-eval "$("$here/kafka/broker.sh" env test)"
+trap '"$here/test-broker/broker.sh" stop test' EXIT
+"$here/test-broker/broker.sh" start test
+eval "$("$here/test-broker/broker.sh" env test)"
 export RAVLIN_BUILD="$build_dir"
 
 failed=()

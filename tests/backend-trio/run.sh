@@ -3,7 +3,7 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${RAVLIN_BUILD:-$repo/build}
-trap '"$repo/kafka/trio.sh" stop' EXIT
-"$repo/kafka/trio.sh" start
-eval "$("$repo/kafka/trio.sh" env)"
+trap '"$repo/test-broker/trio.sh" stop' EXIT
+"$repo/test-broker/trio.sh" start
+eval "$("$repo/test-broker/trio.sh" env)"
 "$build/backend/ravlin_backend_api_tests" --gtest_filter='TrioCluster.*'

@@ -19,7 +19,7 @@ export const outputDir = path.join(buildDir, "page-e2e");
 export function need(name) {
   const value = process.env[name];
   if (!value)
-    throw new Error(`${name} is not set: start the test broker (kafka/broker.sh start test)`);
+    throw new Error(`${name} is not set: start the test broker (test-broker/broker.sh start test)`);
   return value;
 }
 

@@ -5,6 +5,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/desktop_session.sh"
-: "${RAVLIN_KAFKA_SASL_PLAINTEXT:?start the test broker first (kafka/broker.sh start test)}"
+: "${RAVLIN_KAFKA_SASL_PLAINTEXT:?start the test broker first (test-broker/broker.sh start test)}"
 start_desktop_session page-window
 run_with_keyring "$here/page_window.py"

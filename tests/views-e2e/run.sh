@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 if [ -z "${RAVLIN_KAFKA_CLI_CLASSPATH:-}" ]; then
-  eval "$("$repo/kafka/broker.sh" env test)"
+  eval "$("$repo/test-broker/broker.sh" env test)"
 fi
 export RAVLIN_BUILD=${RAVLIN_BUILD:-$repo/build}
 exec node "$here/main.mjs"

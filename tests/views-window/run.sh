@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 if [ -z "${RAVLIN_KAFKA_CLI_CLASSPATH:-}" ]; then
-  eval "$("$repo/kafka/broker.sh" env test)"
+  eval "$("$repo/test-broker/broker.sh" env test)"
 fi
 source "$here/../lib/desktop_session.sh"
 start_desktop_session views-window java

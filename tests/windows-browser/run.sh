@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$here/tests/lib/wine.sh"
 [ -f "$windows_dir/ravlin.exe" ] || die "$windows_dir/ravlin.exe is missing: run scripts/build-windows.sh"
 if [ -z "${RAVLIN_KAFKA_CLI_CLASSPATH:-}" ]; then
-  eval "$("$here/kafka/broker.sh" env test)"
+  eval "$("$here/test-broker/broker.sh" env test)"
 fi
 start_wine_server
 export RAVLIN_WINDOWS_DIR="$windows_dir"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Starts and stops a local single-node KRaft Kafka broker.
 #
-#   kafka/broker.sh start test   every listener kind on 127.0.0.1:19092-19095, fresh data
-#   kafka/broker.sh start demo   PLAINTEXT on 127.0.0.1:9092, fresh data
-#   kafka/broker.sh start bench  PLAINTEXT on 127.0.0.1:29092, fresh data, room for large state
-#   kafka/broker.sh stop  <name>
-#   kafka/broker.sh env   <name>   prints the shell assignments that tests read
+#   test-broker/broker.sh start test   every listener kind on 127.0.0.1:19092-19095, fresh data
+#   test-broker/broker.sh start demo   PLAINTEXT on 127.0.0.1:9092, fresh data
+#   test-broker/broker.sh start bench  PLAINTEXT on 127.0.0.1:29092, fresh data, room for large state
+#   test-broker/broker.sh stop  <name>
+#   test-broker/broker.sh env   <name>   prints the shell assignments that tests read
 #
 # "start" returns once the broker accepts clients and writes <state>/env with the addresses,
 # users and store paths; "stop" kills the broker by the pid it recorded and waits for it.
@@ -162,11 +162,11 @@ EOF
 
 start_broker() {
   stop_broker
-  "$here/kafka/fetch.sh"
+  "$here/test-broker/fetch.sh"
   [ "$name" = test ] && make_certs
   rm -rf "$state" && mkdir -p "$state/data"
   write_properties "$state/server.properties"
-  cp "$here/kafka/log4j2.properties" "$state/log4j2.properties"
+  cp "$here/test-broker/log4j2.properties" "$state/log4j2.properties"
   local cluster_id
   cluster_id=$(head -c16 /dev/urandom | base64 | tr '+/' '-_' | tr -d '=')
   local scram_args=()

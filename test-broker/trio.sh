@@ -2,10 +2,10 @@
 # A three-node KRaft cluster on loopback, for what one broker cannot show: under-replicated
 # and offline partitions once a node is gone.
 #
-#   kafka/trio.sh start           nodes 1-3 on 127.0.0.1:39091-39093 (PLAINTEXT), fresh data
-#   kafka/trio.sh stop-node <n>   kills node n and waits for it
-#   kafka/trio.sh stop            kills every node
-#   kafka/trio.sh env             prints RAVLIN_TRIO_BOOTSTRAP and the command that stops a node
+#   test-broker/trio.sh start           nodes 1-3 on 127.0.0.1:39091-39093 (PLAINTEXT), fresh data
+#   test-broker/trio.sh stop-node <n>   kills node n and waits for it
+#   test-broker/trio.sh stop            kills every node
+#   test-broker/trio.sh env             prints RAVLIN_TRIO_BOOTSTRAP and the command that stops a node
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/scripts/lib.sh"
@@ -48,12 +48,12 @@ transaction.state.log.min.isr=1
 group.initial.rebalance.delay.ms=0
 replica.lag.time.max.ms=5000
 EOF
-  cp "$here/kafka/log4j2.properties" "$dir/log4j2.properties"
+  cp "$here/test-broker/log4j2.properties" "$dir/log4j2.properties"
 }
 
 start_trio() {
   for n in 1 2 3; do stop_node "$n"; done
-  "$here/kafka/fetch.sh"
+  "$here/test-broker/fetch.sh"
   rm -rf "$state"
   local cluster_id
   cluster_id=$(head -c16 /dev/urandom | base64 | tr '+/' '-_' | tr -d '=')
@@ -89,7 +89,7 @@ case "$action" in
   stop-node) stop_node "${2:?which node (1, 2 or 3)}" ;;
   env)
     printf 'export RAVLIN_TRIO_BOOTSTRAP=%s\n' "$bootstrap"
-    printf "export RAVLIN_TRIO_STOP_NODE='%s stop-node'\n" "$here/kafka/trio.sh"
+    printf "export RAVLIN_TRIO_STOP_NODE='%s stop-node'\n" "$here/test-broker/trio.sh"
     ;;
   *) die "unknown action '$action' (start, stop, stop-node or env)" ;;
 esac

@@ -3,7 +3,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/scripts/lib.sh"
-eval "$("$here/kafka/broker.sh" env demo)"
+eval "$("$here/test-broker/broker.sh" env demo)"
 server=$RAVLIN_KAFKA_PLAINTEXT
 tool() { java -Xmx256m -XX:TieredStopAtLevel=1 -cp "$RAVLIN_KAFKA_CLI_CLASSPATH" "$@"; }
 
