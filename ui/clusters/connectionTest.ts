@@ -1,8 +1,8 @@
 import { errorText } from "../backend/bridge";
-import type { ClusterTestResult } from "../backend/types";
+import type { ClusterTestRequest, ClusterTestResult } from "../backend/types";
 import type { ProfileForm } from "./profile";
 
-type Request = (path: string, options: { method: string; body: unknown }) => Promise<unknown>;
+type Test = (form: ClusterTestRequest) => Promise<unknown>;
 
 /**
  * Sends the form, flat and unvalidated, to the connection test. The answer object is the
@@ -10,11 +10,11 @@ type Request = (path: string, options: { method: string; body: unknown }) => Pro
  * JSON object gives null (no result to show).
  */
 export async function testConnection(
-  request: Request,
+  test: Test,
   form: ProfileForm,
 ): Promise<ClusterTestResult | null> {
   try {
-    const answer = await request("/api/cluster/test", { method: "POST", body: { ...form } });
+    const answer = await test({ ...form });
     return answer && typeof answer === "object" && !Array.isArray(answer)
       ? (answer as ClusterTestResult)
       : null;

@@ -1,16 +1,14 @@
 import { ref, shallowRef, type Ref } from "vue";
-import { backendRequest, errorText, type ClusterConnection } from "../../backend";
-import { clusterPayload, type ClusterProfile } from "../../clusters";
+import { errorText } from "../../backend";
+import type { ClusterProfile } from "../../clusters";
 import { failureText, toastError } from "../../feedback";
 import { backendReady } from "./viewCalls";
 
 export interface ListDetailOptions<Item, Detail> {
   profile: () => ClusterProfile;
-  listPath: string;
-  /** The items of a list answer; an answer without them is an empty list. */
-  itemsOf: (answer: unknown) => Item[];
-  describePath: string;
-  describeBody: (cluster: ClusterConnection | null, name: string) => object;
+  /** The list's items; an answer without them is an empty list. */
+  list: (profile: ClusterProfile) => Promise<Item[]>;
+  describe: (profile: ClusterProfile, name: string) => Promise<Detail | null>;
   /** What the pane shows for `name` when its description fails. */
   emptyDetail: (name: string) => Detail;
   describeFailedKey: string;
@@ -38,12 +36,9 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
     listLoading.value = true;
     listError.value = "";
     try {
-      const answer = await backendRequest(options.listPath, {
-        method: "POST",
-        body: clusterPayload(options.profile()),
-      });
+      const list = await options.list(options.profile());
       if (asked !== listRequest) return;
-      items.value = options.itemsOf(answer);
+      items.value = list;
     } catch (failure) {
       if (asked !== listRequest) return;
       listError.value = errorText(failure);
@@ -60,10 +55,7 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
     detail.value = null;
     detailLoading.value = true;
     try {
-      const answer = await backendRequest<Detail | null>(options.describePath, {
-        method: "POST",
-        body: options.describeBody(clusterPayload(options.profile()), name),
-      });
+      const answer = await options.describe(options.profile(), name);
       if (asked !== describeRequest) return;
       detail.value = answer ?? options.emptyDetail(name);
     } catch (failure) {
