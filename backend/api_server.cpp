@@ -41,7 +41,7 @@ void send_json(httplib::Response& res, int status, const json& body) {
 }
 
 void send_error(httplib::Response& res, const Error& error) {
-  send_json(res, status_of(error.kind), error_json(error.message));
+  send_json(res, status_of(error.kind), error_json(error));
 }
 
 void allow_origin(const httplib::Request& req, httplib::Response& res) {
@@ -59,9 +59,10 @@ auto with_admin(ClientPool& pool, InFlightLimit& limit, const ClusterConnection&
                 F&& operation) -> decltype(operation(std::declval<KafkaClient&>())) {
   auto slot = limit.enter(connection_key(connection));
   if (!slot)
-    return busy("Still waiting for " + std::to_string(limit.per_key()) +
-                " earlier calls to the cluster at " + connection.bootstrap_servers +
-                "; try again once they have answered. Is the cluster slow or unreachable?");
+    return coded(busy("Still waiting for " + std::to_string(limit.per_key()) +
+                      " earlier calls to the cluster at " + connection.bootstrap_servers +
+                      "; try again once they have answered. Is the cluster slow or unreachable?"),
+                 "cluster_busy", on_broker(connection.bootstrap_servers));
   auto client = pool.admin(connection);
   if (!client) return client.error();
   auto result = operation(**client);
@@ -105,7 +106,7 @@ ApiServer::ApiServer(std::string token) : token_(std::move(token)), in_flight_(k
 
 bool ApiServer::authorized(const httplib::Request& req, httplib::Response& res) const {
   if (bearer_matches(req.get_header_value("Authorization"), token_)) return true;
-  send_error(res, {ErrorKind::Unauthorized, "Missing or wrong access token."});
+  send_error(res, coded({ErrorKind::Unauthorized, "Missing or wrong access token."}, "bad_token"));
   return false;
 }
 
@@ -129,9 +130,10 @@ void ApiServer::post_text(const std::string& path, TextOperation operation, Effe
     if (!body) return send_error(res, body.error());
     if (effect == Effect::Changes && marked_read_only(*body))
       return send_error(
-          res, {ErrorKind::Forbidden,
-                "This connection is read-only, so Ravlin changes nothing on this cluster. Turn off "
-                "read-only in the connection's profile to make changes."});
+          res, coded(forbidden("This connection is read-only, so Ravlin changes nothing on this "
+                               "cluster. Turn off read-only in the connection's profile to make "
+                               "changes."),
+                     "read_only"));
     Result<std::string> answer = internal_error("no answer");
     try {
       answer = operation(*body);
@@ -201,7 +203,11 @@ void ApiServer::add_routes() {
     auto check =
         with_admin(pool_, in_flight_, *connection, [](KafkaClient& c) { return check_cluster(c); });
     // A cluster that cannot be reached is the test's answer, not a failed request.
-    if (!check) return json{{"ok", false}, {"error", check.error().message}};
+    if (!check) {
+      json answer = error_json(check.error());
+      answer["ok"] = false;
+      return answer;
+    }
     return to_json(*check);
   });
 
