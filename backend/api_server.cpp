@@ -45,7 +45,7 @@ void send_json(httplib::Response& res, int status, const json& body) {
 }
 
 void send_error(httplib::Response& res, const Error& error) {
-  send_json(res, status_of(error.kind), error_json(error.message));
+  send_json(res, status_of(error.kind), error_json(error));
 }
 
 void allow_origin(const httplib::Request& req, httplib::Response& res) {
@@ -63,9 +63,10 @@ auto with_admin(ClientPool& pool, InFlightLimit& limit, const ClusterConnection&
                 F&& operation) -> decltype(operation(std::declval<KafkaClient&>())) {
   auto slot = limit.enter(connection_key(connection));
   if (!slot)
-    return busy("Still waiting for " + std::to_string(limit.per_key()) +
-                " earlier calls to the cluster at " + connection.bootstrap_servers +
-                "; try again once they have answered. Is the cluster slow or unreachable?");
+    return coded(busy("Still waiting for " + std::to_string(limit.per_key()) +
+                      " earlier calls to the cluster at " + connection.bootstrap_servers +
+                      "; try again once they have answered. Is the cluster slow or unreachable?"),
+                 "cluster_busy", on_broker(connection.bootstrap_servers));
   auto client = pool.admin(connection);
   if (!client) return client.error();
   auto result = operation(**client);
@@ -182,7 +183,7 @@ ApiServer::ApiServer(std::string token) : token_(std::move(token)), in_flight_(k
 
 bool ApiServer::authorized(const httplib::Request& req, httplib::Response& res) const {
   if (bearer_matches(req.get_header_value("Authorization"), token_)) return true;
-  send_error(res, {ErrorKind::Unauthorized, "Missing or wrong access token."});
+  send_error(res, coded({ErrorKind::Unauthorized, "Missing or wrong access token."}, "bad_token"));
   return false;
 }
 
@@ -239,8 +240,10 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
       call("/api/cluster/test", read_cluster_connection, check_cluster,
            // A cluster that cannot be reached is the test's answer, not a failed request.
            answers_failures([](const Result<ClusterCheck>& check) {
-             return check ? to_json(check.value())
-                          : json{{"ok", false}, {"error", check.error().message}};
+             if (check) return to_json(check.value());
+             json answer = error_json(check.error());
+             answer["ok"] = false;
+             return answer;
            })),
       call("/api/cluster/overview", read_cluster_connection, cluster_overview, as_json),
       call("/api/cluster/metrics", read_cluster_connection, cluster_metrics, as_json),
@@ -316,9 +319,10 @@ void ApiServer::serve_endpoint(const Endpoint& endpoint) {
     }
     if (endpoint.effect == Effect::Changes && marked_read_only(body))
       return send_error(
-          res, {ErrorKind::Forbidden,
-                "This connection is read-only, so Ravlin changes nothing on this cluster. Turn off "
-                "read-only in the connection's profile to make changes."});
+          res, coded(forbidden("This connection is read-only, so Ravlin changes nothing on this "
+                               "cluster. Turn off read-only in the connection's profile to make "
+                               "changes."),
+                     "read_only"));
     Result<Answer> answer = internal_error("no answer");
     try {
       answer = endpoint.handle(body);

@@ -22,7 +22,11 @@ Json progress_line(const ScanProgress& p) {
           {"bytes", p.bytes},   {"matches", p.matches}, {"elapsedMs", p.elapsed_ms}};
 }
 
-Json error_line(const Error& e) { return {{"type", "error"}, {"error", e.message}}; }
+Json error_line(const Error& e) {
+  Json line = error_json(e);
+  line["type"] = "error";
+  return line;
+}
 
 // Everything one running scan holds; released together when the answer is done or abandoned.
 struct Scan {

@@ -15,6 +15,7 @@ import {
 import { adminChineseFlow, adminFlow } from "./adminFlow.mjs";
 import { chineseFlow } from "./chineseFlow.mjs";
 import { consumersFlow } from "./consumersFlow.mjs";
+import { errorsFlow } from "./errorsFlow.mjs";
 import { failureFlow } from "./failureFlow.mjs";
 import { messagesFlow } from "./messagesFlow.mjs";
 import { overviewFlow } from "./overviewFlow.mjs";
@@ -131,6 +132,7 @@ async function main() {
       ["consumers", consumersFlow],
       ["administration", adminFlow],
       ["failures", failureFlow],
+      ["readable errors", errorsFlow],
       ["chinese texts", chineseFlow],
       ["chinese administration", adminChineseFlow],
     ]) {

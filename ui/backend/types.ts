@@ -16,7 +16,17 @@ export interface BackendStatus {
 }
 
 export interface ErrorBody {
+  /** The backend's sentence, in English. */
   error: string;
+  /** A stable name of the failure ("topic_not_found"); the page words the codes it knows. */
+  code?: string;
+  /** The values the failure names. */
+  topic?: string;
+  group?: string;
+  partition?: number;
+  offset?: number;
+  /** The bootstrap servers of the cluster concerned. */
+  broker?: string;
 }
 
 /** The nine connection members; all are always present as strings. */
@@ -41,12 +51,11 @@ export interface ClusterTestRequest extends ClusterConnection {
   createdAt?: number;
 }
 
-export interface ClusterTestResult {
+export interface ClusterTestResult extends Partial<ErrorBody> {
   ok: boolean;
   clusterId?: string;
   controller?: string | number | null;
   nodeCount?: number;
-  error?: string;
 }
 
 export interface ClusterStats {

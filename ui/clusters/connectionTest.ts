@@ -1,3 +1,4 @@
+import { errorFromBody } from "../backend/apiError";
 import { errorText } from "../backend/bridge";
 import type { ClusterTestRequest, ClusterTestResult } from "../backend/types";
 import type { ProfileForm } from "./profile";
@@ -15,9 +16,12 @@ export async function testConnection(
 ): Promise<ClusterTestResult | null> {
   try {
     const answer = await test({ ...form });
-    return answer && typeof answer === "object" && !Array.isArray(answer)
-      ? (answer as ClusterTestResult)
-      : null;
+    if (!answer || typeof answer !== "object" || Array.isArray(answer)) return null;
+    const result = answer as ClusterTestResult;
+    // A refusal the backend named by code is worded in the user's language.
+    if (!result.ok && result.code)
+      return { ...result, error: errorText(errorFromBody(result, result.error ?? "")) };
+    return result;
   } catch (error) {
     return { ok: false, error: errorText(error) };
   }

@@ -1,5 +1,5 @@
 import { ref, shallowRef, type Ref } from "vue";
-import { errorText } from "../../backend";
+import { errorDetail, errorText } from "../../backend";
 import type { ClusterProfile } from "../../clusters";
 import { failureText, toastError } from "../../feedback";
 import { backendReady } from "./viewCalls";
@@ -23,6 +23,8 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
   const items = shallowRef<Item[]>([]) as Ref<Item[]>;
   const listLoading = ref(false);
   const listError = ref("");
+  // The backend's own sentence when listError is the page's wording of it.
+  const listErrorDetail = ref("");
   const selected = ref<string | null>(null);
   const detail = shallowRef<Detail | null>(null) as Ref<Detail | null>;
   const detailLoading = ref(false);
@@ -35,6 +37,7 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
     const asked = ++listRequest;
     listLoading.value = true;
     listError.value = "";
+    listErrorDetail.value = "";
     try {
       const list = await options.list(options.profile());
       if (asked !== listRequest) return;
@@ -42,6 +45,7 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
     } catch (failure) {
       if (asked !== listRequest) return;
       listError.value = errorText(failure);
+      listErrorDetail.value = errorDetail(failure);
       items.value = [];
     } finally {
       if (asked === listRequest) listLoading.value = false;
@@ -74,6 +78,7 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
     items.value = [];
     listLoading.value = false;
     listError.value = "";
+    listErrorDetail.value = "";
     selected.value = null;
     detail.value = null;
     detailLoading.value = false;
@@ -83,6 +88,7 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
     items,
     listLoading,
     listError,
+    listErrorDetail,
     selected,
     detail,
     detailLoading,
