@@ -14,6 +14,7 @@
 #include "memory_return.h"
 #include "message_json.h"
 #include "platform/platform.h"
+#include "ravlin_version.h"
 #include "wire_json.h"
 
 namespace ravlin {
@@ -192,7 +193,7 @@ void ApiServer::add_routes() {
 
   server_.Get("/api/health", [this](const httplib::Request& req, httplib::Response& res) {
     if (!authorized(req, res)) return;
-    send_json(res, 200, {{"status", "UP"}});
+    send_json(res, 200, {{"status", "UP"}, {"version", kVersion}});
   });
 
   post("/api/cluster/test", [this](const json& body) -> Result<json> {
