@@ -3,6 +3,7 @@ import { backendRequest, errorText, type ClusterConnection } from "../../backend
 import { clusterPayload, type ClusterProfile } from "../../clusters";
 import { failureText, toastError } from "../../feedback";
 import { backendReady } from "./viewCalls";
+import { reachability } from "../../clusters/reachability";
 
 export interface ListDetailOptions<Item, Detail> {
   profile: () => ClusterProfile;
@@ -44,8 +45,10 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
       });
       if (asked !== listRequest) return;
       items.value = options.itemsOf(answer);
+      reachability.note(options.profile().id, true);
     } catch (failure) {
       if (asked !== listRequest) return;
+      reachability.note(options.profile().id, false);
       listError.value = errorText(failure);
       items.value = [];
     } finally {
