@@ -3,6 +3,7 @@ import ElementPlus from "element-plus";
 import "element-plus/dist/index.css";
 import "./styles/theme.css";
 import "./styles/base.css";
+import "./styles/tables.css";
 import App from "./App.vue";
 // Importing the store reads the saved profiles before the preferences are restored.
 import "./clusters/store";

@@ -16,6 +16,8 @@ import { adminChineseFlow, adminFlow } from "./adminFlow.mjs";
 import { chineseFlow } from "./chineseFlow.mjs";
 import { consumersFlow } from "./consumersFlow.mjs";
 import { failureFlow } from "./failureFlow.mjs";
+import { layoutFlow } from "./layoutFlow.mjs";
+import { bareAddressFlow } from "./bareAddressFlow.mjs";
 import { messagesFlow } from "./messagesFlow.mjs";
 import { overviewFlow } from "./overviewFlow.mjs";
 import { searchFlow } from "./searchFlow.mjs";
@@ -118,6 +120,7 @@ async function main() {
       profile,
       unreachable,
       shot,
+      shotsDir: shots,
       openProfile,
       startLive,
     };
@@ -133,6 +136,8 @@ async function main() {
       ["failures", failureFlow],
       ["chinese texts", chineseFlow],
       ["chinese administration", adminChineseFlow],
+      ["layout", layoutFlow],
+      ["bare address", bareAddressFlow],
     ]) {
       // RAVLIN_VIEWS_ONLY=search runs one flow while working on it.
       if (process.env.RAVLIN_VIEWS_ONLY && process.env.RAVLIN_VIEWS_ONLY !== name) continue;

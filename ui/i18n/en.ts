@@ -336,4 +336,14 @@ export const en: Record<string, string> = {
   "exportrows.asCsv": "As CSV",
   "exportrows.partial":
     "{written} of {shown} rows exported; the others are no longer in the topic.",
+
+  // Window layout, and browser mode opened without the program's address
+  "layout.collapseSidebar": "Collapse the side bar",
+  "layout.expandSidebar": "Expand the side bar",
+  "layout.openTitle": "Open the console from the address the program prints",
+  "layout.openBody":
+    "This page was opened without the backend's address and key, which the program adds to the end of the address (#backend=…&token=…). A bookmark of the bare address cannot reach the backend: the key changes every time the program starts.",
+  "layout.openStep1": "Start the program in browser mode: ravlin --serve",
+  "layout.openStep2": "Open the whole address it prints, including everything after #.",
+  "layout.openStep3": "Or start the desktop program (ravlin) and use its window.",
 };
