@@ -23,7 +23,8 @@ start_desktop_session() {
   trap stop_desktop_session EXIT
 
   exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # RAVLIN_TEST_SCREEN widens the display for a suite that sizes the window beyond it.
+  Xvfb -displayfd 3 -screen 0 "${RAVLIN_TEST_SCREEN:-1600x1000}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
   desktop_pids+=($!)
   exec 3>&-
   for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done

@@ -10,6 +10,8 @@ import { chineseFlow } from "./chineseFlow.mjs";
 import { consumersFlow } from "./consumersFlow.mjs";
 import { errorsFlow } from "./errorsFlow.mjs";
 import { failureFlow } from "./failureFlow.mjs";
+import { layoutFlow } from "./layoutFlow.mjs";
+import { bareAddressFlow } from "./bareAddressFlow.mjs";
 import { messagesFlow } from "./messagesFlow.mjs";
 import { overviewFlow } from "./overviewFlow.mjs";
 import { searchFlow } from "./searchFlow.mjs";
@@ -111,6 +113,7 @@ async function main() {
       profile,
       unreachable,
       shot,
+      shotsDir: shots,
       openProfile,
       startLive,
     };
@@ -127,6 +130,8 @@ async function main() {
       ["readable errors", errorsFlow],
       ["chinese texts", chineseFlow],
       ["chinese administration", adminChineseFlow],
+      ["layout", layoutFlow],
+      ["bare address", bareAddressFlow],
     ]) {
       // RAVLIN_VIEWS_ONLY=search runs one flow while working on it.
       if (process.env.RAVLIN_VIEWS_ONLY && process.env.RAVLIN_VIEWS_ONLY !== name) continue;

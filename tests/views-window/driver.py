@@ -109,6 +109,33 @@ def messages_flow(window, prefix):
     window.screenshot(os.path.join(BUILD, "views-window-messages.png"))
 
 
+# The window's minimum, its default size, and a large screen.
+WINDOW_SIZES = ((960, 640), (1280, 820), (1920, 1080))
+
+
+def sizes_flow(window):
+    """The messages view at each window size: every column and the query button in view, and
+    one picture per size."""
+    for width, height in WINDOW_SIZES:
+        window.call("POST", f"/session/{window.session}/window/rect", {"width": width, "height": height})
+        size = lambda: window.script("return [innerWidth, innerHeight]")  # noqa: E731
+        check(eventually(lambda: size() == [width, height], 10), f"the window takes {width}x{height}",
+              size())
+        hidden = window.script("""
+            const inView = (el) => {
+              const r = el.getBoundingClientRect();
+              const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+              return r.width > 0 && r.right <= innerWidth && hit !== null && el.contains(hit);
+            };
+            const named = [...document.querySelectorAll('.messages-table thead th'),
+                           document.querySelector('[data-test="query"]')];
+            return named.filter((el) => !inView(el)).map((el) => el.innerText.trim());
+        """)
+        check(hidden == [], f"at {width}x{height} every column and the query button are in view", hidden)
+        time.sleep(0.3)  # let the table settle into its new width before the picture
+        window.screenshot(os.path.join(BUILD, f"views-window-{width}x{height}.png"))
+
+
 def main():
     prefix = "views-window-" + secrets.token_hex(3)
     make_fixture(prefix)
@@ -129,6 +156,7 @@ def main():
         window.find(".conn-item", seconds=30)
         check(eventually(lambda: connected(window), 30), "the reloaded page is connected")
         messages_flow(window, prefix)
+        sizes_flow(window)
     except (WebDriverError, RuntimeError) as error:
         check(False, "the messages flow ran to its end", error)
         try:

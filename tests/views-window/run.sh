@@ -9,5 +9,7 @@ if [ -z "${RAVLIN_KAFKA_CLI_CLASSPATH:-}" ]; then
   eval "$("$repo/test-broker/broker.sh" env test)"
 fi
 source "$here/../lib/desktop_session.sh"
+# Room for the window at 1920x1080.
+export RAVLIN_TEST_SCREEN=1920x1200
 start_desktop_session views-window java
 run_with_keyring "$here/driver.py"

@@ -393,4 +393,14 @@ export const en: Record<string, string> = {
   "finish.browseFailed": "Could not open the file dialog",
   "finish.storeFiles": "Key and trust stores",
   "finish.allFiles": "All files",
+
+  // Window layout, and browser mode opened without the program's address
+  "layout.collapseSidebar": "Collapse the side bar",
+  "layout.expandSidebar": "Expand the side bar",
+  "layout.openTitle": "Open the console from the address the program prints",
+  "layout.openBody":
+    "This page was opened without the backend's address and key, which the program adds to the end of the address (#backend=…&token=…). A bookmark of the bare address cannot reach the backend: the key changes every time the program starts.",
+  "layout.openStep1": "Start the program in browser mode: ravlin --serve",
+  "layout.openStep2": "Open the whole address it prints, including everything after #.",
+  "layout.openStep3": "Or start the desktop program (ravlin) and use its window.",
 };

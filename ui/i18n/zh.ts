@@ -377,4 +377,14 @@ export const zh: Record<string, string> = {
   "finish.browseFailed": "无法打开文件选择对话框",
   "finish.storeFiles": "密钥库与信任库",
   "finish.allFiles": "所有文件",
+
+  // 窗口布局，以及不带程序地址打开的浏览器模式
+  "layout.collapseSidebar": "收起侧边栏",
+  "layout.expandSidebar": "展开侧边栏",
+  "layout.openTitle": "请使用程序给出的地址打开控制台",
+  "layout.openBody":
+    "此页面打开时缺少后端地址和密钥，它们由程序附在地址末尾（#backend=…&token=…）。收藏的裸地址无法连接后端：程序每次启动时密钥都会改变。",
+  "layout.openStep1": "以浏览器模式启动程序：ravlin --serve",
+  "layout.openStep2": "打开它输出的完整地址，包括 # 之后的全部内容。",
+  "layout.openStep3": "或者启动桌面程序（ravlin），在它的窗口中使用。",
 };
