@@ -110,7 +110,7 @@ struct ProduceRequest {
   std::string topic;
   std::optional<int32_t> partition;  // none: the partitioner chooses
   std::optional<std::string> key;
-  std::string value;
+  std::optional<std::string> value;  // none: a null value (a tombstone on a compacted topic)
   std::vector<std::pair<std::string, std::optional<std::string>>>
       headers;  // in order; none: a null value
 };

@@ -320,9 +320,13 @@ Result<ProduceRequest> read_produce_request(const json& body) {
     if (!key->is_string()) return wrong_type("key", "a string or null", *key);
     p.key = key->get<std::string>();
   }
-  auto value = string_member(body, "value", std::nullopt);
-  if (!value) return value.error();
-  p.value = std::move(*value);
+  // The member must be present; an explicit null asks for a record without a value.
+  auto value = body.find("value");
+  if (value == body.end()) return missing("value");
+  if (!value->is_null()) {
+    if (!value->is_string()) return wrong_type("value", "a string or null", *value);
+    p.value = value->get<std::string>();
+  }
   auto headers = body.find("headers");
   bool has_headers = headers != body.end() && !headers->is_null();
   if (has_headers) {

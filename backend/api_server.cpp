@@ -18,6 +18,7 @@
 #include "memory_return.h"
 #include "message_json.h"
 #include "platform/platform.h"
+#include "ravlin_version.h"
 #include "wire_json.h"
 
 namespace ravlin {
@@ -234,7 +235,7 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
   return {
       {"GET", "/api/health", Effect::Reads,
        [](const json&) -> Result<Answer> {
-         return Answer(json_text({{"status", "UP"}}));
+         return Answer(json_text({{"status", "UP"}, {"version", kVersion}}));
        }},
 
       call("/api/cluster/test", read_cluster_connection, check_cluster,

@@ -18,8 +18,9 @@ namespace ravlin {
 
 // Bodies beyond this are refused before they are read.
 inline constexpr size_t kMaxRequestBytes = 4 * 1024 * 1024;
-// Calls to one cluster that may wait for it at once; more are refused at once (503). Several
-// clusters that do not answer still leave workers for the rest.
+// Calls to one cluster that may wait for it at once; as many more queue while it answers, and
+// are refused (503) when it does not. Several clusters that do not answer still leave workers
+// for the rest.
 inline constexpr int kCallsPerCluster = 6;
 inline constexpr size_t kWorkerThreads = 64;
 inline constexpr int kListenBacklog = 1024;

@@ -64,7 +64,8 @@ TEST(BackendAvailability, ASilentClusterDelaysNeitherTheHealthCheckNorAnotherClu
   json dead = plaintext_connection();
   dead["bootstrapServers"] = silent.address();
 
-  // Twice as many calls as the backend lets wait for one cluster: the rest are refused at once.
+  // Twice as many calls as the backend lets wait for one cluster: the rest are refused once
+  // they have queued a moment without the cluster answering any.
   const int calls = 2 * kCallsPerCluster;
   std::atomic<int> refused{0}, silent_answers{0};
   std::vector<std::future<Answer>> silent_calls;

@@ -167,6 +167,22 @@ TEST_F(MessageCut, EveryRecordAtOneTimeIsOneTie) {
                   {nullptr, "timestamp", kBase + 1, 6}});
 }
 
+// A producer's clock may run ahead for a while: "latest" keeps the newest times among each
+// partition's last records wherever they lie, not just the records at the very end.
+TEST_F(MessageCut, LatestFindsANewerTimeEarlierInThePartition) {
+  std::string topic = unique_name("clock");
+  seed_.create_topic(topic, 3);
+  std::vector<KafkaSeed::Record> records;
+  for (int i = 0; i < 12; ++i) records.push_back({0, "p0", i == 3 ? kBase + 90000 : kBase + i});
+  for (int p = 1; p < 3; ++p)
+    for (int i = 0; i < 12; ++i) records.push_back({p, "rest", kBase + 1000 + i});
+  seed_.produce_all(topic, records);
+  expect_meaning(topic, int(records.size()),
+                 {{nullptr, "latest", nullptr, 9},
+                  {nullptr, "latest", nullptr, 1},
+                  {0, "latest", nullptr, 9}});
+}
+
 // A committed transaction leaves a marker after its records; the marker takes an offset but
 // is no record, so "the last N" must count records to give N of them.
 TEST_F(MessageCut, LatestCountsRecordsNotOffsetsOnATransactionalTopic) {

@@ -222,6 +222,40 @@ TEST_F(MessagesApi, ProducedRecordsReadBackAsSent) {
   for (const auto& m : placed) EXPECT_EQ(m["partition"], java_partition(m["key"], 4)) << m["key"];
 }
 
+TEST_F(MessagesApi, NullAndEmptyValuesStayApart) {
+  std::string topic = unique_name("tombstone");
+  seed_.create_topic(topic, 1);
+  json cluster = plaintext_connection();
+  for (json value : {json(nullptr), json("")}) {
+    Answer a = backend_->post("/api/messages/produce", {{"cluster", cluster},
+                                                        {"topic", topic},
+                                                        {"partition", 0},
+                                                        {"key", "k"},
+                                                        {"value", value},
+                                                        {"headers", json::object()}});
+    EXPECT_EQ(a.status, 200) << a.body;
+  }
+  json read = query(topic, 0, "earliest", nullptr, 10);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0]["value"], nullptr) << "a null value reads back as null";
+  EXPECT_EQ(read[1]["value"], "") << "an empty value reads back as zero bytes";
+
+  // Kafka's own consumer prints a null value as "null" and an empty one as nothing.
+  std::string shell = run_kafka_tool(
+      "org.apache.kafka.tools.consumer.ConsoleConsumer",
+      {"--bootstrap-server", broker_address(), "--topic", topic, "--from-beginning",
+       "--max-messages", "2", "--timeout-ms", "15000", "--property", "print.offset=true"});
+  EXPECT_NE(shell.find("Offset:0\tnull\n"), std::string::npos) << shell;
+  EXPECT_NE(shell.find("Offset:1\t\n"), std::string::npos) << shell;
+
+  Answer absent = backend_->post("/api/messages/produce",
+                                 {{"cluster", cluster}, {"topic", topic}, {"partition", 0}});
+  EXPECT_EQ(absent.status, 400) << "a missing value is a mistake, not a null";
+  Answer wrong = backend_->post("/api/messages/produce",
+                                {{"cluster", cluster}, {"topic", topic}, {"value", 5}});
+  EXPECT_EQ(wrong.status, 400) << wrong.body;
+}
+
 TEST_F(MessagesApi, DeleteMovesTheLowWatermarkBeforeAnswering) {
   std::string topic = unique_name("delete");
   seed_.create_topic(topic, 2);

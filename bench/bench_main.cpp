@@ -361,8 +361,9 @@ void commit_groups(rd_kafka_t* rk, int count, const std::string& topic) {
 }
 
 // Answers the time, in ms since the epoch, at which half the read topic had been written.
-int64_t build_read_state(int existing_topics) {
-  int tiny = kAllTopics - existing_topics - 3;
+// `reads_only` builds just the read topics: no topics to fill the cluster, no groups.
+int64_t build_read_state(int existing_topics, bool reads_only = false) {
+  int tiny = reads_only ? 0 : kAllTopics - existing_topics - 3;
   std::fprintf(
       stderr,
       "building %s (%d x %d records), 2 x %d records of 1 MiB, %d more topics, %d groups ...\n",
@@ -384,8 +385,9 @@ int64_t build_read_state(int existing_topics) {
         std::vector<std::string>(names.begin() + long(i),
                                  names.begin() + long(std::min(i + 1000, names.size()))),
         1, {});
-  wait_for_leaders(rk,
-                   kTopics * kPartitionsPerTopic + kNewestPartitions + kReadPartitions + 2 + tiny);
+  wait_for_leaders(rk, existing_topics == 0 ? kReadPartitions + 2
+                                            : kTopics * kPartitionsPerTopic + kNewestPartitions +
+                                                  kReadPartitions + 2 + tiny);
 
   std::string value(220, 'r');
   int64_t halfway = 0;
@@ -416,11 +418,38 @@ int64_t build_read_state(int existing_topics) {
   }
   rd_kafka_destroy(large);
 
-  rd_kafka_t* admin = bench_client(RD_KAFKA_PRODUCER);
-  commit_groups(admin, kGroups, kReadTopic);
-  rd_kafka_destroy(admin);
+  if (!reads_only) {
+    rd_kafka_t* admin = bench_client(RD_KAFKA_PRODUCER);
+    commit_groups(admin, kGroups, kReadTopic);
+    rd_kafka_destroy(admin);
+  }
   // New leaders settle in the broker's metadata a moment after they are elected.
   std::this_thread::sleep_for(std::chrono::seconds(5));
+  return halfway;
+}
+
+// The time of the read topic's record written halfway, or -1 when there is no such topic yet.
+int64_t read_topic_halfway() {
+  char err[512];
+  rd_kafka_conf_t* conf = rd_kafka_conf_new();
+  rd_kafka_conf_set(conf, "bootstrap.servers", broker_address().c_str(), err, sizeof err);
+  rd_kafka_conf_set(conf, "group.id", "bench-halfway", err, sizeof err);
+  rd_kafka_t* rk = rd_kafka_new(RD_KAFKA_CONSUMER, conf, err, sizeof err);
+  int64_t halfway = -1;
+  int64_t low = 0, high = 0;
+  if (rd_kafka_query_watermark_offsets(rk, kReadTopic, 0, &low, &high, 10000) == 0 &&
+      high >= kReadRecordsPerPartition) {
+    rd_kafka_topic_partition_list_t* list = rd_kafka_topic_partition_list_new(1);
+    rd_kafka_topic_partition_list_add(list, kReadTopic, 0)->offset = kReadRecordsPerPartition / 2;
+    rd_kafka_assign(rk, list);
+    rd_kafka_topic_partition_list_destroy(list);
+    for (int i = 0; i < 100 && halfway < 0; ++i) {
+      rd_kafka_message_t* m = rd_kafka_consumer_poll(rk, 100);
+      if (m && !m->err) halfway = rd_kafka_message_timestamp(m, nullptr);
+      if (m) rd_kafka_message_destroy(m);
+    }
+  }
+  rd_kafka_destroy(rk);
   return halfway;
 }
 
@@ -577,6 +606,14 @@ int run() {
   // RAVLIN_BENCH_ONLY=search measures only the search rows, on their own topic.
   if (const char* only = std::getenv("RAVLIN_BENCH_ONLY"); only && std::string(only) == "search") {
     run_search_bench();
+    return 0;
+  }
+  // RAVLIN_BENCH_ONLY=reads measures only the message read rows, on any broker: the read topics
+  // are built once and found again by later runs.
+  if (const char* only = std::getenv("RAVLIN_BENCH_ONLY"); only && std::string(only) == "reads") {
+    int64_t halfway = read_topic_halfway();
+    if (halfway < 0) halfway = build_read_state(0, /*reads_only=*/true);
+    read_rows(plaintext_connection(), halfway);
     return 0;
   }
   const std::string newest_topic = "bench-newest", group = "bench-group";

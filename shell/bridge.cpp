@@ -1,6 +1,7 @@
 #include "bridge.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "args.h"
 
@@ -10,6 +11,39 @@ namespace {
 
 bool is_window_or_dialog(const std::string& name) {
   return name.starts_with("window_") || name.starts_with("dialog_");
+}
+
+// Only "*.<letters and digits>" or "*": a pattern names a file type, never a path or another glob.
+bool is_extension_pattern(const Json& pattern) {
+  if (!pattern.is_string()) return false;
+  const std::string& text = pattern.get_ref<const std::string&>();
+  if (text == "*") return true;
+  if (text.size() < 3 || text.size() > 18 || !text.starts_with("*.")) return false;
+  return std::all_of(text.begin() + 2, text.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+constexpr size_t kMostFilters = 8;
+
+// `filters`: null, or an array of {name: text, patterns: ["*.ext", …]}.
+Result<std::vector<FileFilter>> read_filters(const ArgDecoder& decoder, const Json& args) {
+  std::vector<FileFilter> filters;
+  if (!args.is_object() || !args.contains("filters") || args["filters"].is_null()) return filters;
+  const Json& list = args["filters"];
+  const char* expected = "expected null or a list of {name, patterns: [\"*.ext\"]}, found ";
+  if (!list.is_array() || list.size() > kMostFilters)
+    return decoder.invalid("filters", expected + describe(list));
+  for (const Json& entry : list) {
+    if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string() ||
+        !entry.contains("patterns") || !entry["patterns"].is_array() || entry["patterns"].empty() ||
+        entry["patterns"].size() > kMostFilters ||
+        !std::all_of(entry["patterns"].begin(), entry["patterns"].end(), is_extension_pattern))
+      return decoder.invalid("filters", expected + describe(entry));
+    FileFilter filter{entry["name"].get<std::string>(), {}};
+    for (const Json& p : entry["patterns"]) filter.patterns.push_back(p.get<std::string>());
+    filters.push_back(std::move(filter));
+  }
+  return filters;
 }
 
 }  // namespace
@@ -49,7 +83,16 @@ void Bridge::call(const std::string& name, const Json& args, Responder respond) 
     if (!directory) return respond(fail(directory.error()));
     auto multiple = decoder.optional_bool("multiple", false);
     if (!multiple) return respond(fail(multiple.error()));
-    window_->open_dialog({*title, *directory, *multiple}, std::move(respond));
+    window_->open_dialog({*title, *directory, *multiple, {}}, std::move(respond));
+  } else if (name == "dialog_open_file") {
+    ArgDecoder decoder(name, args);
+    if (auto bad = decoder.not_an_object("title")) return respond(*bad);
+    auto title = decoder.optional_text("title");
+    if (!title) return respond(fail(title.error()));
+    auto filters = read_filters(decoder, args);
+    if (!filters) return respond(fail(filters.error()));
+    window_->open_dialog({*title, /*directory=*/false, /*multiple=*/false, std::move(*filters)},
+                         std::move(respond));
   } else {
     respond(fail(command_not_allowed(name)));
   }

@@ -1,19 +1,28 @@
 #pragma once
 // Everything the page can call through the bridge, in one place: the seven shell commands, the
-// secret store, the granted window operations and the folder picker. The bridge answers every
+// secret store, the granted window operations and the folder and file pickers. The bridge answers every
 // call exactly once, and refuses window or dialog operations that are not granted. It knows
 // nothing of the toolkit: the window supplies WindowControls and SecretStore.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 
 namespace ravlin::shell {
 
+// One choice of a file dialog's type list: a name and its patterns ("*.jks", or "*" for all).
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> patterns;
+};
+
 struct FolderDialogOptions {
   std::optional<std::string> title;
   bool directory = false;
   bool multiple = false;
+  // Offered in order, the first chosen. Empty: every file is shown.
+  std::vector<FileFilter> filters;
 };
 
 // The window operations granted to the page. Called on the UI thread.

@@ -12,8 +12,14 @@ struct FakeWindow : WindowControls {
   void close() override { calls.push_back("close"); }
   bool is_maximized() override { return true; }
   void open_dialog(const FolderDialogOptions& o, Responder respond) override {
+    std::string filters;
+    for (const auto& f : o.filters) {
+      filters += " [" + f.name;
+      for (const auto& p : f.patterns) filters += " " + p;
+      filters += "]";
+    }
     calls.push_back(std::string("dialog ") + (o.directory ? "directory " : "file ") +
-                    o.title.value_or("-"));
+                    o.title.value_or("-") + filters);
     respond(Json("/picked"));
   }
 };
@@ -98,7 +104,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "sslKeystorePassword, found text \"bootstrapServers\""},
         RefusalCase{"dialog_open", R"({"directory":"yes"})",
                     "invalid args `directory` for command `dialog_open`: expected a boolean or "
-                    "null, found text \"yes\""}));
+                    "null, found text \"yes\""},
+        RefusalCase{"dialog_open_file", R"({"filters":[{"name":"Up","patterns":["../*"]}]})",
+                    "invalid args `filters` for command `dialog_open_file`: expected null or a "
+                    "list of {name, patterns: [\"*.ext\"]}, found an object"},
+        RefusalCase{"dialog_open_file", R"({"filters":[{"name":"None","patterns":[]}]})",
+                    "invalid args `filters` for command `dialog_open_file`: expected null or a "
+                    "list of {name, patterns: [\"*.ext\"]}, found an object"},
+        RefusalCase{"dialog_open_file", R"({"filters":"*.jks"})",
+                    "invalid args `filters` for command `dialog_open_file`: expected null or a "
+                    "list of {name, patterns: [\"*.ext\"]}, found text \"*.jks\""}));
 
 TEST(Bridge, GrantedWindowOperationsReachTheWindow) {
   BridgeFixture f;
@@ -106,9 +121,18 @@ TEST(Bridge, GrantedWindowOperationsReachTheWindow) {
   EXPECT_EQ(*f.call("window_toggle_maximize", Json::object()), Json(nullptr));
   EXPECT_EQ(*f.call("window_is_maximized", Json::object()), Json(true));
   EXPECT_EQ(*f.call("dialog_open", Json{{"directory", true}, {"title", "Pick"}}), Json("/picked"));
+  EXPECT_EQ(
+      *f.call("dialog_open_file",
+              Json{{"title", "Store"},
+                   {"filters", Json::array({{{"name", "Stores"}, {"patterns", {"*.jks", "*.p12"}}},
+                                            {{"name", "All"}, {"patterns", {"*"}}}})}}),
+      Json("/picked"));
+  EXPECT_EQ(*f.call("dialog_open_file", Json::object()), Json("/picked"));
   EXPECT_EQ(*f.call("window_close", Json::object()), Json(nullptr));
-  EXPECT_EQ(f.window.calls, (std::vector<std::string>{"minimize", "toggle_maximize",
-                                                      "dialog directory Pick", "close"}));
+  EXPECT_EQ(f.window.calls,
+            (std::vector<std::string>{"minimize", "toggle_maximize", "dialog directory Pick",
+                                      "dialog file Store [Stores *.jks *.p12] [All *]",
+                                      "dialog file -", "close"}));
 }
 
 TEST(Bridge, SecretsRoundTripThroughTheStore) {

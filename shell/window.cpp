@@ -11,6 +11,7 @@
 #include "bridge_script.h"
 #include "platform/platform.h"
 #include "secret_service.h"
+#include "window_state.h"
 
 namespace ravlin::shell {
 
@@ -94,7 +95,13 @@ class MainWindow : public WindowControls {
   bool is_maximized() override { return gtk_window_is_maximized(GTK_WINDOW(window_)); }
   void open_dialog(const FolderDialogOptions& options, Responder respond) override;
 
+  // Writes where the window is now, for the next start to open it there. Call before it closes.
+  void save_placement() const;
+
  private:
+  void restore_placement();
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
@@ -120,7 +127,68 @@ class MainWindow : public WindowControls {
   GdkEventButton last_press_{};
   gint64 last_press_at_ = 0;
   gint64 last_crash_at_ = 0;
+  // The size and position the window has when not maximized, kept up to date while it moves;
+  // none until the window was first placed.
+  std::optional<WindowPlacement> placement_;
 };
+
+void MainWindow::restore_placement() {
+  auto file = window_placement_file();
+  if (!file) return;
+  auto stored = load_window_placement(*file);
+  if (!stored) return;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor =
+      display ? gdk_display_get_monitor_at_point(display, stored->x, stored->y) : nullptr;
+  WindowPlacement fitted = *stored;
+  if (monitor) {
+    GdkRectangle work;
+    gdk_monitor_get_workarea(monitor, &work);
+    fitted = fit_placement(*stored, {work.x, work.y, work.width, work.height}, kWindowMinWidth,
+                           kWindowMinHeight);
+  }
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_default_size(window, fitted.width, fitted.height);
+  gtk_window_move(window, fitted.x, fitted.y);
+  if (fitted.maximized) gtk_window_maximize(window);
+  placement_ = fitted;
+}
+
+void MainWindow::save_placement() const {
+  if (!placement_) return;
+  auto file = window_placement_file();
+  if (!file) return;
+  if (auto saved = save_window_placement(*file, *placement_); !saved)
+    std::fprintf(stderr, "ravlin: %s\n", saved.error().c_str());
+}
+
+gboolean MainWindow::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  GtkWindow* window = GTK_WINDOW(widget);
+  // A maximized or full-screen window keeps the placement it will return to.
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  const GdkWindowState state = surface ? gdk_window_get_state(surface) : GdkWindowState(0);
+  if (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
+               GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_TILED))
+    return FALSE;
+  // A window opened maximized may be configured before its state says so.
+  if (self->placement_ && self->placement_->maximized) return FALSE;
+  WindowPlacement now = self->placement_.value_or(WindowPlacement{});
+  gtk_window_get_size(window, &now.width, &now.height);
+  gtk_window_get_position(window, &now.x, &now.y);
+  now.maximized = false;
+  self->placement_ = now;
+  return FALSE;
+}
+
+gboolean MainWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (!(event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)) return FALSE;
+  // Minimizing a maximized window changes nothing here: it comes back maximized.
+  if (self->placement_)
+    self->placement_->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  return FALSE;
+}
 
 Result<Done> MainWindow::create() {
   auto local = platform::local_data_dir();
@@ -185,6 +253,10 @@ Result<Done> MainWindow::create() {
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return fail("cannot create the main window");
+  // Saved before the window goes, however it is closed.
+  g_signal_connect_swapped(
+      window_, "destroy",
+      G_CALLBACK(+[](gpointer self) { static_cast<MainWindow*>(self)->save_placement(); }), this);
   // A close request of the view (window.close(), WebDriver) closes the window.
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
@@ -193,6 +265,9 @@ Result<Done> MainWindow::create() {
   gtk_window_set_title(window, std::string(kProductName).c_str());
   gtk_window_set_role(window, "main");
   gtk_window_set_default_size(window, kWindowWidth, kWindowHeight);
+  restore_placement();
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&MainWindow::on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(&MainWindow::on_window_state), this);
   // An empty title bar keeps client-side decorations (the shadow and the resize edges, where the
   // window manager composites) while the page draws the whole surface.
   GtkWidget* no_title_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -336,7 +411,7 @@ void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSessio
                                        gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(kProductName).c_str());
-  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_application_info_set_version(info, kVersionMajor, kVersionMinor, kVersionPatch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   // The session drives the one main window; it never gets a second one.
@@ -373,6 +448,15 @@ void MainWindow::open_dialog(const FolderDialogOptions& options, Responder respo
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
       nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.multiple);
+  // The chooser takes the floating filters.
+  for (const FileFilter& f : options.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& pattern : f.patterns)
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+  }
+
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   g_signal_connect(chooser, "response", G_CALLBACK(on_dialog_response),
                    (new PendingDialog{std::move(respond), options.multiple}));

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "serve.h"
 #include "window.h"
+#include "window_state.h"
 
 namespace ravlin::shell {
 
@@ -62,8 +63,52 @@ Answer start_backend(CommandHandler& commands) {
   return started.get_future().get();
 }
 
-// Runs Edge's app window on `address` until its browser process ends. False when Edge cannot
-// be started.
+struct WindowSearch {
+  DWORD pid;
+  HWND found;
+};
+
+BOOL CALLBACK match_top_window(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->pid || !IsWindowVisible(window) || GetWindow(window, GW_OWNER)) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// The placement of the visible top-level window of process `pid`, if it has one yet.
+std::optional<WindowPlacement> window_placement_of(DWORD pid) {
+  WindowSearch search{pid, nullptr};
+  EnumWindows(match_top_window, reinterpret_cast<LPARAM>(&search));
+  if (!search.found) return std::nullopt;
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  if (!GetWindowPlacement(search.found, &placement)) return std::nullopt;
+  // The normal rectangle is what a maximized or minimized window returns to.
+  const RECT& r = placement.rcNormalPosition;
+  if (r.right <= r.left || r.bottom <= r.top) return std::nullopt;
+  return WindowPlacement{r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         placement.showCmd == SW_SHOWMAXIMIZED};
+}
+
+// The stored placement, kept on the monitor nearest to where it was.
+std::optional<WindowPlacement> opening_placement(const std::optional<fs::path>& file) {
+  if (!file) return std::nullopt;
+  auto stored = load_window_placement(*file);
+  if (!stored) return std::nullopt;
+  RECT wanted{stored->x, stored->y, stored->x + stored->width, stored->y + stored->height};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromRect(&wanted, MONITOR_DEFAULTTONEAREST), &monitor)) return stored;
+  const RECT& work = monitor.rcWork;
+  return fit_placement(*stored,
+                       {work.left, work.top, work.right - work.left, work.bottom - work.top},
+                       kWindowMinWidth, kWindowMinHeight);
+}
+
+// Runs Edge's app window on `address` until its browser process ends, opening it where it was
+// last closed and remembering where that is. False when Edge cannot be started.
 bool run_edge_app_window(const fs::path& edge, const std::string& address) {
   auto local = platform::local_data_dir();
   auto config = app_config_dir();
@@ -76,14 +121,22 @@ bool run_edge_app_window(const fs::path& edge, const std::string& address) {
   if (!log) return false;
   // A profile of its own makes this process the browser itself, not a hand-over to a running
   // Edge, so its end is the window's end.
-  auto browser = platform::ChildProcess::launch(
-      edge.string(),
-      {"--app=" + address, "--user-data-dir=" + profile.string(), "--no-first-run",
-       "--no-default-browser-check",
-       "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight)},
-      *log);
+  auto placement_file = window_placement_file();
+  std::optional<fs::path> file;
+  if (placement_file) file = *placement_file;
+  std::vector<std::string> args = {"--app=" + address, "--user-data-dir=" + profile.string(),
+                                   "--no-first-run", "--no-default-browser-check"};
+  for (auto& a : browser_window_args(opening_placement(file), kWindowWidth, kWindowHeight))
+    args.push_back(std::move(a));
+  auto browser = platform::ChildProcess::launch(edge.string(), args, *log);
   if (!browser) return false;
-  while (!(*browser)->exit_code()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  // Read while the window exists: once the process ends, its window is gone.
+  std::optional<WindowPlacement> last;
+  while (!(*browser)->exit_code()) {
+    if (auto now = window_placement_of((*browser)->pid())) last = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  if (last && file) (void)save_window_placement(*file, *last);
   return true;
 }
 

@@ -35,6 +35,8 @@ export interface ConfirmOptions {
   /** Defaults to the component library's own confirm text in the current language. */
   confirmText?: string;
   cancelText?: string;
+  /** The confirming button in the danger colour: the action destroys or rewrites data. */
+  danger?: boolean;
 }
 
 /** A warning-kind confirmation box; true when the user confirmed, false on cancel or close. */
@@ -44,6 +46,7 @@ export async function confirmWarning(options: ConfirmOptions): Promise<boolean> 
       type: "warning",
       confirmButtonText: options.confirmText,
       cancelButtonText: options.cancelText,
+      confirmButtonClass: options.danger ? "el-button--danger" : undefined,
     });
     return true;
   } catch {

@@ -1,6 +1,8 @@
 import { reactive } from "vue";
 
 export type Theme = "light" | "dark";
+/** What the user chose: a theme, or whatever the system's appearance is at the moment. */
+export type ThemeChoice = Theme | "system";
 export type Lang = "zh" | "en";
 
 export const THEME_KEY = "ravlin.theme.v1";
@@ -61,7 +63,41 @@ export function normaliseLang(value: unknown): Lang {
   return value === "en" ? "en" : "zh";
 }
 
+export function normaliseThemeChoice(value: unknown): ThemeChoice {
+  return value === "dark" || value === "system" ? value : "light";
+}
+
+// Null where the page cannot ask (no matchMedia): the system then counts as light.
+function systemDarkQuery(): MediaQueryList | null {
+  try {
+    return typeof window.matchMedia === "function"
+      ? window.matchMedia("(prefers-color-scheme: dark)")
+      : null;
+  } catch {
+    return null;
+  }
+}
+
+function resolveTheme(choice: ThemeChoice): Theme {
+  if (choice !== "system") return choice;
+  return systemDarkQuery()?.matches ? "dark" : "light";
+}
+
+// Follows the system while "system" is chosen: the listener checks the choice on each change.
+let watchedQuery: MediaQueryList | null = null;
+function onSystemChange(): void {
+  if (state.themeChoice !== "system") return;
+  state.theme = resolveTheme("system");
+  applyTheme(state.theme);
+}
+function followSystem(): void {
+  watchedQuery?.removeEventListener?.("change", onSystemChange);
+  watchedQuery = systemDarkQuery();
+  watchedQuery?.addEventListener?.("change", onSystemChange);
+}
+
 const state = reactive({
+  themeChoice: "light" as ThemeChoice,
   theme: "light" as Theme,
   lang: "zh" as Lang,
   outputRoot: "",
@@ -72,8 +108,12 @@ const state = reactive({
  * from storage once by `restore` and written through on every change.
  */
 export const preferences = {
+  /** The theme in effect. */
   get theme(): Theme {
     return state.theme;
+  },
+  get themeChoice(): ThemeChoice {
+    return state.themeChoice;
   },
   get lang(): Lang {
     return state.lang;
@@ -84,13 +124,20 @@ export const preferences = {
 
   /** Called once at start, before the application is mounted. */
   restore(): void {
-    // The page always runs in the light theme; only the first paint may be dark.
-    state.theme = "light";
-    writeStored(THEME_KEY, "light");
+    state.themeChoice = normaliseThemeChoice(readStored(THEME_KEY, "light"));
+    state.theme = resolveTheme(state.themeChoice);
+    followSystem();
     state.lang = normaliseLang(readStored(LANG_KEY, "zh"));
     state.outputRoot = readStored(OUTPUT_ROOT_KEY, "");
     applyTheme(state.theme);
     applyDocumentLang(state.lang);
+  },
+
+  setTheme(choice: string): void {
+    state.themeChoice = normaliseThemeChoice(choice);
+    state.theme = resolveTheme(state.themeChoice);
+    writeStored(THEME_KEY, state.themeChoice);
+    applyTheme(state.theme);
   },
 
   setLang(lang: string): void {

@@ -85,9 +85,11 @@ Result<ConfPtr> make_client_conf(const ClusterConnection& c, ClientRole role) {
         // A query needs at most 1000 records per partition: keep the read-ahead small.
         .set("queued.max.messages.kbytes", "8192")
         .set("fetch.max.bytes", "8388608")
-        // A query takes a few records from each of many partitions: fetching a MiB of each
-        // only to drop it costs more than the read. A larger record still comes whole.
-        .set("fetch.message.max.bytes", "65536")
+        // Per partition and fetch: at least the producers' largest batch (a MiB by default).
+        // The broker hands out whole batches and sends a batch larger than this only for the
+        // first partition of an answer, so a smaller size made a read of the last records of
+        // many partitions cost one round trip per partition (seconds over 500 partitions).
+        .set("fetch.message.max.bytes", "1048576")
         // When the capped queue is full, fetch again as soon as it drains instead of after the
         // default second: a read must never sit idle.
         .set("fetch.queue.backoff.ms", "5");

@@ -222,19 +222,21 @@ Result<EventPtr> KafkaClient::wait_for_event(rd_kafka_queue_t* queue, Millis tim
 }
 
 Result<Done> KafkaClient::produce_and_wait(const std::string& topic, int32_t partition,
-                                           const std::string* key, const std::string& value,
+                                           const std::string* key, const std::string* value,
                                            HeadersPtr headers) {
   Delivery delivery;
-  // An empty value is sent as zero bytes, not as a null value.
+  // An empty value is sent as zero bytes, not as a null value: librdkafka takes a null
+  // pointer as null, so the empty string gets a real one.
   static const char kEmpty = 0;
-  const char* payload = value.empty() ? &kEmpty : value.data();
+  const char* payload = !value ? nullptr : value->empty() ? &kEmpty : value->data();
+  size_t payload_size = value ? value->size() : 0;
   // The argument macros cast without parentheses, so plain variables go in.
   const void* key_bytes = key ? key->data() : nullptr;
   size_t key_size = key ? key->size() : 0;
   rd_kafka_resp_err_t err = rd_kafka_producev(
       rk_, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(partition),
       RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_KEY(key_bytes, key_size),
-      RD_KAFKA_V_VALUE(const_cast<char*>(payload), value.size()), RD_KAFKA_V_HEADERS(headers.get()),
+      RD_KAFKA_V_VALUE(const_cast<char*>(payload), payload_size), RD_KAFKA_V_HEADERS(headers.get()),
       RD_KAFKA_V_OPAQUE(&delivery), RD_KAFKA_V_END);
   if (err) return failure("Producing the message", err);
   headers.release();  // the record owns its headers once accepted

@@ -61,8 +61,9 @@ class KafkaClient {
   bool connected_once() const { return connected_once_; }
 
   // Produces one record and waits until the broker acknowledged it. Admin clients only.
+  // A null key or value is sent as null; an empty string as zero bytes.
   Result<Done> produce_and_wait(const std::string& topic, int32_t partition, const std::string* key,
-                                const std::string& value, HeadersPtr headers);
+                                const std::string* value, HeadersPtr headers);
 
   // Delivery reports land here; public only for the C callback.
   void on_delivery(const rd_kafka_message_t* message);

@@ -15,7 +15,8 @@ Result<Done> produce_message(KafkaClient& admin, const ProduceRequest& request) 
     if (!exists) return exists.error();
   }
   return admin.produce_and_wait(request.topic, request.partition.value_or(RD_KAFKA_PARTITION_UA),
-                                request.key ? &*request.key : nullptr, request.value,
+                                request.key ? &*request.key : nullptr,
+                                request.value ? &*request.value : nullptr,
                                 make_headers(request.headers));
 }
 

@@ -4,7 +4,6 @@
 
 #include "range_reader.h"
 #include "record_headers.h"
-#include "time_cut.h"
 
 namespace ravlin {
 namespace {
@@ -68,105 +67,145 @@ Error too_slow() {
       "timeout");
 }
 
-// Reads one pass of ranges into `records`, counting each partition's records.
-Result<Done> read_pass(KafkaClient& consumer, const std::vector<ReadRange>& ranges,
-                       Clock::time_point deadline, const ValueBound& bound,
-                       std::vector<MessageRecord>& records, std::map<int32_t, int64_t>& taken) {
-  ReadControl control;
-  control.deadline = deadline;
-  auto outcome = read_ranges(consumer, ranges, control, [&](const rd_kafka_message_t& m) {
-    records.push_back(to_record(m, bound));
-    ++taken[m.partition];
-    return RecordVerdict::Continue;
-  });
-  if (!outcome) return outcome.error();
-  if (*outcome == ReadOutcome::TimedOut) {
-    consumer.mark_broken();
-    return too_slow();
-  }
-  return Done{};
-}
+// A record's place in the answer's order.
+using OrderKey = std::tuple<int64_t, int32_t, int64_t>;  // timestamp, partition, offset
 
-size_t count_from(const std::vector<MessageRecord>& records, int64_t time) {
-  return size_t(std::count_if(records.begin(), records.end(),
-                              [&](const auto& q) { return q.timestamp >= time; }));
-}
+constexpr OrderKey kFirstKey{INT64_MIN, INT32_MIN, INT64_MIN};
+constexpr OrderKey kLastKey{INT64_MAX, INT32_MAX, INT64_MAX};
 
-size_t count_before(const std::vector<MessageRecord>& records, int64_t time) {
-  return records.size() - count_from(records, time);
-}
+OrderKey key_of(const MessageRecord& r) { return {r.timestamp, r.partition, r.offset}; }
 
-// "latest": reads backwards in passes, each from a time cut to where the last pass began,
-// until `limit` records at or after the cut are in hand; each partition offers its last
-// `limit` records, counted as records (transaction markers take offsets but are no records).
-Result<std::vector<MessageRecord>> read_newest(TimeCutFinder& finder, KafkaClient& consumer,
-                                               const std::string& topic,
-                                               std::vector<PartitionSpan> spans, int64_t limit,
-                                               const ValueBound& bound) {
+// What is left of one partition's offered records while the answer is being found.
+struct PartitionSide {
+  int32_t partition = 0;
+  int64_t from = 0;  // offsets [from, to) are not read yet
+  int64_t to = 0;
+  int64_t taken = 0;  // records read so far
+  int64_t chunk = 1;  // records (or offsets) the next plain pass reads
+  // Every record not read yet lies beyond this key: below it reading backwards ("latest"),
+  // above it reading forwards. Having read up to a looked-up time gives such a bound whatever
+  // the times (every record before the offset found is older). Reading forwards, the last
+  // record read gives one too, as records' times do not go backwards within a partition (the
+  // assumption Kafka's time index makes).
+  std::optional<OrderKey> unread_beyond;
+};
+
+// Time look-ups a forwards read may make: each bounds the undecided partitions, and after the
+// first, what is still undecided is usually a few transaction markers. Reading backwards,
+// only look-ups decide a partition, so each pass has one; they are cheap next to reading.
+constexpr int kMaxForwardTimeLookups = 2;
+
+// Reads the `limit` records that come first in the answer's order, each partition offering
+// its first `limit` records from `from` (forwards) or its last `limit` records before `to`
+// ("latest", backwards), counted as records: transaction markers take offsets but are none.
+//
+// A merge of sorted runs: every partition gives about 2 x limit / partitions records in a
+// first pass; the limit-th record of the answer so far (the bar) then decides which partitions
+// may still hold better records: those whose unread records are not all beyond the bar. Those
+// are read up to the bar's time, found with one offset-for-time look-up for all of them, and,
+// when that is not enough (markers, or fewer records than the limit so far), in growing
+// chunks.
+Result<std::vector<MessageRecord>> read_in_order(KafkaClient& admin, KafkaClient& consumer,
+                                                 const std::string& topic,
+                                                 std::vector<PartitionSide> sides, int64_t limit,
+                                                 bool newest, const ValueBound& bound) {
   auto deadline = Clock::now() + kQueryReadLimit;
-  AnswerOrder order{true};
+  AnswerOrder order{newest};
   std::vector<MessageRecord> records;
-  std::map<int32_t, int64_t> taken;
-  int64_t cut = kLatestTime;
+  if (sides.empty()) return records;
+  int64_t first_chunk = std::clamp<int64_t>(
+      (2 * limit + int64_t(sides.size()) - 1) / int64_t(sides.size()), 1, limit);
+  for (auto& s : sides) s.chunk = first_chunk;
+  int lookups = 0;
   while (true) {
-    for (auto& s : spans) s.room = limit - taken[s.partition];
-    std::erase_if(spans, [](const PartitionSpan& s) { return s.room <= 0 || s.from >= s.to; });
-    if (spans.empty()) break;
-    int64_t wanted = limit - int64_t(count_from(records, cut));
-    auto next = finder.find(spans, wanted, cut);
-    if (!next) return next.error();
-    std::vector<ReadRange> ranges;
-    std::vector<PartitionSpan*> short_of_cut;  // stopped by their room in offsets, not by the cut
-    for (auto& s : spans) {
-      int64_t at_cut = std::max(s.from, next->start_of(s));
-      int64_t from = std::max(at_cut, s.to - s.room);
-      if (from < s.to) ranges.push_back({topic, s.partition, from, s.to});
-      if (from > at_cut) short_of_cut.push_back(&s);
-      s.to = from;
+    std::optional<OrderKey> bar;
+    if (records.size() >= size_t(limit)) {
+      keep_first(records, size_t(limit), order);
+      bar = key_of(records.back());
     }
-    auto read = read_pass(consumer, ranges, deadline, bound, records, taken);
-    if (!read) return read.error();
-    cut = next->time;
-    // Offsets without records (transaction markers) leave such a partition short of its share
-    // of the cut; it is read further before the answer can be trusted.
-    bool complete =
-        std::all_of(short_of_cut.begin(), short_of_cut.end(),
-                    [&](const PartitionSpan* s) { return taken[s->partition] >= limit; });
-    if (complete && int64_t(count_from(records, cut)) >= limit) break;
-    if (records.size() >= 4 * size_t(limit)) keep_first(records, size_t(limit), order);
-  }
-  keep_first(records, size_t(limit), order);
-  return records;
-}
+    auto decided = [&](const PartitionSide& s) {
+      if (s.taken >= limit || s.from >= s.to) return true;
+      if (!bar || !s.unread_beyond) return false;
+      return newest ? *s.unread_beyond <= *bar : *s.unread_beyond >= *bar;
+    };
+    std::vector<PartitionSide*> open;
+    for (auto& s : sides)
+      if (!decided(s)) open.push_back(&s);
+    if (open.empty()) break;
 
-// "earliest" and "timestamp": reads forwards in passes, each up to a time cut, until `limit`
-// records before the cut are in hand; each partition offers its first `limit` records.
-Result<std::vector<MessageRecord>> read_oldest(TimeCutFinder& finder, KafkaClient& consumer,
-                                               const std::string& topic,
-                                               std::vector<PartitionSpan> spans, int64_t limit,
-                                               int64_t from_time, const ValueBound& bound) {
-  auto deadline = Clock::now() + kQueryReadLimit;
-  AnswerOrder order{false};
-  std::vector<MessageRecord> records;
-  std::map<int32_t, int64_t> taken;
-  int64_t cut = from_time;
-  while (true) {
-    for (auto& s : spans) s.room = limit - taken[s.partition];
-    std::erase_if(spans, [](const PartitionSpan& s) { return s.room <= 0 || s.from >= s.to; });
-    if (spans.empty()) break;
-    int64_t wanted = limit - int64_t(count_before(records, cut));
-    auto next = finder.find(spans, wanted, cut);
-    if (!next) return next.error();
-    std::vector<ReadRange> ranges;
-    for (auto& s : spans) {
-      int64_t to = std::min(s.to, next->start_of(s));
-      if (s.from < to) ranges.push_back({topic, s.partition, s.from, to, s.room});
-      s.from = to;
+    // Reading backwards, every record at or after the bar's time is wanted; forwards, every
+    // record up to and including it.
+    std::optional<int64_t> time;
+    std::map<TopicPartition, OffsetAt> at_time;
+    if (bar && (newest || lookups < kMaxForwardTimeLookups)) {
+      time = std::get<0>(*bar) + (newest ? 0 : 1);
+      std::vector<TopicPartition> partitions;
+      for (auto* s : open) partitions.push_back({topic, s->partition});
+      auto found = lookup_offsets(admin, partitions, {*time});
+      if (!found) return found.error();
+      at_time = std::move((*found)[0]);
+      ++lookups;
     }
-    auto read = read_pass(consumer, ranges, deadline, bound, records, taken);
-    if (!read) return read.error();
-    cut = next->time;
-    if (int64_t(count_before(records, cut)) >= limit) break;
+    std::vector<ReadRange> ranges;
+    std::vector<std::optional<int64_t>> stops;  // per open partition: the looked-up offset
+    for (auto* s : open) {
+      int64_t room = limit - s->taken;
+      std::optional<int64_t> stop;
+      if (time) {
+        int64_t off = at_time[{topic, s->partition}].offset;
+        // -1: no record that recent; reading backwards nothing is wanted, forwards all.
+        stop = off < 0 ? s->to : std::clamp(off, s->from, s->to);
+      }
+      stops.push_back(stop);
+      if (newest) {
+        int64_t from = std::max({stop.value_or(s->to - s->chunk), s->to - room, s->from});
+        ranges.push_back({topic, s->partition, from, s->to});
+      } else {
+        ranges.push_back({topic, s->partition, s->from, stop.value_or(s->to),
+                          stop ? room : std::min(s->chunk, room)});
+      }
+    }
+    // Per partition in this pass: records read and the key of the record read last.
+    std::map<int32_t, std::pair<int64_t, OrderKey>> seen;
+    ReadControl control;
+    control.deadline = deadline;
+    auto outcome = read_ranges(consumer, ranges, control, [&](const rd_kafka_message_t& m) {
+      records.push_back(to_record(m, bound));
+      auto& [count, last] = seen[m.partition];
+      ++count;
+      last = key_of(records.back());
+      return RecordVerdict::Continue;
+    });
+    if (!outcome) return outcome.error();
+    if (*outcome == ReadOutcome::TimedOut) {
+      consumer.mark_broken();
+      return too_slow();
+    }
+
+    for (size_t i = 0; i < open.size(); ++i) {
+      PartitionSide& s = *open[i];
+      const ReadRange& range = ranges[i];
+      auto pass = seen.find(s.partition);
+      int64_t count = pass == seen.end() ? 0 : pass->second.first;
+      s.taken += count;
+      std::optional<OrderKey> beyond;
+      if (newest) {
+        s.to = range.start;
+        // Read down to the looked-up offset: every record below it is older than `time`.
+        if (stops[i] && range.start == *stops[i])
+          s.unread_beyond =
+              std::min(s.unread_beyond.value_or(kLastKey), OrderKey{*time, INT32_MIN, INT64_MIN});
+      } else {
+        if (pass != seen.end()) beyond = pass->second.second;
+        bool reached_end = count < range.max_records;
+        s.from = reached_end ? range.end : std::get<2>(*beyond) + 1;
+        // Read up to the looked-up offset: every record from it on is newer than `time` - 1.
+        if (stops[i] && reached_end)
+          beyond = std::max(beyond.value_or(kFirstKey), OrderKey{*time - 1, INT32_MAX, INT64_MAX});
+        if (beyond) s.unread_beyond = std::max(s.unread_beyond.value_or(kFirstKey), *beyond);
+      }
+      if (!time) s.chunk = std::min(limit, s.chunk * 4);
+    }
     if (records.size() >= 4 * size_t(limit)) keep_first(records, size_t(limit), order);
   }
   keep_first(records, size_t(limit), order);
@@ -188,21 +227,14 @@ Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClien
   std::vector<TopicPartition> partitions;
   for (const auto& p : layout.partitions)
     if (!q.partition || *q.partition == p.id) partitions.push_back({q.topic, p.id});
-  // Sent together: the newest time and the first records' times bound the search for a cut
-  // when one is needed.
-  int64_t first_time = q.position == ReadPosition::Timestamp ? q.timestamp : 0;
-  auto found = lookup_offsets(admin, partitions,
-                              {kEarliestSpec, kLatestSpec, first_time, kMaxTimestampSpec});
-  // Clusters older than Kafka 3.0 cannot look up the newest time; such a query reads all
-  // that the partitions offer.
-  bool newest_known = found.ok();
-  if (!found && found.error().kind == ErrorKind::Internal)
-    found = lookup_offsets(admin, partitions, {kEarliestSpec, kLatestSpec, first_time});
+  std::vector<int64_t> specs = {kEarliestSpec, kLatestSpec};
+  if (q.position == ReadPosition::Timestamp) specs.push_back(q.timestamp);
+  auto found = lookup_offsets(admin, partitions, specs);
   if (!found) return found.error();
 
-  std::vector<PartitionSpan> spans;
+  std::vector<PartitionSide> sides;
   for (const auto& tp : partitions) {
-    PartitionSpan s;
+    PartitionSide s;
     s.partition = tp.partition;
     s.from = (*found)[0][tp].offset;
     s.to = (*found)[1][tp].offset;
@@ -210,17 +242,10 @@ Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClien
       int64_t at = (*found)[2][tp].offset;
       s.from = at < 0 ? s.to : std::max(s.from, at);  // -1: nothing that recent
     }
-    if (s.from < s.to) spans.push_back(s);
+    if (s.from < s.to) sides.push_back(s);
   }
-  TimeCutFinder finder(
-      admin, q.topic,
-      q.position == ReadPosition::Latest ? CutDirection::Newest : CutDirection::Oldest);
-  if (newest_known) finder.know_time_range((*found)[3], (*found)[2]);
-  if (q.position == ReadPosition::Latest)
-    return read_newest(finder, consumer, q.topic, std::move(spans), q.limit, options.value_bound);
-  int64_t from_time = q.position == ReadPosition::Timestamp ? q.timestamp : kEarliestTime;
-  return read_oldest(finder, consumer, q.topic, std::move(spans), q.limit, from_time,
-                     options.value_bound);
+  return read_in_order(admin, consumer, q.topic, std::move(sides), q.limit,
+                       q.position == ReadPosition::Latest, options.value_bound);
 }
 
 Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer,

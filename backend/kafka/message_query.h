@@ -7,11 +7,12 @@
 // records for "latest"; of all offered records the answer keeps the `limit` that come first by
 // (timestamp, partition, offset), ascending, or descending for "latest".
 //
-// How it is read: batched offset-for-time look-ups find a time that cuts about `limit` records
-// out of all partitions, and only those are read; partitions past the cut are not read at all.
-// The cut is exact for "latest" whatever the timestamps; for "earliest" and "timestamp" it
-// relies on Kafka's time index (a record's time not going backwards within its partition), as
-// any from-a-time read in Kafka does.
+// How it is read: a merge of each partition's records in time order. A first pass reads about
+// 2 x limit / partitions records of each; the limit-th record so far then bounds which
+// partitions may still hold better records, and only those are read further, up to that
+// record's time (one offset-for-time look-up). Exact for "latest" and "earliest" whenever a
+// record's time does not go backwards within its partition, the assumption Kafka's time index
+// (and so any from-a-time read) makes too.
 #include "admin_calls.h"
 
 namespace ravlin {

@@ -14,8 +14,10 @@
 //   than N records; `max_records` counts records, not offsets.
 // - A range ends when its next offset reaches `end` (usually the end offset the caller looked
 //   up) or the partition has nothing more for now, after `max_records` records, or when
-//   `on_record` answers EndRange. An ended range's partition is paused at once and
-//   its fetched records are dropped, so a read never keeps fetching what it will not use.
+//   `on_record` answers EndRange. An ended range's partition is paused soon after (pauses
+//   are gathered for up to 20 ms: each pause call costs a round trip between the client's
+//   threads) and its fetched records are dropped, so a read never keeps fetching what it
+//   will not use.
 //   `end = kNoEnd` reads on as records arrive (a live tail) until stopped.
 // - Stop: `on_record` answering StopAll, the `cancel` flag turning true, or `deadline` passing.
 //   The flag and the deadline are checked at least every 100 ms even while no record comes.

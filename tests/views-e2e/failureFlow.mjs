@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { openTab, toast } from "./ui.mjs";
+import { openTab, toast } from "../lib/ui.mjs";
 
 const OFFLINE = "Backend service is not ready. Start it from the Home page first.";
 

@@ -179,7 +179,8 @@ export interface ProduceRequest {
   topic: string;
   partition: number | null;
   key: string | null;
-  value: string;
+  /** Null sends a record without a value (a tombstone); "" sends zero bytes. */
+  value: string | null;
   headers: Record<string, string>;
   /** Instead of `headers`: every header in order, repeated keys and null values allowed. */
   headerList?: MessageHeader[];

@@ -9,8 +9,11 @@ export async function deleteProfile(
   profile: ClusterProfile,
 ): Promise<boolean> {
   const confirmed = await confirmWarning({
-    message: translate("clusters.deleteConfirm"),
+    message: translate("clusters.deleteConfirm", { name: profile.name }),
     title: translate("clusters.delete"),
+    confirmText: translate("clusters.delete"),
+    cancelText: translate("clusters.cancel"),
+    danger: true,
   });
   if (!confirmed) return false;
   store.remove(profile.id);

@@ -5,7 +5,7 @@ describe("shownValue", () => {
   it.each([
     ["null", null, "(null)", false],
     ["missing", undefined, "(null)", false],
-    ["empty", "", "(null)", false],
+    ["empty", "", "(empty)", false],
     ["a number value", 42, "42", false],
     ["bare number text", "42", "42", true],
     ["number with white space", " \n-1.5e3\t", "-1.5e3", true],

@@ -1,4 +1,4 @@
-import { NULL_TEXT } from "./messageText";
+import { placeholderText } from "./messageText";
 
 export interface ShownValue {
   text: string;
@@ -68,8 +68,8 @@ function isJsonText(text: string): boolean {
  * strings, true, false and null included, with white space around it allowed.
  */
 export function shownValue(value: unknown): ShownValue {
-  if (value === null || value === undefined || value === "")
-    return { text: NULL_TEXT, json: false };
+  const placeholder = placeholderText(value);
+  if (placeholder) return { text: placeholder, json: false };
   if (typeof value !== "string") return { text: String(value), json: false };
   if (isJsonText(value)) return { text: indentJson(value), json: true };
   return { text: value, json: false };

@@ -75,6 +75,11 @@ describe("produceBody", () => {
       { topic: "t", partition: null, key: " ", value: "", headers: {} },
     ],
     [
+      "null value, whatever was typed",
+      { value: "typed", nullValue: true },
+      { topic: "t", partition: null, key: null, value: null, headers: {} },
+    ],
+    [
       "cleared partition",
       { partition: undefined },
       { topic: "t", partition: null, key: null, value: "", headers: {} },
@@ -99,8 +104,15 @@ describe("produce again", () => {
       partition: 3,
       key: "",
       value: '{"a":1}',
+      nullValue: false,
       headers: "trace=x=y\nempty=",
     });
     expect(produceBody(form).headers).toEqual({ trace: "x=y", empty: "" });
+  });
+
+  it("sends a tombstone again as a tombstone and an empty value as empty", () => {
+    const record = { partition: 0, offset: 1, timestamp: 1, key: "k", headers: {} };
+    expect(produceBody(produceFormFrom("t", { ...record, value: null })).value).toBeNull();
+    expect(produceBody(produceFormFrom("t", { ...record, value: "" })).value).toBe("");
   });
 });

@@ -45,11 +45,13 @@ export interface ProduceForm {
   partition: number | null | undefined;
   key: string;
   value: string;
+  /** Send no value at all (a tombstone on a compacted topic) instead of `value`. */
+  nullValue: boolean;
   headers: string;
 }
 
 export function freshProduceForm(topic: string): ProduceForm {
-  return { topic, partition: null, key: "", value: "", headers: "" };
+  return { topic, partition: null, key: "", value: "", nullValue: false, headers: "" };
 }
 
 /** A produce form filled from a shown record, to send it again. */
@@ -62,17 +64,21 @@ export function produceFormFrom(topic: string, record: MessageRecord): ProduceFo
     partition: record.partition,
     key: record.key ?? "",
     value: record.value ?? "",
+    nullValue: record.value === null,
     headers,
   };
 }
 
-/** The produce body, apart from the cluster: an empty key is a null key, never "". */
+/**
+ * The produce body, apart from the cluster: an empty key is a null key, never "". An empty
+ * value stays zero bytes; only `nullValue` sends a null one.
+ */
 export function produceBody(form: ProduceForm) {
   return {
     topic: form.topic,
     partition: typeof form.partition === "number" ? form.partition : null,
     key: form.key === "" ? null : form.key,
-    value: form.value,
+    value: form.nullValue ? null : form.value,
     headers: parseHeaders(form.headers),
   };
 }

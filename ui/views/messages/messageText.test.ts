@@ -12,7 +12,7 @@ describe("cellText", () => {
   const a = (n: number) => "a".repeat(n);
   it.each([
     ["null key", null, 24, "(null)"],
-    ["empty key", "", 24, "(null)"],
+    ["empty key", "", 24, "(empty)"],
     ["key of 24", a(24), 24, a(24)],
     ["key of 30", a(30), 24, `${a(24)}…`],
     ["value of exactly 80", a(80), 80, a(80)],
@@ -32,15 +32,17 @@ describe("timeText", () => {
     },
   );
 
-  it("shows a positive time in the default locale", () => {
-    expect(timeText(1700000000000)).toBe(new Date(1700000000000).toLocaleString());
+  it("shows local time to the millisecond, zero-padded", () => {
+    const at = new Date(2024, 0, 5, 7, 8, 9, 45).getTime();
+    expect(timeText(at)).toBe("2024-01-05 07:08:09.045");
+    expect(timeText(at + 1)).not.toBe(timeText(at));
   });
 });
 
 describe("detailKeyText", () => {
   it.each([
     [null, "(null)"],
-    ["", "(null)"],
+    ["", "(empty)"],
     [undefined, "(null)"],
     [` ${"k".repeat(40)} `, ` ${"k".repeat(40)} `],
   ])("%j shows %j", (key, shown) => {

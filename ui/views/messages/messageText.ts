@@ -1,7 +1,8 @@
 export const KEY_CELL_LIMIT = 24;
 export const VALUE_CELL_LIMIT = 80;
 export const NULL_TEXT = "(null)";
-export const NO_HEADERS_TEXT = "(empty)";
+export const EMPTY_TEXT = "(empty)";
+export const NO_HEADERS_TEXT = EMPTY_TEXT;
 
 // Counted in code points, so an emoji or other astral character is never cut in half.
 function firstCodePoints(text: string, limit: number): string | null {
@@ -16,23 +17,40 @@ function firstCodePoints(text: string, limit: number): string | null {
   return null;
 }
 
-/** Table cell text: "(null)" for null or empty, else cut to `limit` characters plus "…". */
+/** "(null)" for a key or value that is absent, "(empty)" for zero bytes, else undefined. */
+export function placeholderText(value: unknown): string | undefined {
+  if (value === null || value === undefined) return NULL_TEXT;
+  if (value === "") return EMPTY_TEXT;
+  return undefined;
+}
+
+/** Table cell text: "(null)" or "(empty)", else cut to `limit` characters plus "…". */
 export function cellText(value: unknown, limit: number): string {
-  if (value === null || value === undefined || value === "") return NULL_TEXT;
+  const placeholder = placeholderText(value);
+  if (placeholder) return placeholder;
   const text = String(value);
   const head = firstCodePoints(text, limit);
   return head === null ? text : `${head}…`;
 }
 
-/** Record time in the default locale; 0, negative and non-numbers are "-". */
+const two = (n: number) => String(n).padStart(2, "0");
+
+/**
+ * Record time in local time to the millisecond, "YYYY-MM-DD HH:mm:ss.SSS": records a few
+ * milliseconds apart must read apart. 0, negative and non-numbers are "-".
+ */
 export function timeText(timestamp: unknown): string {
   if (typeof timestamp !== "number" || !Number.isFinite(timestamp) || timestamp <= 0) return "-";
-  return new Date(timestamp).toLocaleString();
+  const d = new Date(timestamp);
+  if (Number.isNaN(d.getTime())) return "-";
+  const date = `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+  const time = `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
+  return `${date} ${time}.${String(d.getMilliseconds()).padStart(3, "0")}`;
 }
 
-/** The whole key for the detail dialog; "(null)" for a null or empty key. */
+/** The whole key for the detail dialog; "(null)" for a null key, "(empty)" for an empty one. */
 export function detailKeyText(key: unknown): string {
-  return key === null || key === undefined || key === "" ? NULL_TEXT : String(key);
+  return placeholderText(key) ?? String(key);
 }
 
 /** One "key: value" line per header in answer order, or "(empty)". */

@@ -3,6 +3,7 @@ import { errorDetail, errorText } from "../../backend";
 import type { ClusterProfile } from "../../clusters";
 import { failureText, toastError } from "../../feedback";
 import { backendReady } from "./viewCalls";
+import { reachability } from "../../clusters/reachability";
 
 export interface ListDetailOptions<Item, Detail> {
   profile: () => ClusterProfile;
@@ -42,8 +43,10 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
       const list = await options.list(options.profile());
       if (asked !== listRequest) return;
       items.value = list;
+      reachability.note(options.profile().id, true);
     } catch (failure) {
       if (asked !== listRequest) return;
+      reachability.note(options.profile().id, false);
       listError.value = errorText(failure);
       listErrorDetail.value = errorDetail(failure);
       items.value = [];
