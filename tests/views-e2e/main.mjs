@@ -16,6 +16,7 @@ import { adminChineseFlow, adminFlow } from "./adminFlow.mjs";
 import { chineseFlow } from "./chineseFlow.mjs";
 import { consumersFlow } from "./consumersFlow.mjs";
 import { failureFlow } from "./failureFlow.mjs";
+import { finishChineseFlow, finishFlow } from "./finishFlow.mjs";
 import { messagesFlow } from "./messagesFlow.mjs";
 import { overviewFlow } from "./overviewFlow.mjs";
 import { searchFlow } from "./searchFlow.mjs";
@@ -131,8 +132,10 @@ async function main() {
       ["consumers", consumersFlow],
       ["administration", adminFlow],
       ["failures", failureFlow],
+      ["finish", finishFlow],
       ["chinese texts", chineseFlow],
       ["chinese administration", adminChineseFlow],
+      ["chinese finish", finishChineseFlow],
     ]) {
       // RAVLIN_VIEWS_ONLY=search runs one flow while working on it.
       if (process.env.RAVLIN_VIEWS_ONLY && process.env.RAVLIN_VIEWS_ONLY !== name) continue;
