@@ -1,6 +1,8 @@
 #pragma once
 // Errors travel as values: every fallible operation returns Result<T>, whose error carries a
 // sentence fit to show the user and the kind of failure, which the HTTP layer maps to a status.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -18,11 +20,49 @@ enum class ErrorKind {
   Busy,  // too much work of one kind is in flight (calls to one cluster, scans); try again later
 };
 
+// What a failure names, for a sentence in the user's language; empty members name nothing.
+struct ErrorValues {
+  std::string topic;
+  std::string group;
+  // The bootstrap servers of the cluster concerned.
+  std::string broker;
+  std::optional<int32_t> partition;
+  std::optional<int64_t> offset;
+};
+
+inline ErrorValues on_broker(std::string broker) {
+  ErrorValues v;
+  v.broker = std::move(broker);
+  return v;
+}
+inline ErrorValues on_topic(std::string topic) {
+  ErrorValues v;
+  v.topic = std::move(topic);
+  return v;
+}
+inline ErrorValues on_group(std::string group) {
+  ErrorValues v;
+  v.group = std::move(group);
+  return v;
+}
+inline ErrorValues on_partition(std::string topic, int32_t partition,
+                                std::optional<int64_t> offset = std::nullopt) {
+  ErrorValues v;
+  v.topic = std::move(topic);
+  v.partition = partition;
+  v.offset = offset;
+  return v;
+}
+
 struct Error {
   ErrorKind kind = ErrorKind::Internal;
   std::string message;
   // A passing state, such as a group coordinator that is still loading: asking again soon may work.
   bool transient = false;
+  // A stable name of the failure ("topic_not_found") that callers may rely on, with the values
+  // its sentence names; `message` stays the English sentence. Empty: the kind names it.
+  std::string code{};
+  ErrorValues values{};
 };
 
 inline Error bad_request(std::string m) { return {ErrorKind::BadRequest, std::move(m)}; }
@@ -32,6 +72,23 @@ inline Error unavailable(std::string m) { return {ErrorKind::Unavailable, std::m
 inline Error internal_error(std::string m) { return {ErrorKind::Internal, std::move(m)}; }
 inline Error forbidden(std::string m) { return {ErrorKind::Forbidden, std::move(m)}; }
 inline Error busy(std::string m) { return {ErrorKind::Busy, std::move(m)}; }
+
+// The same error, named by `code` with the values its sentence names.
+inline Error coded(Error error, std::string code, ErrorValues values = {}) {
+  error.code = std::move(code);
+  error.values = std::move(values);
+  return error;
+}
+
+inline Error topic_not_found(const std::string& topic) {
+  return coded(not_found("Topic '" + topic + "' does not exist."), "topic_not_found",
+               on_topic(topic));
+}
+
+inline Error group_not_found(const std::string& group) {
+  return coded(not_found("Consumer group '" + group + "' does not exist."), "group_not_found",
+               on_group(group));
+}
 
 template <class T>
 class [[nodiscard]] Result {

@@ -555,6 +555,36 @@ json to_json(const GroupDescription& d) {
 
 json error_json(const std::string& message) { return {{"error", message}}; }
 
+namespace {
+
+const char* kind_code(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::BadRequest: return "bad_request";
+    case ErrorKind::NotFound: return "not_found";
+    case ErrorKind::Unauthorized: return "unauthorized";
+    case ErrorKind::Refused: return "refused";
+    case ErrorKind::Unavailable: return "unavailable";
+    case ErrorKind::Internal: return "internal";
+    case ErrorKind::Forbidden: return "forbidden";
+    case ErrorKind::Busy: return "busy";
+  }
+  return "internal";
+}
+
+}  // namespace
+
+json error_json(const Error& error) {
+  json body = {{"error", error.message},
+               {"code", error.code.empty() ? kind_code(error.kind) : error.code}};
+  const ErrorValues& v = error.values;
+  if (!v.topic.empty()) body["topic"] = v.topic;
+  if (!v.group.empty()) body["group"] = v.group;
+  if (!v.broker.empty()) body["broker"] = v.broker;
+  if (v.partition) body["partition"] = *v.partition;
+  if (v.offset) body["offset"] = *v.offset;
+  return body;
+}
+
 Result<std::optional<int64_t>> read_integer(const json& obj, const std::string& name, bool nullable,
                                             int64_t lo, int64_t hi) {
   return integer_member(obj, name, nullable, lo, hi);

@@ -41,6 +41,8 @@ Json to_json(const MessageRecord& record);
 Json to_json(const GroupSummary& group);
 Json to_json(const GroupDescription& description);
 Json error_json(const std::string& message);
+// The answer of a failure: `error` (the English sentence), `code`, and the values it names.
+Json error_json(const Error& error);
 // An integer member within [lo, hi]; absent or null is none when `nullable`.
 Result<std::optional<int64_t>> read_integer(const Json& obj, const std::string& name, bool nullable,
                                             int64_t lo, int64_t hi);

@@ -2,6 +2,7 @@
 // each answered with a readable ErrorBody while the backend stays healthy.
 #include <gtest/gtest.h>
 
+#include "ravlin_version.h"
 #include "testing/backend_process.h"
 #include "testing/kafka_seed.h"
 
@@ -43,6 +44,13 @@ TEST(BackendLaunch, RefusesBadArgumentsWithOneLine) {
     EXPECT_EQ(std::count(exit.stderr_text.begin(), exit.stderr_text.end(), '\n'), 1)
         << exit.stderr_text;
   }
+}
+
+TEST(BackendAccess, HealthNamesTheVersionOfTheBuild) {
+  BackendProcess backend;
+  Answer health = backend.get("/api/health", backend.auth());
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, json({{"status", "UP"}, {"version", std::string(kVersion)}}));
 }
 
 TEST(BackendAccess, TokenIsCheckedOnEveryRequestAndCorsAllowsOnlyThePageOrigins) {

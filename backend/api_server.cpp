@@ -1,7 +1,11 @@
 #include "api_server.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <tuple>
+#include <type_traits>
 
 #include "access.h"
 #include "admin_json.h"
@@ -14,6 +18,7 @@
 #include "memory_return.h"
 #include "message_json.h"
 #include "platform/platform.h"
+#include "ravlin_version.h"
 #include "wire_json.h"
 
 namespace ravlin {
@@ -41,7 +46,7 @@ void send_json(httplib::Response& res, int status, const json& body) {
 }
 
 void send_error(httplib::Response& res, const Error& error) {
-  send_json(res, status_of(error.kind), error_json(error.message));
+  send_json(res, status_of(error.kind), error_json(error));
 }
 
 void allow_origin(const httplib::Request& req, httplib::Response& res) {
@@ -59,17 +64,16 @@ auto with_admin(ClientPool& pool, InFlightLimit& limit, const ClusterConnection&
                 F&& operation) -> decltype(operation(std::declval<KafkaClient&>())) {
   auto slot = limit.enter(connection_key(connection));
   if (!slot)
-    return busy("Still waiting for " + std::to_string(limit.per_key()) +
-                " earlier calls to the cluster at " + connection.bootstrap_servers +
-                "; try again once they have answered. Is the cluster slow or unreachable?");
+    return coded(busy("Still waiting for " + std::to_string(limit.per_key()) +
+                      " earlier calls to the cluster at " + connection.bootstrap_servers +
+                      "; try again once they have answered. Is the cluster slow or unreachable?"),
+                 "cluster_busy", on_broker(connection.bootstrap_servers));
   auto client = pool.admin(connection);
   if (!client) return client.error();
   auto result = operation(**client);
   if ((*client)->broken()) pool.discard(connection, *client);
   return result;
 }
-
-json empty_answer() { return json::object(); }
 
 // The connection of a request, where it travels: a `cluster` member, or the whole body.
 bool marked_read_only(const json& body) {
@@ -79,6 +83,81 @@ bool marked_read_only(const json& body) {
   auto flag = connection.find("readOnly");
   return flag != connection.end() && flag->is_boolean() && flag->get<bool>();
 }
+
+// A request of a connection and the names of the things it acts on: {"cluster": .., "topic": ..}.
+template <size_t N>
+struct Named {
+  ClusterConnection cluster;
+  std::array<std::string, N> names;
+};
+
+template <class... Members>
+auto named(Members... members) {
+  return [=](const json& body) -> Result<Named<sizeof...(Members)>> {
+    auto connection = read_cluster_member(body);
+    if (!connection) return connection.error();
+    Named<sizeof...(Members)> request{*connection, {}};
+    size_t i = 0;
+    for (const char* member : {members...}) {
+      auto name = read_name(body, member);
+      if (!name) return name.error();
+      request.names[i++] = std::move(*name);
+    }
+    return request;
+  };
+}
+
+const ClusterConnection& connection_of(const ClusterConnection& connection) { return connection; }
+template <class Request>
+const ClusterConnection& connection_of(const Request& request) {
+  return request.cluster;
+}
+
+// Calls a Kafka operation with what it takes: the whole request, nothing beyond the client for
+// a bare connection, or the names of a named request.
+template <class Operate, class Request>
+auto run_operation(Operate& operate, KafkaClient& client, const Request& request) {
+  if constexpr (std::is_invocable_v<Operate&, KafkaClient&, const Request&>)
+    return operate(client, request);
+  else if constexpr (std::is_same_v<Request, ClusterConnection>)
+    return operate(client);
+  else
+    return std::apply([&](const auto&... names) { return operate(client, names...); },
+                      request.names);
+}
+
+std::string json_text(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// A writer that answers failures too, instead of leaving them to become error answers.
+template <class Write>
+struct AnswersFailures {
+  Write write;
+};
+template <class Write>
+AnswersFailures<Write> answers_failures(Write write) {
+  return {std::move(write)};
+}
+
+template <class Write, class Value>
+Result<std::string> write_answer(const AnswersFailures<Write>& writer, Result<Value>&& outcome) {
+  return json_text(writer.write(outcome));
+}
+
+template <class Write, class Value>
+Result<std::string> write_answer(const Write& write, Result<Value>&& outcome) {
+  if (!outcome) return outcome.error();
+  auto written = write(std::move(*outcome));
+  if constexpr (std::is_same_v<decltype(written), std::string>)
+    return written;
+  else
+    return json_text(written);
+}
+
+// Writers shared by several endpoints.
+auto as_json = [](const auto& value) { return to_json(value); };
+auto nothing = [](const auto&) { return json::object(); };
 
 }  // namespace
 
@@ -105,65 +184,164 @@ ApiServer::ApiServer(std::string token) : token_(std::move(token)), in_flight_(k
 
 bool ApiServer::authorized(const httplib::Request& req, httplib::Response& res) const {
   if (bearer_matches(req.get_header_value("Authorization"), token_)) return true;
-  send_error(res, {ErrorKind::Unauthorized, "Missing or wrong access token."});
+  send_error(res, coded({ErrorKind::Unauthorized, "Missing or wrong access token."}, "bad_token"));
   return false;
 }
 
-void ApiServer::post(const std::string& path, Operation operation, Effect effect) {
-  post_text(
-      path,
-      [operation](const json& body) -> Result<std::string> {
-        auto answer = operation(body);
-        if (!answer) return answer.error();
-        return answer->dump(-1, ' ', false, json::error_handler_t::replace);
-      },
-      effect);
+// An endpoint that reads its request, runs `operate` with the pooled admin client of the
+// request's cluster, and writes what it gives.
+template <class Read, class Operate, class Write>
+ApiServer::Endpoint ApiServer::call(const char* path, Read read, Operate operate, Write write,
+                                    Effect effect) {
+  return {"POST", path, effect, [this, read, operate, write](const json& body) -> Result<Answer> {
+            auto request = read(body);
+            if (!request) return request.error();
+            auto outcome = with_admin(
+                pool_, in_flight_, connection_of(*request),
+                [&](KafkaClient& client) { return run_operation(operate, client, *request); });
+            auto text = write_answer(write, std::move(outcome));
+            if (!text) return text.error();
+            return Answer(std::move(*text));
+          }};
 }
 
-void ApiServer::post_text(const std::string& path, TextOperation operation, Effect effect) {
-  post_paths_.push_back(path);
-  server_.Post(path, [this, operation, effect](const httplib::Request& req,
-                                               httplib::Response& res) {
+// An endpoint whose answer streams JSON Lines while the work `start` gives runs.
+template <class Read, class Start>
+ApiServer::Endpoint ApiServer::stream(const char* path, Read read, Start start) {
+  return {"POST", path, Effect::Reads, [read, start](const json& body) -> Result<Answer> {
+            auto request = read(body);
+            if (!request) return request.error();
+            Result<StreamWork> work = start(std::move(*request));
+            if (!work) return work.error();
+            return Answer(std::move(*work));
+          }};
+}
+
+// For operations that read records: adds a consumer of the request's cluster, lent by the pool.
+template <class Operate>
+auto ApiServer::with_consumer(Operate operate) {
+  return [this, operate](KafkaClient& admin,
+                         const auto& request) -> decltype(operate(admin, admin, request)) {
+    auto consumer = pool_.consumer(request.cluster);
+    if (!consumer) return consumer.error();
+    return operate(admin, **consumer, request);
+  };
+}
+
+// Every endpoint of the API. Adding one: its Kafka operation, its wire record with a reader
+// and a writer, and one entry here.
+std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
+  const auto changes = Effect::Changes;
+  return {
+      {"GET", "/api/health", Effect::Reads,
+       [](const json&) -> Result<Answer> {
+         return Answer(json_text({{"status", "UP"}, {"version", kVersion}}));
+       }},
+
+      call("/api/cluster/test", read_cluster_connection, check_cluster,
+           // A cluster that cannot be reached is the test's answer, not a failed request.
+           answers_failures([](const Result<ClusterCheck>& check) {
+             if (check) return to_json(check.value());
+             json answer = error_json(check.error());
+             answer["ok"] = false;
+             return answer;
+           })),
+      call("/api/cluster/overview", read_cluster_connection, cluster_overview, as_json),
+      call("/api/cluster/metrics", read_cluster_connection, cluster_metrics, as_json),
+
+      call("/api/topics/list", read_cluster_connection, list_topics,
+           [](const std::vector<std::string>& topics) {
+             return json{{"topics", topics}};
+           }),
+      call("/api/topics/describe", named("topic"), describe_topic, as_json),
+      call("/api/topics/create", read_new_topic_request, create_topic, as_json, changes),
+      call("/api/topics/delete", named("topic"), delete_topic, nothing, changes),
+      call("/api/topics/empty", named("topic"), empty_topic, nothing, changes),
+      call("/api/topics/add-partitions", read_add_partitions_request, add_partitions, nothing,
+           changes),
+      call("/api/topics/configs", named("topic"), topic_config_entries, as_json),
+      call("/api/topics/alter-configs", read_alter_configs_request, alter_topic_configs, nothing,
+           changes),
+
+      call("/api/messages/query", read_message_query,
+           with_consumer([](KafkaClient& admin, KafkaClient& consumer, const MessageQuery& query) {
+             QueryOptions options;
+             if (query.preview) options.value_bound.max_bytes = kPreviewBytes;
+             return query_messages(admin, consumer, query, options);
+           }),
+           // Too large to build as a JSON value first: written straight as text.
+           [](std::vector<MessageRecord>&& records) {
+             return messages_answer_text(std::move(records));
+           }),
+      // The same members as a deletion: cluster, topic, partition, offset.
+      call("/api/messages/record", read_delete_request,
+           with_consumer(
+               [](KafkaClient& admin, KafkaClient& consumer, const DeleteRecordsRequest& at) {
+                 return fetch_record(admin, consumer, at.topic, at.partition, at.offset);
+               }),
+           [](const MessageRecord& record) {
+             std::string text;
+             text.reserve(256 + (record.value ? 2 * record.value->size() : 0));
+             append_record_json(text, record);
+             return text;
+           }),
+      call("/api/messages/produce", read_produce_request, produce_message, nothing, changes),
+      call("/api/messages/delete", read_delete_request, delete_records, nothing, changes),
+      stream("/api/messages/search", read_search_request,
+             [this](const SearchRequest& request) { return scans_.search(request); }),
+      stream("/api/messages/tail", read_tail_request,
+             [this](const TailRequest& request) { return scans_.tail(request); }),
+      stream("/api/messages/export", read_export_job,
+             [this](ExportJob job) { return scans_.export_search(std::move(job)); }),
+
+      call("/api/groups/list", read_cluster_connection, list_groups_with_lag,
+           [](const std::vector<GroupSummary>& groups) {
+             json list = json::array();
+             for (const auto& g : groups) list.push_back(to_json(g));
+             return json{{"groups", list}};
+           }),
+      call("/api/groups/describe", named("group"), describe_group, as_json),
+      call("/api/groups/reset-offsets", read_reset_request, reset_offsets, nothing, changes),
+      call("/api/groups/reset-preview", read_reset_request, preview_reset, as_json),
+      call("/api/groups/delete", named("group"), delete_group, nothing, changes),
+      call("/api/groups/delete-offsets", named("group", "topic"), delete_group_offsets, nothing,
+           changes),
+  };
+}
+
+void ApiServer::serve_endpoint(const Endpoint& endpoint) {
+  auto handler = [this, endpoint](const httplib::Request& req, httplib::Response& res) {
     if (!authorized(req, res)) return;
-    auto body = parse_body(req.body);
-    if (!body) return send_error(res, body.error());
-    if (effect == Effect::Changes && marked_read_only(*body))
+    json body = json::object();
+    if (endpoint.method == std::string("POST")) {
+      auto parsed = parse_body(req.body);
+      if (!parsed) return send_error(res, parsed.error());
+      body = std::move(*parsed);
+    }
+    if (endpoint.effect == Effect::Changes && marked_read_only(body))
       return send_error(
-          res, {ErrorKind::Forbidden,
-                "This connection is read-only, so Ravlin changes nothing on this cluster. Turn off "
-                "read-only in the connection's profile to make changes."});
-    Result<std::string> answer = internal_error("no answer");
+          res, coded(forbidden("This connection is read-only, so Ravlin changes nothing on this "
+                               "cluster. Turn off read-only in the connection's profile to make "
+                               "changes."),
+                     "read_only"));
+    Result<Answer> answer = internal_error("no answer");
     try {
-      answer = operation(*body);
+      answer = endpoint.handle(body);
     } catch (const std::exception& e) {
       answer = internal_error(std::string("Internal error: ") + e.what());
     }
     if (!answer) return send_error(res, answer.error());
     res.status = 200;
-    // Moved, not copied: an answer can be tens of MiB.
-    res.body = std::move(*answer);
-    res.set_header("Content-Type", "application/json");
-  });
-}
-
-void ApiServer::stream(const std::string& path,
-                       std::function<Result<StreamWork>(const Json& body)> start) {
-  post_paths_.push_back(path);
-  server_.Post(path, [this, start](const httplib::Request& req, httplib::Response& res) {
-    if (!authorized(req, res)) return;
-    auto body = parse_body(req.body);
-    if (!body) return send_error(res, body.error());
-    Result<StreamWork> work = internal_error("no answer");
-    try {
-      work = start(*body);
-    } catch (const std::exception& e) {
-      work = internal_error(std::string("Internal error: ") + e.what());
+    if (auto* text = std::get_if<std::string>(&*answer)) {
+      // Moved, not copied: an answer can be tens of MiB.
+      res.body = std::move(*text);
+      res.set_header("Content-Type", "application/json");
+      return;
     }
-    if (!work) return send_error(res, work.error());
-    res.status = 200;
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
-        "application/x-ndjson", [work = std::move(*work)](size_t, httplib::DataSink& sink) {
+        "application/x-ndjson",
+        [work = std::get<StreamWork>(std::move(*answer))](size_t, httplib::DataSink& sink) {
           {
             LineStream out(sink);
             try {
@@ -175,7 +353,11 @@ void ApiServer::stream(const std::string& path,
           sink.done();
           return true;
         });
-  });
+  };
+  if (endpoint.method == std::string("GET"))
+    server_.Get(endpoint.path, handler);
+  else
+    server_.Post(endpoint.path, handler);
 }
 
 void ApiServer::add_routes() {
@@ -190,164 +372,17 @@ void ApiServer::add_routes() {
     res.status = 204;
   });
 
-  server_.Get("/api/health", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!authorized(req, res)) return;
-    send_json(res, 200, {{"status", "UP"}});
-  });
-
-  post("/api/cluster/test", [this](const json& body) -> Result<json> {
-    auto connection = read_cluster_connection(body);
-    if (!connection) return connection.error();
-    auto check =
-        with_admin(pool_, in_flight_, *connection, [](KafkaClient& c) { return check_cluster(c); });
-    // A cluster that cannot be reached is the test's answer, not a failed request.
-    if (!check) return json{{"ok", false}, {"error", check.error().message}};
-    return to_json(*check);
-  });
-
-  post("/api/cluster/overview", [this](const json& body) -> Result<json> {
-    auto connection = read_cluster_connection(body);
-    if (!connection) return connection.error();
-    auto overview = with_admin(pool_, in_flight_, *connection,
-                               [](KafkaClient& c) { return cluster_overview(c); });
-    if (!overview) return overview.error();
-    return to_json(*overview);
-  });
-
-  post("/api/cluster/metrics", [this](const json& body) -> Result<json> {
-    auto connection = read_cluster_connection(body);
-    if (!connection) return connection.error();
-    auto metrics = with_admin(pool_, in_flight_, *connection,
-                              [](KafkaClient& c) { return cluster_metrics(c); });
-    if (!metrics) return metrics.error();
-    return to_json(*metrics);
-  });
-
-  post("/api/topics/list", [this](const json& body) -> Result<json> {
-    auto connection = read_cluster_connection(body);
-    if (!connection) return connection.error();
-    auto topics =
-        with_admin(pool_, in_flight_, *connection, [](KafkaClient& c) { return list_topics(c); });
-    if (!topics) return topics.error();
-    return json{{"topics", *topics}};
-  });
-
-  post("/api/topics/describe", [this](const json& body) -> Result<json> {
-    auto connection = read_cluster_member(body);
-    if (!connection) return connection.error();
-    auto topic = read_name(body, "topic");
-    if (!topic) return topic.error();
-    auto description = with_admin(pool_, in_flight_, *connection,
-                                  [&](KafkaClient& c) { return describe_topic(c, *topic); });
-    if (!description) return description.error();
-    return to_json(*description);
-  });
-
-  post_text("/api/messages/query", [this](const json& body) -> Result<std::string> {
-    auto query = read_message_query(body);
-    if (!query) return query.error();
-    QueryOptions options;
-    if (query->preview) options.value_bound.max_bytes = kPreviewBytes;
-    auto records = with_admin(pool_, in_flight_, query->cluster,
-                              [&](KafkaClient& admin) -> Result<std::vector<MessageRecord>> {
-                                auto consumer = pool_.consumer(query->cluster);
-                                if (!consumer) return consumer.error();
-                                return query_messages(admin, **consumer, *query, options);
-                              });
-    if (!records) return records.error();
-    return messages_answer_text(std::move(*records));
-  });
-
-  post_text("/api/messages/record", [this](const json& body) -> Result<std::string> {
-    auto address =
-        read_delete_request(body);  // the same members: cluster, topic, partition, offset
-    if (!address) return address.error();
-    auto record = with_admin(pool_, in_flight_, address->cluster,
-                             [&](KafkaClient& admin) -> Result<MessageRecord> {
-                               auto consumer = pool_.consumer(address->cluster);
-                               if (!consumer) return consumer.error();
-                               return fetch_record(admin, **consumer, address->topic,
-                                                   address->partition, address->offset);
-                             });
-    if (!record) return record.error();
-    std::string text;
-    text.reserve(256 + (record->value ? 2 * record->value->size() : 0));
-    append_record_json(text, *record);
-    return text;
-  });
-
-  post(
-      "/api/messages/produce",
-      [this](const json& body) -> Result<json> {
-        auto request = read_produce_request(body);
-        if (!request) return request.error();
-        auto done = with_admin(pool_, in_flight_, request->cluster,
-                               [&](KafkaClient& c) { return produce_message(c, *request); });
-        if (!done) return done.error();
-        return empty_answer();
-      },
-      Effect::Changes);
-
-  post(
-      "/api/messages/delete",
-      [this](const json& body) -> Result<json> {
-        auto request = read_delete_request(body);
-        if (!request) return request.error();
-        auto done = with_admin(pool_, in_flight_, request->cluster,
-                               [&](KafkaClient& c) { return delete_records(c, *request); });
-        if (!done) return done.error();
-        return empty_answer();
-      },
-      Effect::Changes);
-
-  stream("/api/messages/search", [this](const json& body) { return scans_.search(body); });
-  stream("/api/messages/tail", [this](const json& body) { return scans_.tail(body); });
-  stream("/api/messages/export", [this](const json& body) { return scans_.export_search(body); });
-
-  post("/api/groups/list", [this](const json& body) -> Result<json> {
-    auto connection = read_cluster_connection(body);
-    if (!connection) return connection.error();
-    auto groups = with_admin(pool_, in_flight_, *connection,
-                             [](KafkaClient& c) { return list_groups_with_lag(c); });
-    if (!groups) return groups.error();
-    json list = json::array();
-    for (const auto& g : *groups) list.push_back(to_json(g));
-    return json{{"groups", list}};
-  });
-
-  post("/api/groups/describe", [this](const json& body) -> Result<json> {
-    auto connection = read_cluster_member(body);
-    if (!connection) return connection.error();
-    auto group = read_name(body, "group");
-    if (!group) return group.error();
-    auto description = with_admin(pool_, in_flight_, *connection,
-                                  [&](KafkaClient& c) { return describe_group(c, *group); });
-    if (!description) return description.error();
-    return to_json(*description);
-  });
-
-  post(
-      "/api/groups/reset-offsets",
-      [this](const json& body) -> Result<json> {
-        auto request = read_reset_request(body);
-        if (!request) return request.error();
-        auto done = with_admin(pool_, in_flight_, request->cluster,
-                               [&](KafkaClient& c) { return reset_offsets(c, *request); });
-        if (!done) return done.error();
-        return empty_answer();
-      },
-      Effect::Changes);
-
-  add_admin_routes();
+  endpoints_ = endpoints();
+  for (const auto& endpoint : endpoints_) serve_endpoint(endpoint);
 
   // Anything else: a known path with the wrong method, or no such endpoint.
   auto unknown = [this](const httplib::Request& req, httplib::Response& res) {
     if (!authorized(req, res)) return;
-    bool known = req.path == "/api/health" ||
-                 std::find(post_paths_.begin(), post_paths_.end(), req.path) != post_paths_.end();
-    if (known) {
-      const char* method = req.path == "/api/health" ? "GET" : "POST";
-      send_json(res, 405, error_json("Use " + std::string(method) + " for " + req.path + "."));
+    auto known = std::find_if(endpoints_.begin(), endpoints_.end(),
+                              [&](const Endpoint& e) { return e.path == req.path; });
+    if (known != endpoints_.end()) {
+      std::string method = known->method;
+      send_json(res, 405, error_json("Use " + method + " for " + req.path + "."));
       res.set_header("Allow", method);
     } else {
       send_json(res, 404, error_json("There is no endpoint " + req.path + "."));
@@ -377,103 +412,6 @@ void ApiServer::add_routes() {
       });
   server_.set_post_routing_handler(
       [](const httplib::Request& req, httplib::Response& res) { allow_origin(req, res); });
-}
-
-// Topic and consumer-group administration.
-void ApiServer::add_admin_routes() {
-  // For bodies of a `cluster` and one named thing: runs `operation(client, name)` and answers
-  // nothing but success.
-  auto named_change = [this](const char* member, auto operation) {
-    return [this, member, operation](const json& body) -> Result<json> {
-      auto connection = read_cluster_member(body);
-      if (!connection) return connection.error();
-      auto name = read_name(body, member);
-      if (!name) return name.error();
-      auto done = with_admin(pool_, in_flight_, *connection,
-                             [&](KafkaClient& c) { return operation(c, *name); });
-      if (!done) return done.error();
-      return empty_answer();
-    };
-  };
-
-  post(
-      "/api/topics/create",
-      [this](const json& body) -> Result<json> {
-        auto request = read_new_topic_request(body);
-        if (!request) return request.error();
-        auto created = with_admin(pool_, in_flight_, request->cluster,
-                                  [&](KafkaClient& c) { return create_topic(c, *request); });
-        if (!created) return created.error();
-        return to_json(*created);
-      },
-      Effect::Changes);
-
-  post("/api/topics/delete", named_change("topic", delete_topic), Effect::Changes);
-
-  post("/api/topics/empty", named_change("topic", empty_topic), Effect::Changes);
-
-  post(
-      "/api/topics/add-partitions",
-      [this](const json& body) -> Result<json> {
-        auto request = read_add_partitions_request(body);
-        if (!request) return request.error();
-        auto done = with_admin(pool_, in_flight_, request->cluster,
-                               [&](KafkaClient& c) { return add_partitions(c, *request); });
-        if (!done) return done.error();
-        return empty_answer();
-      },
-      Effect::Changes);
-
-  post("/api/topics/configs", [this](const json& body) -> Result<json> {
-    auto connection = read_cluster_member(body);
-    if (!connection) return connection.error();
-    auto topic = read_name(body, "topic");
-    if (!topic) return topic.error();
-    auto entries = with_admin(pool_, in_flight_, *connection,
-                              [&](KafkaClient& c) { return topic_config_entries(c, *topic); });
-    if (!entries) return entries.error();
-    return to_json(*entries);
-  });
-
-  post(
-      "/api/topics/alter-configs",
-      [this](const json& body) -> Result<json> {
-        auto request = read_alter_configs_request(body);
-        if (!request) return request.error();
-        auto done = with_admin(pool_, in_flight_, request->cluster,
-                               [&](KafkaClient& c) { return alter_topic_configs(c, *request); });
-        if (!done) return done.error();
-        return empty_answer();
-      },
-      Effect::Changes);
-
-  post("/api/groups/reset-preview", [this](const json& body) -> Result<json> {
-    auto request = read_reset_request(body);
-    if (!request) return request.error();
-    auto rows = with_admin(pool_, in_flight_, request->cluster,
-                           [&](KafkaClient& c) { return preview_reset(c, *request); });
-    if (!rows) return rows.error();
-    return to_json(*rows);
-  });
-
-  post("/api/groups/delete", named_change("group", delete_group), Effect::Changes);
-
-  post(
-      "/api/groups/delete-offsets",
-      [this](const json& body) -> Result<json> {
-        auto connection = read_cluster_member(body);
-        if (!connection) return connection.error();
-        auto group = read_name(body, "group");
-        if (!group) return group.error();
-        auto topic = read_name(body, "topic");
-        if (!topic) return topic.error();
-        auto done = with_admin(pool_, in_flight_, *connection, [&](KafkaClient& c) {
-          return delete_group_offsets(c, *group, *topic);
-        });
-        if (!done) return done.error();
-        return empty_answer();
-      },
-      Effect::Changes);
 }
 
 Result<Done> ApiServer::bind(const std::string& address, int port) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "in_flight_limit.h"
 #include "kafka/client_pool.h"
@@ -33,17 +35,30 @@ class ApiServer {
   void stop();
 
  private:
-  using Operation = std::function<Result<Json>(const Json& body)>;
-  // For answers too large to build as a JSON value first: the operation writes the JSON text.
-  using TextOperation = std::function<Result<std::string>(const Json& body)>;
+  // What an endpoint answers: JSON text written at once, or JSON Lines written while work runs.
+  using Answer = std::variant<std::string, StreamWork>;
   // A change is refused for a read-only connection before the operation sees the request.
   enum class Effect { Reads, Changes };
+  // One endpoint of the API. `handle` reads the request from the parsed body, runs its
+  // operation and writes the answer; the server around it checks the token, parses the body,
+  // refuses changes on read-only connections and turns errors into answers.
+  struct Endpoint {
+    const char* method;  // "GET" (no body) or "POST"
+    std::string path;
+    Effect effect = Effect::Reads;
+    std::function<Result<Answer>(const Json& body)> handle;
+  };
+
+  std::vector<Endpoint> endpoints();
+  template <class Read, class Operate, class Write>
+  Endpoint call(const char* path, Read read, Operate operate, Write write,
+                Effect effect = Effect::Reads);
+  template <class Read, class Start>
+  Endpoint stream(const char* path, Read read, Start start);
+  template <class Operate>
+  auto with_consumer(Operate operate);
+  void serve_endpoint(const Endpoint& endpoint);
   void add_routes();
-  void add_admin_routes();
-  void post(const std::string& path, Operation operation, Effect effect = Effect::Reads);
-  // A POST whose answer streams JSON Lines while `start`'s work runs.
-  void stream(const std::string& path, std::function<Result<StreamWork>(const Json& body)> start);
-  void post_text(const std::string& path, TextOperation operation, Effect effect = Effect::Reads);
   bool authorized(const httplib::Request& req, httplib::Response& res) const;
 
   std::string token_;
@@ -52,7 +67,7 @@ class ApiServer {
   socket_t listen_socket_ = INVALID_SOCKET;
   ScanRoutes scans_{pool_};
   httplib::Server server_;
-  std::vector<std::string> post_paths_;
+  std::vector<Endpoint> endpoints_;
 };
 
 }  // namespace ravlin

@@ -16,6 +16,10 @@ bool is_token(const std::string& s) {
 Result<LaunchOptions> parse_command_line(const std::vector<std::string>& args) {
   LaunchOptions options;
   bool have_port = false;
+  if (args.size() == 1 && args[0] == "--version") {
+    options.show_version = true;
+    return options;
+  }
   for (const auto& arg : args) {
     auto value_of = [&](const char* prefix) -> const char* {
       return arg.starts_with(prefix) ? arg.c_str() + std::string_view(prefix).size() : nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 // The backend's launch contract: --server.port=<port> --server.address=<loopback address>
-// --app.auth.token=<64 lowercase hex>.
+// --app.auth.token=<64 lowercase hex>; or --version alone.
 #include <string>
 #include <vector>
 
@@ -12,6 +12,7 @@ struct LaunchOptions {
   int port = 0;
   std::string address = "127.0.0.1";
   std::string token;
+  bool show_version = false;
 };
 
 Result<LaunchOptions> parse_command_line(const std::vector<std::string>& args);

@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "memory_return.h"
 #include "platform/platform.h"
+#include "ravlin_version.h"
 
 int main(int argc, char** argv) {
   ravlin::configure_allocator();
@@ -13,6 +14,10 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr, "ravlin-backend: %s\n", options.error().message.c_str());
     return 2;
+  }
+  if (options->show_version) {
+    std::printf("ravlin-backend %.*s\n", int(ravlin::kVersion.size()), ravlin::kVersion.data());
+    return 0;
   }
   ravlin::ApiServer server(options->token);
   auto bound = server.bind(options->address, options->port);

@@ -22,7 +22,11 @@ Json progress_line(const ScanProgress& p) {
           {"bytes", p.bytes},   {"matches", p.matches}, {"elapsedMs", p.elapsed_ms}};
 }
 
-Json error_line(const Error& e) { return {{"type", "error"}, {"error", e.message}}; }
+Json error_line(const Error& e) {
+  Json line = error_json(e);
+  line["type"] = "error";
+  return line;
+}
 
 // Everything one running scan holds; released together when the answer is done or abandoned.
 struct Scan {
@@ -73,13 +77,19 @@ Result<ScanEnd> run_streamed(Scan& scan, LineStream& out,
 
 }  // namespace
 
-Result<StreamWork> ScanRoutes::search(const Json& body) {
-  auto request = read_search_request(body);
+Result<ExportJob> read_export_job(const Json& body) {
+  auto request = read_export_request(body);
   if (!request) return request.error();
-  auto scan = prepare(pool_, slots_, *request,
-                      [&](KafkaClient& admin) { return plan_search(admin, *request); });
+  auto selection = read_offset_selection(body);
+  if (!selection) return selection.error();
+  return ExportJob{std::move(*request), std::move(*selection)};
+}
+
+Result<StreamWork> ScanRoutes::search(const SearchRequest& request) {
+  auto scan = prepare(pool_, slots_, request,
+                      [&](KafkaClient& admin) { return plan_search(admin, request); });
   if (!scan) return scan.error();
-  (*scan)->limits = limits_of(*request);
+  (*scan)->limits = limits_of(request);
   return StreamWork([scan = *scan](LineStream& out) {
     out.send(progress_line({0, scan->plan.planned, 0, 0, 0}));
     out.flush();
@@ -90,11 +100,9 @@ Result<StreamWork> ScanRoutes::search(const Json& body) {
   });
 }
 
-Result<StreamWork> ScanRoutes::tail(const Json& body) {
-  auto request = read_tail_request(body);
-  if (!request) return request.error();
-  auto scan = prepare(pool_, slots_, *request,
-                      [&](KafkaClient& admin) { return plan_tail(admin, *request); });
+Result<StreamWork> ScanRoutes::tail(const TailRequest& request) {
+  auto scan = prepare(pool_, slots_, request,
+                      [&](KafkaClient& admin) { return plan_tail(admin, request); });
   if (!scan) return scan.error();
   return StreamWork([scan = *scan](LineStream& out) {
     // The first line tells the page that records written from now on will be seen.
@@ -108,21 +116,18 @@ Result<StreamWork> ScanRoutes::tail(const Json& body) {
   });
 }
 
-Result<StreamWork> ScanRoutes::export_search(const Json& body) {
-  auto request = read_export_request(body);
-  if (!request) return request.error();
-  SearchRequest& search = request->search;
+Result<StreamWork> ScanRoutes::export_search(ExportJob job) {
+  ExportRequest& request = job.request;
+  SearchRequest& search = request.search;
   // With "offsets" the export takes the records the page shows, re-read by offset; else every
   // match of the search. Either way the file, not the page, holds them.
-  auto selection = read_offset_selection(body);
-  if (!selection) return selection.error();
-  auto shown = std::make_shared<std::optional<OffsetSelection>>(std::move(*selection));
+  auto shown = std::make_shared<std::optional<OffsetSelection>>(std::move(job.shown));
   if (*shown && search.partition &&
       ((*shown)->size() > 1 || (*shown)->begin()->first != *search.partition))
     return bad_request("The offsets name partitions other than the chosen partition " +
                        std::to_string(*search.partition) + ".");
   search.max_matches = 0;
-  auto file = ExportFile::create(request->folder, search.topic, request->format,
+  auto file = ExportFile::create(request.folder, search.topic, request.format,
                                  std::chrono::system_clock::now());
   if (!file) return file.error();
   auto scan = prepare(pool_, slots_, search, [&](KafkaClient& admin) {

@@ -13,13 +13,22 @@
 #include <functional>
 
 #include "kafka/client_pool.h"
+#include "kafka/search_ops.h"
 #include "line_stream.h"
 #include "scan_slots.h"
+#include "wire_json.h"
 
 namespace ravlin {
 
 // The work that writes an answer's lines; runs on the server thread that sends the answer.
 using StreamWork = std::function<void(LineStream& out)>;
+
+// An export, and the records the page shows when it names them: then those are exported.
+struct ExportJob {
+  ExportRequest request;
+  std::optional<OffsetSelection> shown;
+};
+Result<ExportJob> read_export_job(const Json& body);
 
 class ScanRoutes {
  public:
@@ -27,9 +36,9 @@ class ScanRoutes {
 
   explicit ScanRoutes(ClientPool& pool) : pool_(pool), slots_(kMaxRunning) {}
 
-  Result<StreamWork> search(const Json& body);
-  Result<StreamWork> tail(const Json& body);
-  Result<StreamWork> export_search(const Json& body);
+  Result<StreamWork> search(const SearchRequest& request);
+  Result<StreamWork> tail(const TailRequest& request);
+  Result<StreamWork> export_search(ExportJob job);
 
  private:
   ClientPool& pool_;

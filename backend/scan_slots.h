@@ -17,10 +17,10 @@ class ScanSlots {
     int running = running_.fetch_add(1);
     if (running >= capacity_) {
       running_.fetch_sub(1);
-      return Error{
-          ErrorKind::Busy,
-          std::to_string(capacity_) +
-              " searches, exports or live tails are running already; stop one and try again."};
+      return coded(busy(std::to_string(capacity_) +
+                        " searches, exports or live tails are running already; stop one and try "
+                        "again."),
+                   "scans_busy");
     }
     return std::shared_ptr<void>(nullptr, [this](void*) { running_.fetch_sub(1); });
   }

@@ -180,7 +180,7 @@ cmake -S "$here" -B "$out_dir" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$out_dir" -- -j"$(nproc)"
 
 # The package: a folder a user unpacks anywhere and starts ravlin.exe from.
-version=$(sed -n 's/^project(ravlin VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")
+version=$(head -n1 "$here/VERSION")
 package="Ravlin-$version-windows-x64"
 stage="$out_dir/package/$package"
 rm -rf "$out_dir/package" "$out_dir/$package.zip" && mkdir -p "$stage/backend"

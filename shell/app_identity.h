@@ -2,10 +2,12 @@
 // The program's identity and the main window's settings, compiled in.
 #include <string_view>
 
+#include "ravlin_version.h"
+
 namespace ravlin::shell {
 
 inline constexpr std::string_view kProductName = "Ravlin";
-inline constexpr std::string_view kVersion = "0.1.0";
+using ::ravlin::kVersion;
 // Also names the web view's data folder under the local data folder.
 inline constexpr std::string_view kAppIdentifier = "com.ravlin.desktop";
 

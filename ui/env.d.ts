@@ -12,3 +12,6 @@ interface ImportMetaEnv {
   /** Address of that backend; http://127.0.0.1:18080 when unset. */
   readonly VITE_RAVLIN_DEV_BACKEND?: string;
 }
+
+/** The VERSION file's number, written in by the build. */
+declare const __RAVLIN_VERSION__: string;

@@ -3,6 +3,7 @@
 import { ElMessage, ElMessageBox } from "element-plus";
 import { errorText } from "./backend/bridge";
 import { translate } from "./i18n";
+import "./styles/feedback.css";
 
 export function toastSuccess(text: string): void {
   ElMessage({ type: "success", message: text });
@@ -12,8 +13,15 @@ export function toastWarning(text: string): void {
   ElMessage({ type: "warning", message: text });
 }
 
+/** Stays until the user closes it, and its text can be selected and copied. */
 export function toastError(text: string): void {
-  ElMessage({ type: "error", message: text });
+  ElMessage({
+    type: "error",
+    message: text,
+    duration: 0,
+    showClose: true,
+    customClass: "app-message-error",
+  });
 }
 
 /** "<translated action>: <message of the failure>". */

@@ -12,9 +12,7 @@ bool is_internal_topic(const std::string& name) {
   return internal.count(name) > 0;
 }
 
-Error topic_missing(const std::string& topic) {
-  return not_found("Topic '" + topic + "' does not exist.");
-}
+Error topic_missing(const std::string& topic) { return topic_not_found(topic); }
 
 }  // namespace
 
@@ -90,7 +88,8 @@ Result<std::vector<std::map<TopicPartition, OffsetAt>>> lookup_offsets(
           rd_kafka_ListOffsetsResultInfo_topic_partition(infos[i]);
       if (tp->err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return topic_missing(tp->topic);
       if (is_authorization_failure(tp->err))
-        return authorization_refused(tp->err, "the topic '" + std::string(tp->topic) + "'");
+        return authorization_refused(tp->err, "the topic '" + std::string(tp->topic) + "'",
+                                     on_topic(tp->topic));
       if (tp->err)
         return internal_error("Reading the offsets of " + std::string(tp->topic) + "-" +
                               std::to_string(tp->partition) +
@@ -143,7 +142,8 @@ Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client,
         return topic_missing(name);
       }
       if (is_authorization_failure(rd_kafka_error_code(error)))
-        return authorization_refused(rd_kafka_error_code(error), "the topic '" + name + "'");
+        return authorization_refused(rd_kafka_error_code(error), "the topic '" + name + "'",
+                                     on_topic(name));
       return internal_error("Describing topic '" + name + "' failed: " + error_text(error));
     }
     TopicLayout layout{name, {}};
@@ -227,8 +227,10 @@ Result<std::vector<TopicLayout>> all_topics(KafkaClient& client) {
 namespace {
 
 Error offline(const std::string& topic, int32_t partition) {
-  return unavailable("Partition " + std::to_string(partition) + " of topic '" + topic +
-                     "' is offline: it has no leader, so Kafka can neither read nor write it now.");
+  return coded(unavailable("Partition " + std::to_string(partition) + " of topic '" + topic +
+                           "' is offline: it has no leader, so Kafka can neither read nor write "
+                           "it now."),
+               "partition_offline", on_partition(topic, partition));
 }
 
 }  // namespace
@@ -253,9 +255,10 @@ Result<Done> check_partition(const TopicLayout& topic, int32_t partition) {
     if (p.leader < 0) return offline(topic.name, partition);
     return Done{};
   }
-  return not_found("Partition " + std::to_string(partition) + " does not exist in topic '" +
-                   topic.name + "' (it has " + std::to_string(topic.partitions.size()) +
-                   " partition" + (topic.partitions.size() == 1 ? "" : "s") + ").");
+  return coded(not_found("Partition " + std::to_string(partition) + " does not exist in topic '" +
+                         topic.name + "' (it has " + std::to_string(topic.partitions.size()) +
+                         " partition" + (topic.partitions.size() == 1 ? "" : "s") + ")."),
+               "partition_not_found", on_partition(topic.name, partition));
 }
 
 }  // namespace ravlin

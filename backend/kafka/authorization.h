@@ -13,6 +13,8 @@ namespace ravlin {
 bool is_authorization_failure(rd_kafka_resp_err_t err);
 // A Forbidden error naming what was refused, as "the topic 'orders'"; without a subject the
 // kind of resource is taken from the code.
-Error authorization_refused(rd_kafka_resp_err_t err, const std::string& subject = "");
+// `values` names the topic or group for the code the error carries.
+Error authorization_refused(rd_kafka_resp_err_t err, const std::string& subject = "",
+                            ErrorValues values = {});
 
 }  // namespace ravlin

@@ -110,8 +110,7 @@ void read_committed_offsets(KafkaClient& client, const std::vector<GroupSummary>
 }
 
 Error group_refusal(rd_kafka_resp_err_t err, const std::string& group, const std::string& reason) {
-  if (err == RD_KAFKA_RESP_ERR_GROUP_ID_NOT_FOUND)
-    return not_found("Consumer group '" + group + "' does not exist.");
+  if (err == RD_KAFKA_RESP_ERR_GROUP_ID_NOT_FOUND) return group_not_found(group);
   Error e = refused("Kafka refused to change consumer group '" + group + "': " + reason);
   if (err == RD_KAFKA_RESP_ERR_NON_EMPTY_GROUP)
     e.message = "Kafka refused to delete consumer group '" + group + "': " + reason +
@@ -232,8 +231,13 @@ Result<Done> delete_group_offsets(KafkaClient& client, const std::string& group,
   for (const auto& [tp, _] : *committed)
     if (tp.topic == topic) partitions.push_back(tp);
   if (partitions.empty())
-    return not_found("Consumer group '" + group + "' has no committed offsets for topic '" + topic +
-                     "'.");
+    return coded(not_found("Consumer group '" + group + "' has no committed offsets for topic '" +
+                           topic + "'."),
+                 "group_topic_offsets_not_found", [&] {
+                   ErrorValues v = on_group(group);
+                   v.topic = topic;
+                   return v;
+                 }());
   auto deleted = retry_while_coordinator_busy(
       [&] { return delete_offsets_once(client, group, partitions, topic); });
   if (!deleted) return deleted;

@@ -12,9 +12,7 @@ using GroupPartitionsPtr = std::unique_ptr<rd_kafka_ListConsumerGroupOffsets_t,
 using AlterOffsetsPtr = std::unique_ptr<rd_kafka_AlterConsumerGroupOffsets_t,
                                         Deleter<rd_kafka_AlterConsumerGroupOffsets_destroy>>;
 
-Error group_missing(const std::string& group) {
-  return not_found("Consumer group '" + group + "' does not exist.");
-}
+Error group_missing(const std::string& group) { return group_not_found(group); }
 
 Error group_call_failed(rd_kafka_resp_err_t err, std::string message) {
   Error e = internal_error(std::move(message));
@@ -43,7 +41,8 @@ Result<GroupState> describe_group_state_once(KafkaClient& client, const std::str
     if (rd_kafka_error_code(error) == RD_KAFKA_RESP_ERR_GROUP_ID_NOT_FOUND)
       return group_missing(group);
     if (is_authorization_failure(rd_kafka_error_code(error)))
-      return authorization_refused(rd_kafka_error_code(error), "consumer group '" + group + "'");
+      return authorization_refused(rd_kafka_error_code(error), "consumer group '" + group + "'",
+                                   on_group(group));
     return group_call_failed(rd_kafka_error_code(error), "Describing consumer group '" + group +
                                                              "' failed: " + error_text(error));
   }
@@ -93,7 +92,8 @@ Result<std::map<TopicPartition, int64_t>> committed_offsets_once(KafkaClient& cl
       if (rd_kafka_error_code(error) == RD_KAFKA_RESP_ERR_GROUP_ID_NOT_FOUND)
         return group_missing(group);
       if (is_authorization_failure(rd_kafka_error_code(error)))
-        return authorization_refused(rd_kafka_error_code(error), "consumer group '" + group + "'");
+        return authorization_refused(rd_kafka_error_code(error), "consumer group '" + group + "'",
+                                     on_group(group));
       return group_call_failed(
           rd_kafka_error_code(error),
           "Reading the offsets of group '" + group + "' failed: " + error_text(error));
@@ -245,9 +245,10 @@ Result<std::map<TopicPartition, int64_t>> reset_targets(
   for (const auto& [tp, offset] : wanted) {
     int64_t low = (*earliest)[tp], high = (*latest)[tp];
     if (offset < low || offset > high)
-      return bad_request("Offset " + std::to_string(offset) + " is outside partition " +
-                         name_of(tp) + ", which holds offsets " + std::to_string(low) + " to " +
-                         std::to_string(high) + ".");
+      return coded(bad_request("Offset " + std::to_string(offset) + " is outside partition " +
+                               name_of(tp) + ", which holds offsets " + std::to_string(low) +
+                               " to " + std::to_string(high) + "."),
+                   "offset_out_of_range", on_partition(tp.topic, tp.partition, offset));
   }
   return wanted;
 }

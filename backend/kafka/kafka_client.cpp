@@ -18,26 +18,49 @@ void error_callback(rd_kafka_t*, int err, const char* reason, void* opaque) {
   static_cast<KafkaClient*>(opaque)->on_error(rd_kafka_resp_err_t(err), reason);
 }
 
-enum class Problem { None, Login, Tls, Unreachable, Other };
+bool contains(const char* text, const char* part) { return text && std::strstr(text, part); }
 
-Problem classify(rd_kafka_resp_err_t err) {
+}  // namespace
+
+KafkaClient::Problem KafkaClient::classify(rd_kafka_resp_err_t err, const char* reason) {
+  // A listener without SASL answers the handshake with "illegal SASL state": the login was
+  // never looked at, so the fix is the protocol or the port, not the credentials.
+  if (err == RD_KAFKA_RESP_ERR_ILLEGAL_SASL_STATE || contains(reason, "SASL state"))
+    return Problem::NotSasl;
+  // A server that is not Kafka (HTTP, SSH, ...) answers with text whose first bytes read as an
+  // absurd frame length, which librdkafka blames on receive.message.max.bytes.
+  if (contains(reason, "Invalid response size")) return Problem::NotKafka;
+  // One that waits for a request of its own kind (a web server waits for a line) never answers
+  // Kafka's first request, although the connection stands.
+  if (contains(reason, "timed out in state APIVERSION_QUERY")) return Problem::NotKafka;
   switch (err) {
     case RD_KAFKA_RESP_ERR__AUTHENTICATION:
     case RD_KAFKA_RESP_ERR_SASL_AUTHENTICATION_FAILED:
-    case RD_KAFKA_RESP_ERR_ILLEGAL_SASL_STATE:
     case RD_KAFKA_RESP_ERR_UNSUPPORTED_SASL_MECHANISM: return Problem::Login;
     case RD_KAFKA_RESP_ERR__SSL: return Problem::Tls;
     case RD_KAFKA_RESP_ERR__ALL_BROKERS_DOWN:
     case RD_KAFKA_RESP_ERR__RESOLVE: return Problem::Unreachable;
     case RD_KAFKA_RESP_ERR_NO_ERROR: return Problem::None;
-    default: return Problem::Other;
+    default: break;
   }
+  // A broker that rejects our certificate closes the connection with a TLS alert, which
+  // librdkafka reports as a plain transport failure.
+  if (err == RD_KAFKA_RESP_ERR__TRANSPORT && contains(reason, "SSL routines")) return Problem::Tls;
+  return Problem::Other;
 }
 
-// Errors after which waiting longer cannot help.
-bool ends_the_wait(rd_kafka_resp_err_t err) {
-  Problem p = classify(err);
-  return p == Problem::Login || p == Problem::Tls || p == Problem::Unreachable;
+namespace {
+
+// Problems after which waiting longer cannot help.
+bool ends_the_wait(KafkaClient::Problem p) {
+  using P = KafkaClient::Problem;
+  return p == P::Login || p == P::NotSasl || p == P::Tls || p == P::NotKafka || p == P::Unreachable;
+}
+
+// Problems whose follow-up errors (disconnects, "all brokers down") must not hide them.
+bool says_most(KafkaClient::Problem p) {
+  using P = KafkaClient::Problem;
+  return p == P::Login || p == P::NotSasl || p == P::Tls || p == P::NotKafka;
 }
 
 }  // namespace
@@ -79,27 +102,22 @@ void KafkaClient::serve_main_queue() {
 }
 
 void KafkaClient::on_error(rd_kafka_resp_err_t err, const char* reason) {
-  Problem p = classify(err);
-  // A broker that rejects our certificate closes the connection with a TLS alert, which
-  // librdkafka reports as a plain transport failure.
-  if (err == RD_KAFKA_RESP_ERR__TRANSPORT && reason && std::strstr(reason, "SSL routines"))
-    p = Problem::Tls;
+  Problem p = classify(err, reason);
   if (p == Problem::None) return;
   std::lock_guard lock(mutex_);
   // The follow-up errors of a failed login or handshake (disconnects, "all brokers down")
   // must not hide the failure that caused them.
-  Problem previous = error_sequence_ > healthy_sequence_ ? classify(last_error_) : Problem::None;
-  bool keep_previous = (previous == Problem::Login || previous == Problem::Tls) &&
-                       (p == Problem::Unreachable || p == Problem::Other);
+  Problem previous = error_sequence_ > healthy_sequence_ ? last_problem_ : Problem::None;
+  bool keep_previous = says_most(previous) && (p == Problem::Unreachable || p == Problem::Other);
   // "All brokers are down" says less than the connection failure before it ("Connection
   // refused", "Failed to resolve ..."): keep that text, but let the wait end.
   bool keep_reason = err == RD_KAFKA_RESP_ERR__ALL_BROKERS_DOWN && previous != Problem::None &&
                      !last_reason_.empty();
   if (keep_previous) {
   } else if (keep_reason) {
-    last_error_ = err;
+    last_problem_ = p;
   } else {
-    last_error_ = p == Problem::Tls ? RD_KAFKA_RESP_ERR__SSL : err;
+    last_problem_ = p;
     last_reason_ = reason ? reason : rd_kafka_err2str(err);
   }
   ++error_sequence_;
@@ -121,31 +139,48 @@ void KafkaClient::mark_healthy() {
   connected_once_ = true;
 }
 
-std::string KafkaClient::connection_problem_locked() const {
-  if (error_sequence_ <= healthy_sequence_) return {};
-  switch (classify(last_error_)) {
+std::optional<Error> KafkaClient::connection_problem_locked() const {
+  if (error_sequence_ <= healthy_sequence_) return std::nullopt;
+  ErrorValues at = on_broker(bootstrap_);
+  switch (last_problem_) {
     case Problem::Login:
-      return "Kafka refused the login: " + last_reason_ +
-             ". Check the SASL mechanism, user name and password.";
+      return coded(unavailable("Kafka refused the login: " + last_reason_ +
+                               ". Check the SASL mechanism, user name and password."),
+                   "login_failed", at);
+    case Problem::NotSasl:
+      return coded(unavailable("The listener at " + bootstrap_ +
+                               " does not use SASL, so no login took place (" + last_reason_ +
+                               "). Choose the security protocol that listener speaks, or the "
+                               "address of the brokers' SASL listener."),
+                   "listener_not_sasl", at);
     case Problem::Tls:
-      return "The TLS connection to " + bootstrap_ + " failed: " + last_reason_ +
-             ". Check the truststore, the keystore and the server address.";
+      return coded(unavailable("The TLS connection to " + bootstrap_ + " failed: " + last_reason_ +
+                               ". Check the truststore, the keystore and the server address."),
+                   "tls_failed", at);
+    case Problem::NotKafka:
+      return coded(unavailable("The server at " + bootstrap_ +
+                               " does not speak the Kafka protocol: it took the connection but "
+                               "did not answer as a Kafka broker does (is it a web server or "
+                               "another service?). Check the host and port of the bootstrap "
+                               "servers."),
+                   "not_kafka", at);
     case Problem::Unreachable:
     case Problem::Other:
-      return "Cannot reach the cluster at " + bootstrap_ + ": " + last_reason_ +
-             ". Are the brokers reachable?";
+      return coded(unavailable("Cannot reach the cluster at " + bootstrap_ + ": " + last_reason_ +
+                               ". Are the brokers reachable?"),
+                   "cluster_unreachable", at);
     case Problem::None: break;
   }
-  return {};
+  return std::nullopt;
 }
 
 Error KafkaClient::failure(const std::string& what, rd_kafka_resp_err_t err) const {
   std::lock_guard lock(mutex_);
-  std::string problem = connection_problem_locked();
-  if (!problem.empty()) return unavailable(problem);
+  if (auto problem = connection_problem_locked()) return *problem;
   if (err == RD_KAFKA_RESP_ERR__TIMED_OUT || err == RD_KAFKA_RESP_ERR__TRANSPORT)
-    return unavailable("Kafka did not answer in time (" + what + "). Are the brokers at " +
-                       bootstrap_ + " reachable?");
+    return coded(unavailable("Kafka did not answer in time (" + what + "). Are the brokers at " +
+                             bootstrap_ + " reachable?"),
+                 "timeout", on_broker(bootstrap_));
   if (is_authorization_failure(err)) return authorization_refused(err);
   return internal_error(what + " failed: " + rd_kafka_err2str(err));
 }
@@ -157,9 +192,9 @@ uint64_t KafkaClient::error_mark() const {
 
 std::optional<Error> KafkaClient::fatal_error_since(uint64_t mark) {
   std::lock_guard lock(mutex_);
-  if (error_sequence_ <= mark || !ends_the_wait(last_error_)) return std::nullopt;
+  if (error_sequence_ <= mark || !ends_the_wait(last_problem_)) return std::nullopt;
   broken_ = true;
-  return unavailable(connection_problem_locked());
+  return connection_problem_locked();
 }
 
 Result<EventPtr> KafkaClient::wait_for_event(rd_kafka_queue_t* queue, Millis timeout) {
@@ -174,9 +209,9 @@ Result<EventPtr> KafkaClient::wait_for_event(rd_kafka_queue_t* queue, Millis tim
     if (event) return event;
     {
       std::lock_guard lock(mutex_);
-      if (error_sequence_ > seen && ends_the_wait(last_error_)) {
+      if (error_sequence_ > seen && ends_the_wait(last_problem_)) {
         broken_ = true;
-        return unavailable(connection_problem_locked());
+        if (auto problem = connection_problem_locked()) return *problem;
       }
     }
     if (Clock::now() >= deadline) {
@@ -216,14 +251,14 @@ Result<Done> KafkaClient::produce_and_wait(const std::string& topic, int32_t par
     rd_kafka_purge(rk_, RD_KAFKA_PURGE_F_QUEUE | RD_KAFKA_PURGE_F_INFLIGHT);
     lock.lock();
     changed_.wait(lock, [&] { return delivery.done; });
-    return unavailable("Kafka did not acknowledge the message in time. Are the brokers at " +
-                       bootstrap_ + " reachable?");
+    return coded(unavailable("Kafka did not acknowledge the message in time. Are the brokers at " +
+                             bootstrap_ + " reachable?"),
+                 "timeout", on_broker(bootstrap_));
   }
   if (delivery.err) {
     if (is_authorization_failure(delivery.err))
-      return authorization_refused(delivery.err, "the topic '" + topic + "'");
-    std::string problem = connection_problem_locked();
-    if (!problem.empty()) return unavailable(problem);
+      return authorization_refused(delivery.err, "the topic '" + topic + "'", on_topic(topic));
+    if (auto problem = connection_problem_locked()) return *problem;
     return internal_error(std::string("Kafka did not accept the message: ") +
                           rd_kafka_err2str(delivery.err));
   }

@@ -26,6 +26,11 @@ inline constexpr Millis kKafkaCallTimeout{10000};
 
 class KafkaClient {
  public:
+  // What the last connection-level error says is wrong; NotSasl and NotKafka are told apart by
+  // librdkafka's text, as they share their error codes with other failures.
+  enum class Problem { None, Login, NotSasl, Tls, NotKafka, Unreachable, Other };
+  static Problem classify(rd_kafka_resp_err_t err, const char* reason);
+
   static Result<std::unique_ptr<KafkaClient>> create(const ClusterConnection& connection,
                                                      ClientRole role);
   ~KafkaClient();
@@ -67,7 +72,8 @@ class KafkaClient {
  private:
   KafkaClient(rd_kafka_t* rk, ClientRole role, std::string bootstrap);
   void serve_main_queue();
-  std::string connection_problem_locked() const;
+  // The connection problem seen since the last success, if any.
+  std::optional<Error> connection_problem_locked() const;
 
   rd_kafka_t* rk_;
   ClientRole role_;
@@ -81,7 +87,7 @@ class KafkaClient {
   std::condition_variable changed_;
   uint64_t error_sequence_ = 0;    // bumps with every connection-level error
   uint64_t healthy_sequence_ = 0;  // error_sequence_ at the last success
-  rd_kafka_resp_err_t last_error_ = RD_KAFKA_RESP_ERR_NO_ERROR;
+  Problem last_problem_ = Problem::None;
   std::string last_reason_;
 };
 

@@ -63,7 +63,9 @@ MessageRecord to_record(const rd_kafka_message_t& m, const ValueBound& bound) {
 }
 
 Error too_slow() {
-  return unavailable("Reading the messages took too long. Are the partitions' leaders reachable?");
+  return coded(
+      unavailable("Reading the messages took too long. Are the partitions' leaders reachable?"),
+      "timeout");
 }
 
 // Reads one pass of ranges into `records`, counting each partition's records.
@@ -234,9 +236,10 @@ Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer,
   std::string where =
       "offset " + std::to_string(offset) + " of partition " + std::to_string(partition);
   if (offset < low || offset >= end)
-    return not_found("There is no record at " + where + ": the partition holds offsets " +
-                     std::to_string(low) + " to " + std::to_string(end - 1) +
-                     (end > low ? "." : " (it is empty)."));
+    return coded(not_found("There is no record at " + where + ": the partition holds offsets " +
+                           std::to_string(low) + " to " + std::to_string(end - 1) +
+                           (end > low ? "." : " (it is empty).")),
+                 "offset_out_of_range", on_partition(topic, partition, offset));
 
   std::optional<MessageRecord> record;
   ReadControl control;

@@ -113,7 +113,9 @@ Result<ScanPlan> plan_selection(KafkaClient& admin, const std::string& topic,
     bool known = std::any_of(partitions->begin(), partitions->end(),
                              [&](const auto& tp) { return tp.partition == partition; });
     if (!known)
-      return not_found("Topic '" + topic + "' has no partition " + std::to_string(partition) + ".");
+      return coded(
+          not_found("Topic '" + topic + "' has no partition " + std::to_string(partition) + "."),
+          "partition_not_found", on_partition(topic, partition));
   }
   auto earliest = list_offsets(admin, *partitions, kEarliestSpec);
   if (!earliest) return earliest.error();

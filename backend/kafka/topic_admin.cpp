@@ -40,8 +40,7 @@ Result<Done> topic_outcome(const rd_kafka_topic_result_t** results, size_t count
     rd_kafka_resp_err_t err = rd_kafka_topic_result_error(results[i]);
     if (!err) continue;
     std::string reason = kafka_reason(results[i]);
-    if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART)
-      return not_found("Topic '" + topic + "' does not exist.");
+    if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return topic_not_found(topic);
     if (err == RD_KAFKA_RESP_ERR_TOPIC_ALREADY_EXISTS)
       return refused("Topic '" + topic + "' already exists.");
     if (err == RD_KAFKA_RESP_ERR_TOPIC_AUTHORIZATION_FAILED ||
@@ -83,8 +82,7 @@ ConfigSource source_of(rd_kafka_ConfigSource_t source) {
 Error config_failure(const rd_kafka_ConfigResource_t* resource, const std::string& topic,
                      const std::string& action) {
   rd_kafka_resp_err_t err = rd_kafka_ConfigResource_error(resource);
-  if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART)
-    return not_found("Topic '" + topic + "' does not exist.");
+  if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return topic_not_found(topic);
   const char* text = rd_kafka_ConfigResource_error_string(resource);
   std::string reason = text && *text ? text : rd_kafka_err2str(err);
   if (err == RD_KAFKA_RESP_ERR_INVALID_CONFIG || err == RD_KAFKA_RESP_ERR_INVALID_REQUEST ||
@@ -244,7 +242,7 @@ Result<std::vector<TopicConfigEntry>> topic_config_entries(KafkaClient& client,
       entries.push_back(std::move(entry));
     }
   }
-  if (count == 0) return not_found("Topic '" + topic + "' does not exist.");
+  if (count == 0) return topic_not_found(topic);
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
   return entries;

@@ -26,10 +26,10 @@ Result<std::vector<std::pair<std::string, std::string>>> topic_configs(KafkaClie
   std::vector<std::pair<std::string, std::string>> configs;
   for (size_t i = 0; i < count; ++i) {
     if (rd_kafka_resp_err_t err = rd_kafka_ConfigResource_error(described[i])) {
-      if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART)
-        return not_found("Topic '" + topic + "' does not exist.");
+      if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return topic_not_found(topic);
       if (is_authorization_failure(err))
-        return authorization_refused(err, "the configuration of topic '" + topic + "'");
+        return authorization_refused(err, "the configuration of topic '" + topic + "'",
+                                     on_topic(topic));
       const char* text = rd_kafka_ConfigResource_error_string(described[i]);
       return internal_error("Reading the configuration of '" + topic +
                             "' failed: " + (text ? text : rd_kafka_err2str(err)));

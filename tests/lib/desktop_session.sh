@@ -5,7 +5,8 @@
 #       a private home, so the program's settings, log and local storage are the suite's own.
 #       Sets `work` and `build`; everything it started is stopped when the suite exits.
 #   run_with_keyring SCRIPT              runs python3 SCRIPT in a private D-Bus session with an
-#       unlocked gnome-keyring, for the program's Secret Service calls.
+#       unlocked gnome-keyring, for the program's Secret Service calls. The script imports the
+#       shared WebDriver client (webdriver_client.py) from this folder.
 
 start_desktop_session() {
   local name=$1
@@ -43,7 +44,8 @@ stop_desktop_session() {
 }
 
 run_with_keyring() {
-  dbus-run-session -- bash -c '
+  PYTHONPATH="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)${PYTHONPATH:+:$PYTHONPATH}" \
+    dbus-run-session -- bash -c '
     set -euo pipefail
     printf "keyring-password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
     python3 "$1"

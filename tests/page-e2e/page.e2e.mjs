@@ -1,9 +1,16 @@
 // The page in an ordinary browser against the real backend and broker: profiles created,
 // tested, edited and deleted; the language switched and kept across a reload.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { checklist, launchChromium, need, outputDir, servePage, startBackend } from "./harness.mjs";
+import {
+  checklist,
+  launchChromium,
+  need,
+  outputFolder,
+  servePage,
+  startBackend,
+  stopAll,
+} from "../lib/harness.mjs";
 
 const PLAINTEXT = need("RAVLIN_KAFKA_PLAINTEXT");
 const SASL = need("RAVLIN_KAFKA_SASL_PLAINTEXT");
@@ -12,7 +19,7 @@ const SASL_PASSWORD = process.env.RAVLIN_KAFKA_PASSWORD || "alice-secret";
 const CLUSTERS_KEY = "ravlin.clusters.v1";
 const TIMEOUT = 20_000;
 
-mkdirSync(outputDir, { recursive: true });
+const outputDir = outputFolder("page-e2e");
 
 async function until(what, probe, timeout = TIMEOUT) {
   const end = Date.now() + timeout;
@@ -63,12 +70,11 @@ function ui(page) {
 }
 
 const { step, failures } = checklist();
-let backend, site, chromium;
 
 try {
-  backend = await startBackend();
-  site = await servePage();
-  chromium = await launchChromium();
+  const backend = await startBackend({ log: path.join(outputDir, "backend.log") });
+  const site = await servePage();
+  const chromium = await launchChromium();
   const url = `${site.origin}/#backend=${encodeURIComponent(backend.baseUrl)}&token=${backend.token}`;
   const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 820 } });
   const page = await context.newPage();
@@ -367,9 +373,7 @@ try {
     assert.equal(await o.alert().count(), 0);
   });
 } finally {
-  await chromium?.close();
-  await site?.close();
-  backend?.stop();
+  await stopAll();
 }
 
 if (failures.length) {

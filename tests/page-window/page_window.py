@@ -2,14 +2,12 @@
 
 Run by run.sh inside Xvfb, openbox and a private D-Bus session with an unlocked keyring.
 """
-import base64
 import json
 import os
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell-window"))
-from driver import WebDriver, check, eventually, failures, wait_for_page  # noqa: E402
+from webdriver_client import BUILD, WebDriver, check, eventually, failures, wait_for_page
 
 SASL = os.environ["RAVLIN_KAFKA_SASL_PLAINTEXT"]
 USER = os.environ.get("RAVLIN_KAFKA_USER", "alice")
@@ -59,15 +57,14 @@ def test_until_answered(wd):
 
 
 def screenshot(wd, name):
-    target = os.path.join(os.environ["RAVLIN_TEST_BUILD"], name)
+    target = os.path.join(BUILD, name)
     time.sleep(1)  # let the window paint what the page shows
-    with open(target, "wb") as f:
-        f.write(base64.b64decode(wd.call("GET", f"/session/{wd.session}/screenshot")))
+    wd.screenshot(target)
     print(f"      screenshot: {target}")
 
 
 def first_run():
-    wd = WebDriver(dict(os.environ, NO_AT_BRIDGE="1"))
+    wd = WebDriver()
     try:
         check(wait_for_page(wd), "the page loads in the window")
         page(wd, HELPERS)
@@ -102,7 +99,7 @@ def first_run():
 
 
 def second_run(key):
-    wd = WebDriver(dict(os.environ, NO_AT_BRIDGE="1"))
+    wd = WebDriver()
     try:
         check(wait_for_page(wd), "the program starts again")
         page(wd, HELPERS)

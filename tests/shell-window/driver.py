@@ -3,11 +3,9 @@
 Run by run.sh inside Xvfb, openbox and a private D-Bus session holding an unlocked keyring.
 Prints one line per check and exits non-zero when any check fails.
 """
-import json
 import os
 import re
 import signal
-import socket
 import subprocess
 import sys
 import time
@@ -15,24 +13,9 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-BUILD = os.environ["RAVLIN_TEST_BUILD"]
-WORK = os.environ["RAVLIN_TEST_WORK"]
-RAVLIN = os.path.join(BUILD, "ravlin")
+from webdriver_client import BUILD, RAVLIN, WORK, WebDriver, check, eventually, failures, free_port, http, wait_for_page
+
 TEST_PAGE_PROGRAM = os.path.join(BUILD, "shell", "ravlin_test_page")
-failures = []
-
-
-def check(condition, what, detail=""):
-    print(("ok    " if condition else "FAIL  ") + what + ("" if condition or not detail else f"  ({detail})"), flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def alive(pid):
@@ -48,76 +31,6 @@ def parent_of(pid):
         return int(f.read().rsplit(")", 1)[1].split()[1])
 
 
-def eventually(condition, seconds=10.0):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
-
-
-def http(url, headers=None, method="GET", body=None, timeout=10):
-    request = urllib.request.Request(url, headers=headers or {}, method=method,
-                                     data=None if body is None else json.dumps(body).encode())
-    try:
-        with urllib.request.urlopen(request, timeout=timeout) as answer:
-            return answer.status, dict(answer.headers), answer.read()
-    except urllib.error.HTTPError as error:
-        return error.code, dict(error.headers), error.read()
-
-
-class WebDriverError(Exception):
-    pass
-
-
-class WebDriver:
-    """One WebKitWebDriver process and one session on the ravlin program."""
-
-    def __init__(self, env, binary=RAVLIN):
-        self.port = free_port()
-        self.log = open(os.path.join(WORK, f"webdriver-{self.port}.log"), "w")
-        self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
-                                        stdout=self.log, stderr=subprocess.STDOUT)
-        if not eventually(lambda: self._ready(), 10):
-            raise WebDriverError("WebKitWebDriver did not start")
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": binary, "args": ["--automation"]}}}}
-        self.session = self.call("POST", "/session", caps)["sessionId"]
-
-    def _ready(self):
-        try:
-            return http(f"http://127.0.0.1:{self.port}/status", timeout=1)[0] == 200
-        except OSError:
-            return False
-
-    def call(self, method, path, body=None, timeout=90):
-        status, _, data = http(f"http://127.0.0.1:{self.port}{path}", {"Content-Type": "application/json"},
-                               method, body if body is not None else ({} if method == "POST" else None), timeout)
-        value = json.loads(data or b"{}").get("value")
-        if status != 200:
-            raise WebDriverError(f"{method} {path}: {status} {value}")
-        return value
-
-    def script(self, source, *args):
-        return self.call("POST", f"/session/{self.session}/execute/sync", {"script": source, "args": list(args)})
-
-    def invoke(self, name, args=None):
-        """Calls the page's bridge; answers {'ok': value} or {'error': text}."""
-        return self.call("POST", f"/session/{self.session}/execute/async", {"script": """
-            const [name, args, done] = arguments;
-            window.__RAVLIN__.invoke(name, args).then((v) => done({ ok: v }), (e) => done({ error: e }));
-        """, "args": [name, args]})
-
-    def quit(self):
-        try:
-            self.call("DELETE", f"/session/{self.session}", timeout=10)
-        except (WebDriverError, OSError):
-            pass
-        self.process.terminate()
-        self.process.wait(10)
-
-
 def preflight(base_url):
     """The CORS headers of the backend's answer to the page's preflight, for failure details."""
     request = urllib.request.Request(base_url + "/api/health", method="OPTIONS", headers={
@@ -128,11 +41,6 @@ def preflight(base_url):
             return {k: answer.headers.get_all(k) for k in set(answer.headers.keys()) if k.startswith("Access-Control")}
     except (urllib.error.URLError, OSError) as error:
         return repr(error)
-
-
-def wait_for_page(wd):
-    return eventually(lambda: wd.script(
-        "return document.readyState === 'complete' && typeof window.__RAVLIN__?.invoke === 'function'"), 30)
 
 
 def window_id():

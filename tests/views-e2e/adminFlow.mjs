@@ -1,7 +1,7 @@
 // Changing a cluster from the views: create, edit, grow, empty and delete a topic; preview then
 // reset a group; and a read-only profile that offers none of it. English, then Chinese.
 import assert from "node:assert/strict";
-import { choose, confirmBox, eventually, exactly, openTab, tableRows, toast } from "./ui.mjs";
+import { choose, confirmBox, eventually, exactly, openTab, tableRows, toast } from "../lib/ui.mjs";
 import { resetTo } from "./consumersFlow.mjs";
 
 const SIZES = [

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { choose, confirmBox, exactly, localDateTime, openTab, typeDateTime } from "./ui.mjs";
+import { choose, confirmBox, exactly, localDateTime, openTab, typeDateTime } from "../lib/ui.mjs";
 
 /** The views in Chinese: titles, labels, and a strategy label inside the confirmation. */
 export async function chineseFlow({ page, prefix, openProfile, shot }) {

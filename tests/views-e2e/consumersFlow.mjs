@@ -9,7 +9,7 @@ import {
   tableRows,
   toast,
   typeDateTime,
-} from "./ui.mjs";
+} from "../lib/ui.mjs";
 
 const GREEN = "rgb(103, 194, 58)";
 

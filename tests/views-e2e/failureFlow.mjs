@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { openTab, toast } from "./ui.mjs";
+import { openTab, toast } from "../lib/ui.mjs";
 
 const OFFLINE = "Backend service is not ready. Start it from the Home page first.";
 
@@ -30,7 +30,9 @@ export async function failureFlow({ page, context, unreachable, origin, shot }) 
   assert.equal(await page.locator(".topics-list").count(), 0);
 
   await openTab(page, "messages");
-  assert.match(await toast(page, "error"), /^Failed to query messages: \S/);
+  const messagesAlert = page.locator('.messages-page [data-test="load-failed"]');
+  await messagesAlert.waitFor({ timeout: 20_000 });
+  assert.match(await messagesAlert.innerText(), /^Failed to query messages: \S/);
 
   await openTab(page, "consumers");
   await page.locator(".consumers-page .el-alert").waitFor({ timeout: 20_000 });

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { choose, eventually, exactly, openTab, tableRows, toast } from "./ui.mjs";
+import { choose, eventually, exactly, openTab, tableRows, toast } from "../lib/ui.mjs";
 
 const SIZES = [
   [1280, 820],

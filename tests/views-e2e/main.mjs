@@ -1,20 +1,14 @@
 // The four cluster views in Chromium against the real backend and the test broker, with data
 // this suite creates under a name of its own. Exits non-zero when any flow fails.
 import { randomBytes } from "node:crypto";
-import { mkdirSync, readdirSync, rmSync } from "node:fs";
+import { readdirSync, rmSync } from "node:fs";
 import path from "node:path";
-import {
-  createFixture,
-  launchBrowser,
-  repo,
-  servePage,
-  startBackend,
-  startLiveConsumer,
-  stopAll,
-} from "./harness.mjs";
+import { launchBrowser, outputFolder, servePage, startBackend, stopAll } from "../lib/harness.mjs";
+import { createFixture, startLiveConsumer } from "../lib/kafka_fixture.mjs";
 import { adminChineseFlow, adminFlow } from "./adminFlow.mjs";
 import { chineseFlow } from "./chineseFlow.mjs";
 import { consumersFlow } from "./consumersFlow.mjs";
+import { errorsFlow } from "./errorsFlow.mjs";
 import { failureFlow } from "./failureFlow.mjs";
 import { finishChineseFlow, finishFlow } from "./finishFlow.mjs";
 import { messagesFlow } from "./messagesFlow.mjs";
@@ -24,8 +18,7 @@ import { topicsFlow } from "./topicsFlow.mjs";
 
 const bootstrap = process.env.RAVLIN_KAFKA_PLAINTEXT || "127.0.0.1:19092";
 const prefix = `views-e2e-${randomBytes(3).toString("hex")}`;
-const shots = path.join(process.env.RAVLIN_BUILD || path.join(repo, "build"), "views-e2e");
-mkdirSync(shots, { recursive: true });
+const shots = outputFolder("views-e2e");
 // Pictures of an earlier failed run would mislead next to a passing one.
 for (const old of readdirSync(shots).filter((f) => f.startsWith("failed-"))) {
   rmSync(path.join(shots, old));
@@ -59,9 +52,9 @@ const unreachable = {
 async function main() {
   const failures = [];
   try {
-    const [backend, origin] = await Promise.all([
+    const [backend, { origin }] = await Promise.all([
       startBackend(),
-      servePage(path.join(repo, "dist")),
+      servePage(),
       createFixture(bootstrap, prefix),
     ]);
 
@@ -132,6 +125,7 @@ async function main() {
       ["consumers", consumersFlow],
       ["administration", adminFlow],
       ["failures", failureFlow],
+      ["readable errors", errorsFlow],
       ["finish", finishFlow],
       ["chinese texts", chineseFlow],
       ["chinese administration", adminChineseFlow],

@@ -10,7 +10,7 @@ import {
   toast,
   typeDateTime,
   writeClipboard,
-} from "./ui.mjs";
+} from "../lib/ui.mjs";
 
 const COLUMNS = { partition: 0, offset: 1, time: 2, key: 3, value: 4 };
 

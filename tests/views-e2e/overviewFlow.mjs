@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { eventually, openTab, tableRows } from "./ui.mjs";
+import { eventually, openTab, tableRows } from "../lib/ui.mjs";
 
 const grouped = (page, n) => page.evaluate((v) => new Intl.NumberFormat().format(v), n);
 

@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { choose, eventually, openTab, tableRows } from "./ui.mjs";
+import { choose, eventually, openTab, tableRows } from "../lib/ui.mjs";
 
 // A topic of 800,000 records of 200 bytes, written by Kafka's own producer tool, so that a
 // search runs long enough to be watched and stopped.

@@ -7,7 +7,7 @@ import {
   tableRows,
   toast,
   writeClipboard,
-} from "./ui.mjs";
+} from "../lib/ui.mjs";
 
 export async function topicsFlow({ page, prefix, shot }) {
   const listAnswer = page.waitForResponse((r) => r.url().endsWith("/api/topics/list"));

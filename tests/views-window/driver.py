@@ -4,84 +4,20 @@ Run by run.sh inside Xvfb, openbox and a private D-Bus session. The program star
 backend; the data comes from the views suite's Kafka fixture under a name of this run's own.
 Prints one line per check and exits non-zero when any check fails.
 """
-import base64
 import os
 import secrets
 import subprocess
 import sys
 import time
 
-# The WebDriver client of the window suite is shared. Put first on the path: this file is
-# named driver.py too.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell-window"))
-from driver import WebDriver, WebDriverError, check, failures  # noqa: E402
+from webdriver_client import BUILD, ELEMENT, WebDriver, WebDriverError, check, eventually, failures
 
-BUILD = os.environ["RAVLIN_TEST_BUILD"]
-WORK = os.environ["RAVLIN_TEST_WORK"]
 BOOTSTRAP = os.environ.get("RAVLIN_KAFKA_PLAINTEXT", "127.0.0.1:19092")
-FIXTURE = os.path.join(os.path.dirname(__file__), "..", "views-e2e", "ViewsFixture.java")
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-
-
-def eventually(probe, seconds=15.0):
-    """Polls `probe` until it answers something truthy; returns the last answer."""
-    deadline = time.time() + seconds
-    while True:
-        try:
-            value = probe()
-        except WebDriverError:
-            value = None
-        if value or time.time() > deadline:
-            return value
-        time.sleep(0.1)
+FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib", "ViewsFixture.java")
 
 
 class Window(WebDriver):
-    """A session on the program, with the page's widgets."""
-
-    def __init__(self):
-        super().__init__(dict(os.environ, NO_AT_BRIDGE="1"))
-
-    def find(self, css, text=None, seconds=15):
-        """The first visible element matching `css` (and whose text is `text`), waiting for it."""
-        found = eventually(lambda: self.script("""
-            const [css, text] = arguments;
-            return [...document.querySelectorAll(css)].find((e) =>
-              e.getClientRects().length > 0 && (text === null || e.innerText.trim() === text)) ?? null;
-        """, css, text), seconds)
-        if not found:
-            raise WebDriverError(f"no visible {css}" + (f" reading {text!r}" if text else ""))
-        return found
-
-    def click(self, css, text=None, seconds=10):
-        # A dropdown or dialog that is still sliding in refuses clicks for a moment.
-        deadline = time.time() + seconds
-        while True:
-            element = self.find(css, text)[ELEMENT]
-            try:
-                return self.call("POST", f"/session/{self.session}/element/{element}/click")
-            except WebDriverError as error:
-                busy = "not interactable" in str(error) or "click intercepted" in str(error)
-                if not busy or time.time() > deadline:
-                    raise WebDriverError(f"click on {css} {text or ''}: {error}") from None
-                time.sleep(0.2)
-
-    def type(self, css, text):
-        element = self.find(css)[ELEMENT]
-        self.call("POST", f"/session/{self.session}/element/{element}/clear")
-        # WebDriver types a line break as the Enter key.
-        keys = text.replace("\n", "\ue007")
-        self.call("POST", f"/session/{self.session}/element/{element}/value", {"text": keys})
-
-    def text(self, css):
-        return self.script("return arguments[0].innerText", self.find(css))
-
-    def choose(self, host_css, option):
-        self.click(f"{host_css} .el-select__wrapper")
-        self.click(".el-select-dropdown__item", option)
-        eventually(lambda: not self.script(
-            "return [...document.querySelectorAll('.el-select-dropdown__item')]"
-            ".some((e) => e.getClientRects().length > 0)"), 5)
+    """A session on the program, with the messages view's table and query button."""
 
     def column(self, index):
         return self.script("""
@@ -93,18 +29,6 @@ class Window(WebDriver):
         self.click('[data-test="query"]')
         eventually(lambda: self.script(
             "return !document.querySelector('[data-test=\"query\"]').classList.contains('is-loading')"))
-
-    def toast(self, kind):
-        message = self.find(f".el-message--{kind}")
-        text = self.script("return arguments[0].innerText.trim()", message)
-        self.script("document.querySelectorAll('.el-message').forEach((m) => m.remove())")
-        return text
-
-    def screenshot(self, path):
-        png = self.call("GET", f"/session/{self.session}/screenshot")
-        with open(path, "wb") as f:
-            f.write(base64.b64decode(png))
-
 
 
 def make_fixture(prefix):

@@ -1,13 +1,20 @@
 // The Windows program in browser mode, under wine, seen from Chromium on Linux.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, rmSync } from "node:fs";
-import net from "node:net";
+import { rmSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { checklist, launchChromium } from "../page-e2e/harness.mjs";
-import { createFixture } from "../views-e2e/harness.mjs";
-import { choose as chooseIn } from "../views-e2e/ui.mjs";
+import {
+  checklist,
+  launchChromium,
+  outputFolder,
+  portFree,
+  stopAll,
+  stopProcess,
+  waitForPagePort,
+} from "../lib/harness.mjs";
+import { createFixture } from "../lib/kafka_fixture.mjs";
+import { choose as chooseIn } from "../lib/ui.mjs";
 
 const windowsDir = process.env.RAVLIN_WINDOWS_DIR;
 const SASL = process.env.RAVLIN_KAFKA_SASL_PLAINTEXT;
@@ -17,13 +24,6 @@ const SASL_PASSWORD = process.env.RAVLIN_KAFKA_PASSWORD || "alice-secret";
 const TIMEOUT = 30_000;
 const PREFIX = `win-${Date.now().toString(36)}`;
 
-const portFree = (port) =>
-  new Promise((resolve) => {
-    const socket = net.connect(port, "127.0.0.1");
-    socket.once("connect", () => (socket.destroy(), resolve(false)));
-    socket.once("error", () => resolve(true));
-  });
-
 /**
  * Starts ravlin.exe --serve and resolves with the address it prints and the process. Other
  * suites serve on port 1420 too, and a port they just closed may refuse a bind for a while:
@@ -31,11 +31,7 @@ const portFree = (port) =>
  */
 async function startRavlin() {
   for (let attempt = 0; attempt < 600; attempt++) {
-    if (!(await portFree(1420))) {
-      if (attempt === 0) console.log("port 1420 is busy; waiting for it");
-      await sleep(1000);
-      continue;
-    }
+    await waitForPagePort();
     const child = spawn("wine", [path.join(windowsDir, "ravlin.exe"), "--serve"], {
       stdio: ["ignore", "pipe", "pipe"],
     });
@@ -57,13 +53,7 @@ async function startRavlin() {
   throw new Error("port 1420 stayed busy");
 }
 
-function stopRavlin(ravlin) {
-  return new Promise((resolve) => {
-    if (ravlin.child.exitCode !== null || ravlin.child.signalCode !== null) return resolve();
-    ravlin.child.once("exit", resolve);
-    ravlin.child.kill("SIGKILL");
-  });
-}
+const stopRavlin = (ravlin) => stopProcess(ravlin.child);
 
 const { step, failures } = checklist();
 let ravlin, chromium;
@@ -189,11 +179,7 @@ try {
   await step(
     "screenshots at the default and the minimum size, in Chinese and in English",
     async () => {
-      const shots = path.join(
-        process.env.RAVLIN_BUILD || path.join(windowsDir, ".."),
-        "windows-browser",
-      );
-      mkdirSync(shots, { recursive: true });
+      const shots = outputFolder("windows-browser");
       for (const lang of ["zh", "en"]) {
         if (lang === "en") {
           await page.locator("[data-test=open-settings]").click();
@@ -249,7 +235,7 @@ try {
   failures.push(String(error?.stack ?? error));
   console.log(`  FAIL ${error?.stack ?? error}`);
 } finally {
-  await chromium?.close();
+  await stopAll();
   if (ravlin) await stopRavlin(ravlin);
 }
 if (failures.length) {

@@ -1,4 +1,6 @@
 // The one place that knows how the desktop shell exposes its command bridge to the page.
+import { translate } from "../i18n";
+import { ApiError } from "./apiError";
 
 export interface ShellBridge {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -75,12 +77,41 @@ export function invoke<T = unknown>(name: string, args: Record<string, unknown> 
   return bridge.invoke(name, args) as Promise<T>;
 }
 
-/** The text of a failure: an Error's message, else the value itself written as text. */
+// The key of a code's sentence: "topic_not_found" is "errors.topicNotFound".
+function sentenceKey(code: string): string {
+  return "errors." + code.replace(/_([a-z])/g, (_, letter: string) => letter.toUpperCase());
+}
+
+/**
+ * The page's own sentence for a failure the backend named by code, in the current language;
+ * null for a code the page does not know, or when the failure lacks a value the sentence names.
+ */
+export function wordedError(error: ApiError): string | null {
+  const key = sentenceKey(error.code);
+  const template = translate(key);
+  if (template === key) return null;
+  const values: Record<string, unknown> = { ...error.values };
+  const named = [...template.matchAll(/\{([a-z]+)\}/gi)].map((m) => m[1]);
+  if (named.some((name) => values[name] === undefined)) return null;
+  return translate(key, values);
+}
+
+/**
+ * The text of a failure: for a failure the backend named by a code the page knows, its
+ * sentence in the current language; else an Error's message, else the value itself as text.
+ */
 export function errorText(error: unknown): string {
+  if (error instanceof ApiError) return wordedError(error) ?? error.message;
   if (error instanceof Error) return error.message;
   if (error && typeof error === "object" && "message" in error) {
     const message = (error as { message: unknown }).message;
     if (typeof message === "string") return message;
   }
   return String(error);
+}
+
+/** The backend's own sentence when errorText shows the page's wording instead; else "". */
+export function errorDetail(error: unknown): string {
+  if (!(error instanceof ApiError)) return "";
+  return errorText(error) === error.message ? "" : error.message;
 }

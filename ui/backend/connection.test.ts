@@ -3,6 +3,7 @@ import { createServer, type IncomingMessage, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { createBackendConnection, devBackendFromLocation, type ConnectionDeps } from "./connection";
+import { ApiError } from "./apiError";
 import type { BackendStatus } from "./types";
 
 const TOKEN = "a".repeat(64);
@@ -26,6 +27,10 @@ const routes: Record<string, [number, string]> = {
   "/api/bad-empty-error": [400, '{"error":""}'],
   "/api/server": [500, ""],
   "/api/gateway": [502, "Bad Gateway"],
+  "/api/coded": [
+    404,
+    '{"error":"Topic \'t\' does not exist.","code":"topic_not_found","topic":"t"}',
+  ],
 };
 
 beforeAll(async () => {
@@ -80,6 +85,18 @@ describe("backendRequest", () => {
     await expect(connection.request(path, { method: "POST", body: {} })).rejects.toThrow(
       new Error(message),
     );
+  });
+
+  it("keeps the code and values of a coded failure beside its sentence", async () => {
+    const failure = await connection
+      .request("/api/coded", { method: "POST", body: {} })
+      .catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(ApiError);
+    expect(failure).toMatchObject({
+      message: "Topic 't' does not exist.",
+      code: "topic_not_found",
+      values: { topic: "t" },
+    });
   });
 
   it("sends the token, and the JSON body with its content type", async () => {

@@ -1,4 +1,5 @@
 import { reactive, readonly } from "vue";
+import { errorFromBody } from "./apiError";
 import { errorText, invoke, shellCommands } from "./bridge";
 import type { BackendStatus } from "./types";
 
@@ -129,8 +130,8 @@ export function createBackendConnection(deps: ConnectionDeps) {
 
   /**
    * One authorised JSON exchange. Resolves with the parsed answer (null when it is not JSON);
-   * rejects with the backend's `error` text, "HTTP <status>", a network or abort error, or
-   * "backend-not-ready" without sending anything.
+   * rejects with the backend's `error` text (an ApiError when the answer has a code),
+   * "HTTP <status>", a network or abort error, or "backend-not-ready" without sending anything.
    */
   async function request<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
     const info = state.info;
@@ -149,12 +150,7 @@ export function createBackendConnection(deps: ConnectionDeps) {
     try {
       const response = await fetch(`${info.base_url}${path}`, init);
       const parsed = await readJson(response);
-      if (!response.ok) {
-        const message = (parsed as { error?: unknown } | null)?.error;
-        throw new Error(
-          typeof message === "string" && message !== "" ? message : `HTTP ${response.status}`,
-        );
-      }
+      if (!response.ok) throw errorFromBody(parsed, `HTTP ${response.status}`);
       return parsed as T;
     } finally {
       clearTimeout(timer);

@@ -1,6 +1,7 @@
 // Streamed answers of the backend: JSON Lines read as they arrive, with the same bearer token
 // as every other request (never in the URL) and an abort signal that ends the work in the
 // backend too.
+import { errorFromBody } from "./apiError";
 import { backendConnection } from "./connection";
 
 export interface StreamDeps {
@@ -39,14 +40,13 @@ export async function streamLines(
     signal,
   });
   if (!response.ok || !response.body) {
-    let message = `HTTP ${response.status}`;
+    let parsed: unknown = null;
     try {
-      const parsed = JSON.parse(await response.text()) as { error?: unknown };
-      if (typeof parsed?.error === "string" && parsed.error) message = parsed.error;
+      parsed = JSON.parse(await response.text());
     } catch {
       /* not JSON: the status says it */
     }
-    throw new Error(message);
+    throw errorFromBody(parsed, `HTTP ${response.status}`);
   }
   const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
   let pending = "";

@@ -16,7 +16,17 @@ export interface BackendStatus {
 }
 
 export interface ErrorBody {
+  /** The backend's sentence, in English. */
   error: string;
+  /** A stable name of the failure ("topic_not_found"); the page words the codes it knows. */
+  code?: string;
+  /** The values the failure names. */
+  topic?: string;
+  group?: string;
+  partition?: number;
+  offset?: number;
+  /** The bootstrap servers of the cluster concerned. */
+  broker?: string;
 }
 
 /** The nine connection members; all are always present as strings. */
@@ -41,12 +51,11 @@ export interface ClusterTestRequest extends ClusterConnection {
   createdAt?: number;
 }
 
-export interface ClusterTestResult {
+export interface ClusterTestResult extends Partial<ErrorBody> {
   ok: boolean;
   clusterId?: string;
   controller?: string | number | null;
   nodeCount?: number;
-  error?: string;
 }
 
 export interface ClusterStats {
@@ -290,3 +299,86 @@ export interface ConfigChange {
   name: string;
   value: string | null;
 }
+
+// Requests of the typed API module: the body of each endpoint apart from the cluster, which
+// the module adds from the profile.
+
+/** What a request body holds besides `cluster`. */
+export type WithoutCluster<T> = Omit<T, "cluster">;
+
+/** The answer of a change that reports nothing beyond its success. */
+export type EmptyAnswer = Record<string, never>;
+
+export interface AlterConfigsRequest {
+  topic: string;
+  changes: ConfigChange[];
+}
+
+export interface AddPartitionsRequest {
+  topic: string;
+  /** The topic's new total. */
+  partitions: number;
+}
+
+export interface DeleteOffsetsRequest {
+  group: string;
+  topic: string;
+}
+
+// Streamed scans: search, tail and export answer JSON Lines of these shapes.
+
+/** Where a scan starts, as the query form's read position says it. */
+export type ScanStart =
+  | { start: "earliest" }
+  | { start: "last"; count: number }
+  | { start: "timestamp"; timestamp: number | null }
+  | { start: "offset"; offset: number | null };
+
+export interface ScanCondition {
+  field: string;
+  op: string;
+  text: string;
+  caseSensitive: boolean;
+  path?: string;
+}
+
+export type SearchRequest = ScanStart & {
+  topic: string;
+  partition: number | null;
+  conditions: ScanCondition[];
+  fromTime?: number | null;
+  toTime?: number | null;
+  maxMatches: number | null;
+  /** Records read per partition at most (a page of the message table). */
+  perPartition?: number;
+  /** Per partition ("0", "1", …), the offset where this read goes on. */
+  resume?: Record<string, number>;
+};
+
+export interface TailRequest {
+  topic: string;
+  partition: number | null;
+  conditions: ScanCondition[];
+}
+
+/** Either a search's matches or the named records (`offsets`) written to a file. */
+export type ExportRequest = (
+  SearchRequest | { topic: string; offsets: Record<string, number[]> }
+) & {
+  folder: string;
+  format: "jsonl" | "csv";
+};
+
+export interface ScanProgress {
+  scanned: number;
+  planned: number;
+  bytes: number;
+  matches: number;
+  elapsedMs: number;
+}
+
+export type ScanLine =
+  | { type: "match"; record: MessageRecord }
+  | ({ type: "progress" } & ScanProgress)
+  | { type: "done"; reason?: string; path?: string; records?: number }
+  | ({ type: "error" } & ErrorBody);

@@ -1,8 +1,9 @@
+import { errorFromBody } from "../backend/apiError";
 import { errorText } from "../backend/bridge";
-import type { ClusterTestResult } from "../backend/types";
+import type { ClusterTestRequest, ClusterTestResult } from "../backend/types";
 import type { ProfileForm } from "./profile";
 
-type Request = (path: string, options: { method: string; body: unknown }) => Promise<unknown>;
+type Test = (form: ClusterTestRequest) => Promise<unknown>;
 
 /**
  * Sends the form, flat and unvalidated, to the connection test. The answer object is the
@@ -10,14 +11,17 @@ type Request = (path: string, options: { method: string; body: unknown }) => Pro
  * JSON object gives null (no result to show).
  */
 export async function testConnection(
-  request: Request,
+  test: Test,
   form: ProfileForm,
 ): Promise<ClusterTestResult | null> {
   try {
-    const answer = await request("/api/cluster/test", { method: "POST", body: { ...form } });
-    return answer && typeof answer === "object" && !Array.isArray(answer)
-      ? (answer as ClusterTestResult)
-      : null;
+    const answer = await test({ ...form });
+    if (!answer || typeof answer !== "object" || Array.isArray(answer)) return null;
+    const result = answer as ClusterTestResult;
+    // A refusal the backend named by code is worded in the user's language.
+    if (!result.ok && result.code)
+      return { ...result, error: errorText(errorFromBody(result, result.error ?? "")) };
+    return result;
   } catch (error) {
     return { ok: false, error: errorText(error) };
   }

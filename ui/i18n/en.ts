@@ -336,6 +336,41 @@ export const en: Record<string, string> = {
   "exportrows.asCsv": "As CSV",
   "exportrows.partial":
     "{written} of {shown} rows exported; the others are no longer in the topic.",
+  // Failures the backend names by code, and the way out of them
+  "errors.topicNotFound": "Topic '{topic}' does not exist.",
+  "errors.groupNotFound": "Consumer group '{group}' does not exist.",
+  "errors.partitionNotFound": "Topic '{topic}' has no partition {partition}.",
+  "errors.partitionOffline":
+    "Partition {partition} of topic '{topic}' is offline: it has no leader, so Kafka can neither read nor write it now.",
+  "errors.offsetOutOfRange": "Partition {partition} of topic '{topic}' holds no offset {offset}.",
+  "errors.groupTopicOffsetsNotFound":
+    "Consumer group '{group}' has no committed offsets for topic '{topic}'.",
+  "errors.topicNotAuthorized":
+    "This login is not authorized for topic '{topic}'. Ask the cluster's administrator for the ACLs it needs.",
+  "errors.groupNotAuthorized":
+    "This login is not authorized for consumer group '{group}'. Ask the cluster's administrator for the ACLs it needs.",
+  "errors.clusterNotAuthorized":
+    "This login is not authorized for this operation on the cluster. Ask the cluster's administrator for the ACLs it needs.",
+  "errors.readOnly":
+    "This connection is read-only, so nothing is changed on the cluster. Turn off read-only in the connection's profile to make changes.",
+  "errors.clusterBusy":
+    "Earlier calls to the cluster at {broker} are still waiting; try again once they have answered. Is the cluster slow or unreachable?",
+  "errors.scansBusy":
+    "Too many searches, exports or live tails are running; stop one and try again.",
+  "errors.timeout": "Kafka did not answer in time. Are the brokers reachable?",
+  "errors.clusterUnreachable":
+    "Cannot reach the cluster at {broker}. Are the brokers running, and is the address right?",
+  "errors.loginFailed":
+    "The cluster at {broker} refused the login. Check the SASL mechanism, user name and password.",
+  "errors.listenerNotSasl":
+    "The listener at {broker} does not use SASL, so no login took place. Choose the security protocol that listener speaks, or the address of the brokers' SASL listener.",
+  "errors.tlsFailed":
+    "The TLS connection to {broker} failed. Check the truststore, the keystore and the server address.",
+  "errors.notKafka":
+    "The server at {broker} does not speak the Kafka protocol (is it a web server or another service?). Check the host and port of the bootstrap servers.",
+  "errors.badToken": "The backend refused the page's access token. Restart Ravlin.",
+  "errors.retry": "Try again",
+  "errors.details": "Details",
   // Finish: null values, record counts, themes, ordering, changed configs, reachability
   "finish.nullValue": "Null value (tombstone)",
   "finish.nullValueHint": "The message is sent without a value",

@@ -326,6 +326,35 @@ export const zh: Record<string, string> = {
   "exportrows.asJsonl": "JSON Lines 格式",
   "exportrows.asCsv": "CSV 格式",
   "exportrows.partial": "已导出 {written} / {shown} 行；其余记录已不在该主题中。",
+  // Failures the backend names by code, and the way out of them
+  "errors.topicNotFound": "Topic “{topic}”不存在。",
+  "errors.groupNotFound": "消费组“{group}”不存在。",
+  "errors.partitionNotFound": "Topic “{topic}”没有分区 {partition}。",
+  "errors.partitionOffline":
+    "Topic “{topic}”的分区 {partition} 已离线：它没有 Leader，Kafka 目前无法读写它。",
+  "errors.offsetOutOfRange": "Topic “{topic}”的分区 {partition} 中没有 Offset {offset}。",
+  "errors.groupTopicOffsetsNotFound": "消费组“{group}”在 Topic “{topic}”上没有已提交的 Offset。",
+  "errors.topicNotAuthorized":
+    "当前登录用户无权访问 Topic “{topic}”。请联系集群管理员授予所需的 ACL。",
+  "errors.groupNotAuthorized":
+    "当前登录用户无权访问消费组“{group}”。请联系集群管理员授予所需的 ACL。",
+  "errors.clusterNotAuthorized":
+    "当前登录用户无权在该集群上执行此操作。请联系集群管理员授予所需的 ACL。",
+  "errors.readOnly": "该连接为只读，不会对集群做任何修改。如需修改，请在连接配置中关闭只读。",
+  "errors.clusterBusy":
+    "对 {broker} 集群的先前请求仍在等待应答，请稍后重试。集群是否过慢或无法访问？",
+  "errors.scansBusy": "正在运行的搜索、导出或实时跟踪过多，请先停止一个再重试。",
+  "errors.timeout": "Kafka 未能及时应答。Broker 是否可以访问？",
+  "errors.clusterUnreachable": "无法连接到 {broker} 的集群。Broker 是否在运行，地址是否正确？",
+  "errors.loginFailed": "{broker} 的集群拒绝了登录。请检查 SASL 机制、用户名和密码。",
+  "errors.listenerNotSasl":
+    "{broker} 的监听器未启用 SASL，因此并未进行登录。请选择该监听器使用的安全协议，或改用 Broker 的 SASL 监听地址。",
+  "errors.tlsFailed": "与 {broker} 的 TLS 连接失败。请检查信任库、密钥库和服务器地址。",
+  "errors.notKafka":
+    "{broker} 上的服务不使用 Kafka 协议（它是否是 Web 服务器或其他服务？）。请检查引导服务器的主机和端口。",
+  "errors.badToken": "后端拒绝了页面的访问令牌。请重新启动 Ravlin。",
+  "errors.retry": "重试",
+  "errors.details": "详细信息",
   // Finish: null values, record counts, themes, ordering, changed configs, reachability
   "finish.nullValue": "空值（墓碑消息）",
   "finish.nullValueHint": "消息将不带值发送",

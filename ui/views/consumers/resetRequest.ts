@@ -1,4 +1,9 @@
-import type { ResetPreviewRow, ResetStrategy } from "../../backend";
+import type {
+  ResetOffsetsRequest,
+  ResetPreviewRow,
+  ResetStrategy,
+  WithoutCluster,
+} from "../../backend";
 
 export type { ResetStrategy };
 
@@ -59,13 +64,17 @@ export function missingResetInput(form: ResetForm): string | null {
 }
 
 /** The reset request body, apart from the cluster. */
-export function resetRequestBody(group: string, form: ResetForm) {
+export function resetRequestBody(
+  group: string,
+  form: ResetForm,
+): WithoutCluster<ResetOffsetsRequest> {
   return {
     group,
     strategy: form.strategy,
     timestamp: form.strategy === "timestamp" ? form.timestamp : null,
     partitions: form.strategy === "offset" ? { ...form.partitions } : null,
-    ...(form.strategy === "shift" ? { shift: form.shift } : {}),
+    // missingResetInput has refused a shift without a number.
+    ...(form.strategy === "shift" && form.shift !== null ? { shift: form.shift } : {}),
     ...(form.topic && form.strategy !== "offset" ? { topic: form.topic } : {}),
   };
 }

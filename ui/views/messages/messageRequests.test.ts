@@ -6,6 +6,7 @@ import {
   produceFormFrom,
   queryBody,
   type QueryForm,
+  type QueryPosition,
 } from "./messageRequests";
 
 const form = (over: Partial<QueryForm>): QueryForm => ({
@@ -55,7 +56,8 @@ describe("query", () => {
       },
     ],
   ])("body: %s", (_name, f, body) => {
-    expect(queryBody(f)).toEqual(body);
+    expect(f.position).not.toBe("offset");
+    expect(queryBody({ ...f, position: f.position as QueryPosition })).toEqual(body);
   });
 });
 

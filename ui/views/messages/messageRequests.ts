@@ -1,4 +1,4 @@
-import type { MessageRecord } from "../../backend";
+import type { MessageQuery, MessageRecord, WithoutCluster } from "../../backend";
 import { parseHeaders } from "./headerParsing";
 
 export type ReadPosition = "earliest" | "latest" | "timestamp" | "offset";
@@ -24,8 +24,13 @@ export function missingQueryInput(form: QueryForm): string | null {
   return null;
 }
 
+/** The positions a plain query reads from; "offset" reads go through the streamed search. */
+export type QueryPosition = MessageQuery["position"];
+
 /** The query body, apart from the cluster. */
-export function queryBody(form: QueryForm) {
+export function queryBody(
+  form: QueryForm & { position: QueryPosition },
+): WithoutCluster<MessageQuery> {
   return {
     topic: form.topic,
     partition: form.partition === "" ? null : form.partition,

@@ -1,6 +1,6 @@
 // Reads through the streamed search endpoint for the message table: "From offset" reads and
 // "Load more", which go on from where the shown rows end without reading them again.
-import type { MessageRecord } from "../../backend";
+import type { MessageRecord, SearchRequest } from "../../backend";
 import type { QueryForm } from "./messageRequests";
 import { startOf } from "./searchRequest";
 
@@ -19,7 +19,7 @@ export function resumeFrom(rows: MessageRecord[], newestFirst: boolean): Record<
 }
 
 /** The body of a plain read of `limit` records per partition, continuing after `rows`. */
-export function pageBody(form: QueryForm, rows: MessageRecord[]) {
+export function pageBody(form: QueryForm, rows: MessageRecord[]): SearchRequest {
   const limit = form.limit ?? 100;
   return {
     topic: form.topic,

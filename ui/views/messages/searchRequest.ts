@@ -1,4 +1,11 @@
 // The search form's model and the bodies of search, tail and export requests built from it.
+import type {
+  ScanCondition,
+  ScanProgress,
+  ScanStart,
+  SearchRequest,
+  TailRequest,
+} from "../../backend";
 import type { QueryForm } from "./messageRequests";
 
 export type ConditionField = "key" | "value" | "headerName" | "headerValue" | "json";
@@ -34,7 +41,7 @@ export interface SearchOptions {
 }
 
 /** What to read: the query form's topic, partition and position, with "latest" as the last N. */
-export function startOf(form: QueryForm): Record<string, unknown> {
+export function startOf(form: QueryForm): ScanStart {
   switch (form.position) {
     case "earliest":
       return { start: "earliest" };
@@ -43,7 +50,7 @@ export function startOf(form: QueryForm): Record<string, unknown> {
     case "timestamp":
       return { start: "timestamp", timestamp: form.startTime };
     case "offset":
-      return { start: "offset", offset: form.startOffset };
+      return { start: "offset", offset: form.startOffset ?? null };
   }
 }
 
@@ -58,8 +65,8 @@ export function missingSearchInput(options: SearchOptions): string | null {
   return null;
 }
 
-function conditionBody(c: SearchCondition) {
-  const body: Record<string, unknown> = {
+function conditionBody(c: SearchCondition): ScanCondition {
+  const body: ScanCondition = {
     field: c.field,
     op: c.op,
     text: c.text,
@@ -70,7 +77,7 @@ function conditionBody(c: SearchCondition) {
 }
 
 /** The search body, apart from the cluster. */
-export function searchBody(form: QueryForm, options: SearchOptions) {
+export function searchBody(form: QueryForm, options: SearchOptions): SearchRequest {
   return {
     topic: form.topic,
     partition: form.partition === "" ? null : form.partition,
@@ -83,7 +90,7 @@ export function searchBody(form: QueryForm, options: SearchOptions) {
 }
 
 /** The tail body, apart from the cluster: the same topic, partition and conditions. */
-export function tailBody(form: QueryForm, options: SearchOptions) {
+export function tailBody(form: QueryForm, options: SearchOptions): TailRequest {
   return {
     topic: form.topic,
     partition: form.partition === "" ? null : form.partition,
@@ -91,13 +98,7 @@ export function tailBody(form: QueryForm, options: SearchOptions) {
   };
 }
 
-export interface ScanProgress {
-  scanned: number;
-  planned: number;
-  bytes: number;
-  matches: number;
-  elapsedMs: number;
-}
+export type { ScanProgress } from "../../backend";
 
 /** The share of the planned range scanned, 0 to 100. */
 export function percentDone(p: ScanProgress): number {

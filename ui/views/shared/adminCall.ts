@@ -1,6 +1,5 @@
 import { ElMessageBox } from "element-plus";
-import { clusterPayload, type ClusterProfile } from "../../clusters";
-import { backendRequest, errorText } from "../../backend";
+import { errorText } from "../../backend";
 import { failureText, toastError } from "../../feedback";
 import { translate } from "../../i18n";
 import { backendReady } from "./viewCalls";
@@ -8,21 +7,16 @@ import { backendReady } from "./viewCalls";
 export type CallOutcome<T> = { ok: true; answer: T } | { ok: false; error: string };
 
 /**
- * One call of a change or a read made for it, with the profile's connection as `cluster`. A
- * failure is shown as the action's text and the backend's reason, unless `failedKey` is null.
+ * One call of a change or a read made for it. A failure is shown as the action's text and the
+ * backend's reason, unless `failedKey` is null.
  */
-export async function adminCall<T = unknown>(
-  profile: ClusterProfile,
-  path: string,
-  body: object,
+export async function adminCall<T>(
+  call: () => Promise<T>,
   failedKey: string | null,
 ): Promise<CallOutcome<T>> {
   if (!backendReady()) return { ok: false, error: "" };
   try {
-    const answer = await backendRequest<T>(path, {
-      method: "POST",
-      body: { cluster: clusterPayload(profile), ...body },
-    });
+    const answer = await call();
     return { ok: true, answer };
   } catch (failure) {
     // Without an action's text the caller shows the reason itself.

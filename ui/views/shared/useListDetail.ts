@@ -1,17 +1,15 @@
 import { ref, shallowRef, type Ref } from "vue";
-import { backendRequest, errorText, type ClusterConnection } from "../../backend";
-import { clusterPayload, type ClusterProfile } from "../../clusters";
+import { errorDetail, errorText } from "../../backend";
+import type { ClusterProfile } from "../../clusters";
 import { failureText, toastError } from "../../feedback";
 import { backendReady } from "./viewCalls";
 import { reachability } from "../../clusters/reachability";
 
 export interface ListDetailOptions<Item, Detail> {
   profile: () => ClusterProfile;
-  listPath: string;
-  /** The items of a list answer; an answer without them is an empty list. */
-  itemsOf: (answer: unknown) => Item[];
-  describePath: string;
-  describeBody: (cluster: ClusterConnection | null, name: string) => object;
+  /** The list's items; an answer without them is an empty list. */
+  list: (profile: ClusterProfile) => Promise<Item[]>;
+  describe: (profile: ClusterProfile, name: string) => Promise<Detail | null>;
   /** What the pane shows for `name` when its description fails. */
   emptyDetail: (name: string) => Detail;
   describeFailedKey: string;
@@ -26,6 +24,8 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
   const items = shallowRef<Item[]>([]) as Ref<Item[]>;
   const listLoading = ref(false);
   const listError = ref("");
+  // The backend's own sentence when listError is the page's wording of it.
+  const listErrorDetail = ref("");
   const selected = ref<string | null>(null);
   const detail = shallowRef<Detail | null>(null) as Ref<Detail | null>;
   const detailLoading = ref(false);
@@ -38,18 +38,17 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
     const asked = ++listRequest;
     listLoading.value = true;
     listError.value = "";
+    listErrorDetail.value = "";
     try {
-      const answer = await backendRequest(options.listPath, {
-        method: "POST",
-        body: clusterPayload(options.profile()),
-      });
+      const list = await options.list(options.profile());
       if (asked !== listRequest) return;
-      items.value = options.itemsOf(answer);
+      items.value = list;
       reachability.note(options.profile().id, true);
     } catch (failure) {
       if (asked !== listRequest) return;
       reachability.note(options.profile().id, false);
       listError.value = errorText(failure);
+      listErrorDetail.value = errorDetail(failure);
       items.value = [];
     } finally {
       if (asked === listRequest) listLoading.value = false;
@@ -63,10 +62,7 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
     detail.value = null;
     detailLoading.value = true;
     try {
-      const answer = await backendRequest<Detail | null>(options.describePath, {
-        method: "POST",
-        body: options.describeBody(clusterPayload(options.profile()), name),
-      });
+      const answer = await options.describe(options.profile(), name);
       if (asked !== describeRequest) return;
       detail.value = answer ?? options.emptyDetail(name);
     } catch (failure) {
@@ -85,6 +81,7 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
     items.value = [];
     listLoading.value = false;
     listError.value = "";
+    listErrorDetail.value = "";
     selected.value = null;
     detail.value = null;
     detailLoading.value = false;
@@ -94,6 +91,7 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
     items,
     listLoading,
     listError,
+    listErrorDetail,
     selected,
     detail,
     detailLoading,

@@ -1,4 +1,5 @@
-// Test data for the views suite, made with Kafka's own client against the test broker.
+// Test data for the browser and window suites (views, windows), made with Kafka's own client
+// against the test broker.
 //
 //   java -cp "$RAVLIN_KAFKA_CLI_CLASSPATH" ViewsFixture.java setup <bootstrap> <prefix>
 //       creates <prefix>-orders (3 partitions), <prefix>-a-b (2 partitions) and

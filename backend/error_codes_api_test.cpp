@@ -1,0 +1,260 @@
+// Error answers carry a stable `code` and the values their sentence names, beside the English
+// `error`, so the page can say them in the user's language. Connection failures say what is
+// really wrong: a listener without SASL is not a wrong password, a server that is not Kafka is
+// not a frame-size setting.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "testing/backend_process.h"
+#include "testing/kafka_seed.h"
+
+namespace ravlin::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// A local web server, standing for "a port that is not Kafka": it waits for a request line,
+// which Kafka's first request never sends, so it never answers.
+class WebServer {
+ public:
+  WebServer() {
+    server_.set_read_timeout(60, 0);
+    server_.Get("/.*", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html>hello</html>", "text/html");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~WebServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A server that answers whatever arrives with an HTTP error at once, as many web servers and
+// proxies do with bytes they cannot parse.
+class AnsweringServer {
+ public:
+  AnsweringServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    listen(fd_, 64);
+    acceptor_ = std::thread([this] {
+      static const char kAnswer[] =
+          "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      while (true) {
+        int client = accept(fd_, nullptr, nullptr);
+        if (client < 0) return;
+        char buffer[4096];
+        if (recv(client, buffer, sizeof buffer, 0) > 0)
+          send(client, kAnswer, sizeof kAnswer - 1, 0);
+        close(client);
+      }
+    });
+  }
+  ~AnsweringServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    acceptor_.join();
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+};
+
+json with(json connection, const json& changes) {
+  connection.update(changes);
+  return connection;
+}
+
+struct Case {
+  const char* what;
+  std::string path;
+  json body;
+  int status;
+  std::string code;
+  json values;  // members the answer must carry, with their values
+};
+
+void expect_code(const BackendProcess& backend, const Case& c) {
+  SCOPED_TRACE(c.what);
+  Answer a = backend.post(c.path, c.body);
+  EXPECT_EQ(a.status, c.status) << a.text;
+  ASSERT_TRUE(a.body.is_object()) << a.text;
+  EXPECT_TRUE(a.body["error"].is_string() && !a.body["error"].get<std::string>().empty()) << a.text;
+  EXPECT_EQ(a.body["code"], c.code) << a.text;
+  for (const auto& [name, value] : c.values.items()) EXPECT_EQ(a.body[name], value) << a.text;
+}
+
+TEST(BackendErrorCodes, RequestsNameTheirFailureByCodeAndValues) {
+  if (broker_address().empty()) GTEST_SKIP() << "needs the test broker";
+  BackendProcess backend;
+  KafkaSeed seed;
+  const std::string topic = unique_name("coded");
+  const std::string group = unique_name("coded-group");
+  seed.create_topic(topic, 1);
+  seed.produce_many(topic, 0, 3);
+  seed.commit(group, {{{topic, 0}, 1}});
+  const std::string missing_topic = unique_name("no-such-topic");
+  const std::string missing_group = unique_name("no-such-group");
+  auto on = [](json connection, json extra) {
+    extra["cluster"] = std::move(connection);
+    return extra;
+  };
+  const json plain = plaintext_connection();
+  const json read_only = with(plain, {{"readOnly", true}});
+
+  const Case cases[] = {
+      {"unknown topic",
+       "/api/topics/describe",
+       on(plain, {{"topic", missing_topic}}),
+       404,
+       "topic_not_found",
+       {{"topic", missing_topic}}},
+      {"unknown group",
+       "/api/groups/describe",
+       on(plain, {{"group", missing_group}}),
+       404,
+       "group_not_found",
+       {{"group", missing_group}}},
+      {"unknown partition",
+       "/api/messages/delete",
+       on(plain, {{"topic", topic}, {"partition", 7}, {"offset", 0}}),
+       404,
+       "partition_not_found",
+       {{"topic", topic}, {"partition", 7}}},
+      {"record past the end",
+       "/api/messages/record",
+       on(plain, {{"topic", topic}, {"partition", 0}, {"offset", 99}}),
+       404,
+       "offset_out_of_range",
+       {{"topic", topic}, {"partition", 0}, {"offset", 99}}},
+      {"reset target outside the partition",
+       "/api/groups/reset-offsets",
+       on(plain, {{"group", group}, {"strategy", "offset"}, {"partitions", {{topic + "-0", 50}}}}),
+       400,
+       "offset_out_of_range",
+       {{"topic", topic}, {"partition", 0}, {"offset", 50}}},
+      {"change on a read-only connection", "/api/topics/delete", on(read_only, {{"topic", topic}}),
+       403, "read_only", json::object()},
+      {"malformed request", "/api/topics/describe", on(plain, {{"topic", 5}}), 400, "bad_request",
+       json::object()},
+      {"unreachable cluster",
+       "/api/topics/list",
+       with(plain, {{"bootstrapServers", "127.0.0.1:1"}}),
+       502,
+       "cluster_unreachable",
+       {{"broker", "127.0.0.1:1"}}},
+  };
+  for (const auto& c : cases) expect_code(backend, c);
+
+  // The failed requests changed nothing.
+  Answer described = backend.post("/api/topics/describe", on(plain, {{"topic", topic}}));
+  EXPECT_EQ(described.body["partitions"][0]["latest"], 3) << described.text;
+  Answer group_now = backend.post("/api/groups/describe", on(plain, {{"group", group}}));
+  EXPECT_EQ(group_now.body["offsets"][0]["committed"], 1) << group_now.text;
+}
+
+TEST(BackendErrorCodes, ConnectionFailuresSayWhatIsWrong) {
+  const std::string user = env("RAVLIN_KAFKA_USER"), secret = env("RAVLIN_KAFKA_PASSWORD");
+  if (broker_address().empty() || broker_address("SASL_PLAINTEXT").empty() || user.empty())
+    GTEST_SKIP() << "needs the test broker's SASL login";
+  BackendProcess backend;
+  WebServer web;
+  AnsweringServer answering;
+  const json plain = plaintext_connection();
+  auto sasl = [&](const std::string& address, const std::string& password) {
+    return with(plain, {{"bootstrapServers", address},
+                        {"securityProtocol", "SASL_PLAINTEXT"},
+                        {"saslMechanism", "PLAIN"},
+                        {"saslUsername", user},
+                        {"saslPassword", password}});
+  };
+  struct Connection {
+    const char* what;
+    json connection;
+    std::string code;
+    std::string says;      // part of the sentence
+    std::string must_not;  // what would send the user the wrong way
+  } connections[] = {
+      {"wrong SASL password", sasl(broker_address("SASL_PLAINTEXT"), "not-it"), "login_failed",
+       "refused the login", ""},
+      {"SASL login on the plaintext listener", sasl(broker_address(), secret), "listener_not_sasl",
+       "does not use SASL", "password"},
+      {"a silent web server's port", with(plain, {{"bootstrapServers", web.address()}}),
+       "not_kafka", "does not speak the Kafka protocol", "receive.message.max.bytes"},
+      {"a port that answers HTTP", with(plain, {{"bootstrapServers", answering.address()}}),
+       "not_kafka", "does not speak the Kafka protocol", "receive.message.max.bytes"},
+      {"SASL login on a port that answers HTTP", sasl(answering.address(), secret), "not_kafka",
+       "does not speak the Kafka protocol", "receive.message.max.bytes"},
+  };
+  for (const auto& c : connections) {
+    SCOPED_TRACE(c.what);
+    for (const char* path : {"/api/topics/list", "/api/cluster/test"}) {
+      SCOPED_TRACE(path);
+      Answer a = backend.post(path, c.connection);
+      ASSERT_TRUE(a.body.is_object()) << a.text;
+      EXPECT_EQ(a.status, std::string(path) == "/api/cluster/test" ? 200 : 502) << a.text;
+      EXPECT_EQ(a.body["code"], c.code) << a.text;
+      EXPECT_EQ(a.body["broker"], c.connection["bootstrapServers"]) << a.text;
+      std::string error = a.body.value("error", "");
+      EXPECT_NE(error.find(c.says), std::string::npos) << error;
+      if (!c.must_not.empty()) {
+        EXPECT_EQ(error.find(c.must_not), std::string::npos) << error;
+      }
+    }
+  }
+}
+
+TEST(BackendErrorCodes, AuthorizationFailuresNameTheTopic) {
+  const std::string user = env("RAVLIN_KAFKA_OUTSIDER_USER");
+  const std::string password = env("RAVLIN_KAFKA_OUTSIDER_PASSWORD");
+  if (broker_address().empty() || user.empty()) GTEST_SKIP() << "needs the outsider login";
+  BackendProcess backend;
+  KafkaSeed seed;
+  const std::string topic = unique_name("coded-refused");
+  seed.create_topic(topic, 1);
+  json outsider =
+      with(plaintext_connection(), {{"bootstrapServers", broker_address("SASL_PLAINTEXT")},
+                                    {"securityProtocol", "SASL_PLAINTEXT"},
+                                    {"saslMechanism", "PLAIN"},
+                                    {"saslUsername", user},
+                                    {"saslPassword", password}});
+  expect_code(backend, {"describe a refused topic",
+                        "/api/topics/describe",
+                        {{"cluster", outsider}, {"topic", topic}},
+                        403,
+                        "topic_not_authorized",
+                        {{"topic", topic}}});
+}
+
+}  // namespace
+}  // namespace ravlin::testing

@@ -1,0 +1,138 @@
+// The backend's endpoints, one typed function each. Views call these and never name a path:
+// the request and answer types of ./types are the contract, the cluster comes from the profile.
+import { clusterPayload, type ClusterProfile } from "../clusters/profile";
+import { backendRequest } from "./connection";
+import { streamLines } from "./streaming";
+import type {
+  AddPartitionsRequest,
+  AlterConfigsRequest,
+  ClusterMetrics,
+  ClusterOverview,
+  ClusterTestRequest,
+  ClusterTestResult,
+  DeleteOffsetsRequest,
+  DeleteRecordsRequest,
+  EmptyAnswer,
+  ExportRequest,
+  GroupDescription,
+  GroupList,
+  MessageQuery,
+  MessageQueryResult,
+  MessageRecord,
+  NewTopicRequest,
+  ProduceRequest,
+  RecordAddress,
+  ResetOffsetsRequest,
+  ResetPreview,
+  ScanLine,
+  SearchRequest,
+  TailRequest,
+  TopicConfigList,
+  TopicCreation,
+  TopicDescription,
+  TopicList,
+  WithoutCluster,
+} from "./types";
+
+/** Hands each line of a streamed answer to the caller as it arrives. */
+export type ScanListener = (line: ScanLine) => void;
+
+// Every answer is JSON from a POST; a 2xx answer that is not JSON resolves as null.
+function post<Answer>(path: string, body: unknown): Promise<Answer> {
+  return backendRequest<Answer>(path, { method: "POST", body });
+}
+
+function withCluster<T extends object>(profile: ClusterProfile, fields: T) {
+  return { cluster: clusterPayload(profile), ...fields };
+}
+
+function scan(
+  path: string,
+  profile: ClusterProfile,
+  request: object,
+  onLine: ScanListener,
+  signal: AbortSignal,
+): Promise<void> {
+  return streamLines(
+    path,
+    withCluster(profile, request),
+    (line) => onLine(line as ScanLine),
+    signal,
+  );
+}
+
+export const api = {
+  /** The profile form, flat; answers `ok` false with a reason when the cluster refuses. */
+  testConnection: (form: ClusterTestRequest) => post<ClusterTestResult>("/api/cluster/test", form),
+
+  clusterOverview: (profile: ClusterProfile) =>
+    post<ClusterOverview>("/api/cluster/overview", clusterPayload(profile)),
+  clusterMetrics: (profile: ClusterProfile) =>
+    post<ClusterMetrics>("/api/cluster/metrics", clusterPayload(profile)),
+
+  listTopics: (profile: ClusterProfile) =>
+    post<TopicList>("/api/topics/list", clusterPayload(profile)),
+  describeTopic: (profile: ClusterProfile, topic: string) =>
+    post<TopicDescription>("/api/topics/describe", withCluster(profile, { topic })),
+  createTopic: (profile: ClusterProfile, request: WithoutCluster<NewTopicRequest>) =>
+    post<TopicCreation>("/api/topics/create", withCluster(profile, request)),
+  deleteTopic: (profile: ClusterProfile, topic: string) =>
+    post<EmptyAnswer>("/api/topics/delete", withCluster(profile, { topic })),
+  emptyTopic: (profile: ClusterProfile, topic: string) =>
+    post<EmptyAnswer>("/api/topics/empty", withCluster(profile, { topic })),
+  addPartitions: (profile: ClusterProfile, request: AddPartitionsRequest) =>
+    post<EmptyAnswer>("/api/topics/add-partitions", withCluster(profile, request)),
+  topicConfigs: (profile: ClusterProfile, topic: string) =>
+    post<TopicConfigList>("/api/topics/configs", withCluster(profile, { topic })),
+  alterTopicConfigs: (profile: ClusterProfile, request: AlterConfigsRequest) =>
+    post<EmptyAnswer>("/api/topics/alter-configs", withCluster(profile, request)),
+
+  queryMessages: (profile: ClusterProfile, query: WithoutCluster<MessageQuery>) =>
+    post<MessageQueryResult>("/api/messages/query", withCluster(profile, query)),
+  /** One record whole, however long its value. */
+  wholeRecord: (profile: ClusterProfile, address: WithoutCluster<RecordAddress>) =>
+    post<MessageRecord>("/api/messages/record", withCluster(profile, address)),
+  produce: (profile: ClusterProfile, request: WithoutCluster<ProduceRequest>) =>
+    post<EmptyAnswer>("/api/messages/produce", withCluster(profile, request)),
+  /** Deletes the partition's records before `offset`. */
+  deleteRecords: (profile: ClusterProfile, request: WithoutCluster<DeleteRecordsRequest>) =>
+    post<EmptyAnswer>("/api/messages/delete", withCluster(profile, request)),
+
+  /**
+   * The streamed scans: resolve when the answer ends, reject when the request is refused or
+   * `signal` aborts; a failure met mid-scan arrives as an "error" line.
+   */
+  searchMessages: (
+    profile: ClusterProfile,
+    request: SearchRequest,
+    onLine: ScanListener,
+    signal: AbortSignal,
+  ) => scan("/api/messages/search", profile, request, onLine, signal),
+  tailMessages: (
+    profile: ClusterProfile,
+    request: TailRequest,
+    onLine: ScanListener,
+    signal: AbortSignal,
+  ) => scan("/api/messages/tail", profile, request, onLine, signal),
+  exportMessages: (
+    profile: ClusterProfile,
+    request: ExportRequest,
+    onLine: ScanListener,
+    signal: AbortSignal,
+  ) => scan("/api/messages/export", profile, request, onLine, signal),
+
+  listGroups: (profile: ClusterProfile) =>
+    post<GroupList>("/api/groups/list", clusterPayload(profile)),
+  describeGroup: (profile: ClusterProfile, group: string) =>
+    post<GroupDescription>("/api/groups/describe", withCluster(profile, { group })),
+  resetPreview: (profile: ClusterProfile, request: WithoutCluster<ResetOffsetsRequest>) =>
+    post<ResetPreview>("/api/groups/reset-preview", withCluster(profile, request)),
+  resetOffsets: (profile: ClusterProfile, request: WithoutCluster<ResetOffsetsRequest>) =>
+    post<EmptyAnswer>("/api/groups/reset-offsets", withCluster(profile, request)),
+  deleteGroup: (profile: ClusterProfile, group: string) =>
+    post<EmptyAnswer>("/api/groups/delete", withCluster(profile, { group })),
+  deleteGroupOffsets: (profile: ClusterProfile, request: DeleteOffsetsRequest) =>
+    post<EmptyAnswer>("/api/groups/delete-offsets", withCluster(profile, request)),
+};
+
+export type Api = typeof api;
