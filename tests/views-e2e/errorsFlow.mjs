@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { setTimeout as sleep } from "node:timers/promises";
-import { clearToasts, eventually, openTab, readClipboard } from "./ui.mjs";
+import { clearToasts, eventually, openTab, readClipboard } from "../lib/ui.mjs";
 
 // The backend's answer for a cluster it cannot reach, put in place of the real answer once.
 function failOnce(page, pattern, body) {
