@@ -57,6 +57,7 @@ describe("restore", () => {
       systemIsDark(dark);
       restoreFrom(stored);
       expect([preferences.themeChoice, preferences.theme]).toEqual([choice, theme]);
+      expect(localStorage.getItem(THEME_KEY)).toBe(choice);
       const root = document.documentElement;
       expect(root.dataset.theme).toBe(theme);
       expect(root.classList.contains("dark")).toBe(theme === "dark");

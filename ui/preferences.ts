@@ -125,6 +125,8 @@ export const preferences = {
   /** Called once at start, before the application is mounted. */
   restore(): void {
     state.themeChoice = normaliseThemeChoice(readStored(THEME_KEY, "light"));
+    // Written back so the first paint of the next start (index.html) takes the same theme.
+    writeStored(THEME_KEY, state.themeChoice);
     state.theme = resolveTheme(state.themeChoice);
     followSystem();
     state.lang = normaliseLang(readStored(LANG_KEY, "zh"));

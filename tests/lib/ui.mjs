@@ -54,9 +54,10 @@ export async function confirmBox(page, accept) {
   const text = (await box.locator(".el-message-box__message").innerText()).trim();
   const buttons = box.locator(".el-message-box__btns button");
   const confirmLabel = (await buttons.last().innerText()).trim();
+  const danger = await buttons.last().evaluate((b) => b.classList.contains("el-button--danger"));
   await (accept ? buttons.last() : buttons.first()).click();
   await box.waitFor({ state: "hidden", timeout: 5000 });
-  return { title, text, confirmLabel };
+  return { title, text, confirmLabel, danger };
 }
 
 /** The cell texts of a table's body rows, one array per row. */

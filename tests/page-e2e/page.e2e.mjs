@@ -118,8 +118,33 @@ try {
     },
   );
 
+  await step("the theme: light, dark, or the system's, kept across a reload", async () => {
+    const html = () => page.evaluate(() => document.documentElement.classList.contains("dark"));
+    const settings = await $.setLanguage("English");
+    const pick = (label) => settings.locator(".el-radio-button", { hasText: label }).click();
+    await pick("Dark");
+    assert.equal(await html(), true);
+    await page.emulateMedia({ colorScheme: "light" });
+    await pick("Follow system");
+    assert.equal(await html(), false);
+    await page.emulateMedia({ colorScheme: "dark" });
+    await until("the system's dark followed", html);
+    await page.keyboard.press("Escape");
+    await settings.waitFor({ state: "hidden" });
+    await page.reload();
+    await visible(page.locator("[data-test=empty-create]"));
+    assert.equal(await html(), true, "the system is still dark after the reload");
+    await page.screenshot({ path: path.join(outputDir, "frame-dark.png") });
+    await page.emulateMedia({ colorScheme: "light" });
+    await until("the system's light followed", async () => !(await html()));
+    const again = await $.setLanguage("English");
+    await again.locator(".el-radio-button", { hasText: "Light" }).click();
+    await page.keyboard.press("Escape");
+    await again.waitFor({ state: "hidden" });
+  });
+
   await step(
-    "a new profile: three fields and the read-only switch, required checks, a successful test, saved unselected",
+    "a new profile: three fields and the read-only switch, required checks, a successful test, saved and selected",
     async () => {
       await page.locator("[data-test=add-cluster]").click();
       await visible($.dialog.locator(".el-dialog__title", { hasText: "New Cluster" }));
@@ -150,15 +175,22 @@ try {
       await visible($.toast("Cluster saved"));
       await $.dialog.waitFor({ state: "hidden" });
       await visible($.item("e2e plain"));
-      assert.equal(await page.locator(".conn-item.is-active").count(), 0);
-      await visible(page.locator("[data-test=empty-create]"));
+      await visible(page.locator(".workspace-name", { hasText: "e2e plain" }));
+      assert.equal(await page.locator(".conn-item.is-active .conn-name").innerText(), "e2e plain");
+      // The overview it opens on reaches the cluster, and the side bar's dot says so.
+      await until(
+        "a reachable dot",
+        async () =>
+          (await $.item("e2e plain").locator("[data-test=conn-dot]").getAttribute("data-state")) ===
+          "reachable",
+      );
     },
   );
 
   await step(
     "a SASL profile: its fields appear, a wrong password fails, the right one succeeds",
     async () => {
-      await page.locator("[data-test=empty-create]").click();
+      await page.locator("[data-test=add-cluster]").click();
       await $.field("name").fill("e2e sasl");
       await $.field("bootstrapServers").fill(SASL);
       await $.choose("security-protocol", "SASL_PLAINTEXT");
@@ -192,6 +224,16 @@ try {
       );
     },
   );
+
+  await step("in a browser the store paths are typed: no Browse button", async () => {
+    await page.locator("[data-test=add-cluster]").click();
+    await $.choose("security-protocol", "SSL");
+    await $.field("sslTruststoreLocation").fill("/tmp/trust.jks");
+    assert.equal(await $.field("sslTruststoreLocation").inputValue(), "/tmp/trust.jks");
+    assert.equal(await $.dialog.locator("[data-test^=browse-]").count(), 0);
+    await $.dialog.locator("[data-test=profile-cancel]").click();
+    await $.dialog.waitFor({ state: "hidden" });
+  });
 
   await step("the side-bar search filters by name or servers, trimmed and case-blind", async () => {
     const search = page.locator(".conn-search input");
@@ -275,9 +317,17 @@ try {
       await $.itemAction("e2e sasl", "delete");
       const box = page.locator(".el-message-box");
       await visible(
-        box.locator(".el-message-box__message", { hasText: "Delete this cluster configuration?" }),
+        box.locator(".el-message-box__message", {
+          hasText: "Delete the cluster configuration e2e sasl?",
+        }),
       );
       assert.match(await box.locator(".el-message-box__title").innerText(), /Delete/);
+      const confirm = box.locator(".el-message-box__btns button").last();
+      assert.equal((await confirm.innerText()).trim(), "Delete");
+      assert.ok(
+        await confirm.evaluate((b) => b.classList.contains("el-button--danger")),
+        "the confirming button is in the danger colour",
+      );
       await box.locator("button", { hasText: "Cancel" }).click();
       await box.waitFor({ state: "hidden" });
       assert.equal(await page.locator(".conn-item").count(), 2);
@@ -285,7 +335,7 @@ try {
 
       await $.itemAction("e2e sasl", "delete");
       await visible(box);
-      await box.locator("button", { hasText: "OK" }).click();
+      await box.locator("button", { hasText: "Delete" }).click();
       await visible(page.locator("[data-test=empty-create]"));
       assert.equal(await page.locator(".conn-item").count(), 1);
       assert.deepEqual(

@@ -54,6 +54,10 @@ def geometry(wid):
     return {k: int(v) for k, v in re.findall(r"(\w+)=(\d+)", out)}
 
 
+# The first run's window geometry before it was maximized and closed, for the second run.
+placed = {}
+
+
 def first_window_session():
     env = dict(os.environ, NO_AT_BRIDGE="1")
     wd = WebDriver(env)
@@ -160,6 +164,25 @@ def first_window_session():
                 window.__pick.then((v) => arguments[0]({ ok: v }), (e) => arguments[0]({ error: e }));
             """, "args": []}, timeout=20)
             check(picked == {"ok": None}, "a cancelled folder picker answers null", picked)
+        # The file picker for stores: its own title and file types; cancelled, it answers null.
+        wd.script("window.__file = window.__RAVLIN__.invoke('dialog_open_file', { title: 'Pick a store', "
+                  "filters: [{ name: 'Stores', patterns: ['*.jks', '*.p12'] }, { name: 'All', patterns: ['*'] }] });"
+                  "return true")
+        def file_dialog_shown():
+            dialog[:] = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Pick a store$"],
+                                       capture_output=True, text=True).stdout.split()
+            return bool(dialog)
+        if check(eventually(file_dialog_shown, 10), "the file picker opens"):
+            time.sleep(0.5)
+            subprocess.run(["xdotool", "windowactivate", "--sync", dialog[0]], check=True)
+            subprocess.run(["xdotool", "key", "Escape"], check=True)
+            picked = wd.call("POST", f"/session/{wd.session}/execute/async", {"script": """
+                window.__file.then((v) => arguments[0]({ ok: v }), (e) => arguments[0]({ error: e }));
+            """, "args": []}, timeout=20)
+            check(picked == {"ok": None}, "a cancelled file picker answers null", picked)
+        bad_filter = wd.invoke("dialog_open_file", {"filters": [{"name": "x", "patterns": ["/etc/*"]}]})
+        check(str(bad_filter.get("error", "")).startswith("invalid args `filters` for command `dialog_open_file`"),
+              "a file type that is not a plain extension is refused", bad_filter)
         refused = wd.invoke("dialog_message", {"message": "hi"})
         check(refused == {"error": "Command dialog_message not allowed by ACL"}, "the message box is refused", refused)
 
@@ -173,6 +196,15 @@ def first_window_session():
         check(wd.invoke("secret_delete", key) == {"ok": None}, "a secret is deleted")
         check(wd.invoke("secret_get", key) == {"ok": None}, "a deleted secret is gone")
         wd.invoke("secret_set", dict(key, value="kept-secret"))
+
+        # Where the window is, how big, and that it is maximized are kept for the next start.
+        if wid:
+            subprocess.run(["xdotool", "windowsize", wid, "1100", "700"], check=True)
+            subprocess.run(["xdotool", "windowmove", wid, "60", "50"], check=True)
+            time.sleep(0.8)
+            placed.update(geometry(wid))
+        wd.invoke("window_toggle_maximize")
+        check(eventually(lambda: wd.invoke("window_is_maximized") == {"ok": True}, 5), "maximized before closing")
 
         wd.script("localStorage.setItem('ravlin.test.persist', 'kept-value')")
         time.sleep(1)  # local storage is written to disk asynchronously
@@ -197,6 +229,18 @@ def second_window_session():
         check(wait_for_page(wd), "the program starts a second time")
         kept = wd.script("return localStorage.getItem('ravlin.test.persist')")
         check(kept == "kept-value", "local storage survives a restart", kept)
+        stored = os.path.join(os.environ["XDG_CONFIG_HOME"], "ravlin", "window.json")
+        check(os.path.exists(stored), "the window's placement was stored", stored)
+        check(eventually(lambda: wd.invoke("window_is_maximized") == {"ok": True}, 5),
+              "the window opens maximized, as it was closed")
+        wd.invoke("window_toggle_maximize")
+        check(eventually(lambda: wd.invoke("window_is_maximized") == {"ok": False}, 5), "and restores")
+        wid = window_id()
+        if wid and placed:
+            time.sleep(0.8)
+            g = geometry(wid)
+            check(all(abs(g[k] - placed[k]) <= 12 for k in ("X", "Y", "WIDTH", "HEIGHT")),
+                  "it restores to the size and place it had before", f"{placed} -> {g}")
         answer = wd.invoke("secret_get", {"profileId": "profile-1", "field": "saslPassword"})
         check(isinstance(answer.get("error"), str) and answer["error"].startswith("Secret store unavailable: "),
               "an unreachable secret store fails with a plain text", answer)

@@ -192,10 +192,17 @@ export async function adminFlow({ page, prefix, profile, shot }) {
     ]),
   );
   const dashed = `${prefix}-a-b`;
-  const { shown: targets } = await resetTo(page, groups, lagging, "Shift by", async (d) => {
-    await input(d, "reset-shift").fill("-1");
-    await choose(page, d.locator('[data-test="reset-topic"]'), dashed);
-  });
+  const { shown: targets } = await resetTo(
+    page,
+    groups,
+    lagging,
+    "Shift by",
+    async (d) => {
+      await input(d, "reset-shift").fill("-1");
+      await choose(page, d.locator('[data-test="reset-topic"]'), dashed);
+    },
+    `Shift by -1 · ${dashed}`,
+  );
   assert.deepEqual(Object.keys(targets).sort(), [`${dashed}-0`, `${dashed}-1`]);
   for (const [key, target] of Object.entries(targets))
     assert.equal(target, Math.max(0, before[key] - 1));

@@ -52,10 +52,11 @@ export async function chineseFlow({ page, prefix, openProfile, shot }) {
   await view.locator('[data-test="open-reset"]').click();
   const dialog = page.locator(".el-dialog:visible");
   await choose(page, dialog.locator('[data-test="reset-strategy"]'), "按时间戳");
+  const now = localDateTime(Date.now());
   await typeDateTime(
     page,
     dialog.locator(".el-date-editor"),
-    localDateTime(Date.now()),
+    now,
     dialog.locator(".el-dialog__title"),
   );
   await dialog.locator('[data-test="reset-preview-send"]').click();
@@ -65,7 +66,7 @@ export async function chineseFlow({ page, prefix, openProfile, shot }) {
   assert.equal(box.title, "重置位点");
   assert.equal(
     box.text,
-    `确认将消费组 ${prefix}-lagging 的位点重置为「按时间戳」？该操作不可恢复。`,
+    `确认将消费组 ${prefix}-lagging 的位点重置为「按时间戳 ${now}.000」？该操作不可恢复。`,
   );
   assert.ok(await dialog.isVisible(), "a cancelled confirmation keeps the dialog open");
   await shot("consumers-zh");

@@ -41,7 +41,11 @@ async function previewTargets(dialog) {
   return Object.fromEntries(rows.map((r) => [`${r[0]}-${r[1]}`, Number(r[3])]));
 }
 
-export async function resetTo(page, view, group, strategy, fill) {
+/**
+ * Runs a reset through preview and confirmation; `target` is what the confirmation names, or a
+ * function of the previewed targets giving it.
+ */
+export async function resetTo(page, view, group, strategy, fill, target = strategy) {
   await view.locator('[data-test="open-reset"]').click();
   const dialog = page.locator(".el-dialog:visible");
   await dialog.waitFor();
@@ -55,10 +59,9 @@ export async function resetTo(page, view, group, strategy, fill) {
   const shown = await previewTargets(dialog);
   await dialog.locator('[data-test="reset-send"]').click();
   const box = await confirmBox(page, true);
-  assert.equal(
-    box.text,
-    `Reset offsets of group ${group} to "${strategy}"? This cannot be undone.`,
-  );
+  const named = typeof target === "function" ? target(shown) : target;
+  assert.equal(box.text, `Reset offsets of group ${group} to "${named}"? This cannot be undone.`);
+  assert.equal(box.danger, true);
   return { dialog, shown };
 }
 
@@ -157,13 +160,15 @@ export async function consumersFlow({ page, prefix, cluster, shot, startLive }) 
   await dialog.locator(".el-dialog__headerbtn").click();
   await dialog.waitFor({ state: "hidden" });
 
-  await resetTo(page, view, lagging, "By Timestamp", (d) =>
-    typeDateTime(
-      page,
-      d.locator(".el-date-editor"),
-      localDateTime(Date.now() - 3_600_000),
-      d.locator(".el-dialog__title"),
-    ),
+  const anHourAgo = localDateTime(Date.now() - 3_600_000);
+  await resetTo(
+    page,
+    view,
+    lagging,
+    "By Timestamp",
+    (d) =>
+      typeDateTime(page, d.locator(".el-date-editor"), anHourAgo, d.locator(".el-dialog__title")),
+    `By Timestamp ${anHourAgo}.000`,
   );
   assert.equal(await toast(page, "success"), "Offsets reset successfully");
   await eventually(async () =>
@@ -183,16 +188,26 @@ export async function consumersFlow({ page, prefix, cluster, shot, startLive }) 
   const sent = page.waitForRequest(
     (r) => r.method() === "POST" && r.url().endsWith("/api/groups/reset-offsets"),
   );
-  await resetTo(page, view, lagging, "Specific Offset", async (d) => {
-    const target = (p) => d.locator(`[data-test="reset-target-${dashed}-${p}"] input`);
-    await target(0).fill("7");
-    await target(0).blur();
-    await target(0).fill("");
-    await target(0).blur();
-    await target(1).fill("3");
-    await target(1).blur();
-    await shot("consumers-reset");
-  });
+  await resetTo(
+    page,
+    view,
+    lagging,
+    "Specific Offset",
+    async (d) => {
+      const target = (p) => d.locator(`[data-test="reset-target-${dashed}-${p}"] input`);
+      await target(0).fill("7");
+      await target(0).blur();
+      await target(0).fill("");
+      await target(0).blur();
+      await target(1).fill("3");
+      await target(1).blur();
+      await shot("consumers-reset");
+    },
+    (shown) =>
+      `Specific Offset: ${Object.entries(shown)
+        .map(([key, offset]) => `${key} → ${offset}`)
+        .join(", ")}`,
+  );
   assert.deepEqual(JSON.parse((await previewed).postData()), {
     cluster,
     group: lagging,

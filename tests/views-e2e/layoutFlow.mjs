@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { layoutProblems } from "./layoutCheck.mjs";
-import { choose, clearToasts, eventually, exactly, openTab } from "./ui.mjs";
+import { choose, clearToasts, eventually, exactly, openTab } from "../lib/ui.mjs";
 
 // The window's minimum, its default size, and a large screen.
 const SIZES = [

@@ -12,6 +12,7 @@ import { errorsFlow } from "./errorsFlow.mjs";
 import { failureFlow } from "./failureFlow.mjs";
 import { layoutFlow } from "./layoutFlow.mjs";
 import { bareAddressFlow } from "./bareAddressFlow.mjs";
+import { finishChineseFlow, finishFlow } from "./finishFlow.mjs";
 import { messagesFlow } from "./messagesFlow.mjs";
 import { overviewFlow } from "./overviewFlow.mjs";
 import { searchFlow } from "./searchFlow.mjs";
@@ -128,10 +129,12 @@ async function main() {
       ["administration", adminFlow],
       ["failures", failureFlow],
       ["readable errors", errorsFlow],
+      ["finish", finishFlow],
       ["chinese texts", chineseFlow],
       ["chinese administration", adminChineseFlow],
       ["layout", layoutFlow],
       ["bare address", bareAddressFlow],
+      ["chinese finish", finishChineseFlow],
     ]) {
       // RAVLIN_VIEWS_ONLY=search runs one flow while working on it.
       if (process.env.RAVLIN_VIEWS_ONLY && process.env.RAVLIN_VIEWS_ONLY !== name) continue;

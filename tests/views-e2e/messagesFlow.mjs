@@ -230,9 +230,10 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   assert.equal(cancelled.title, "Delete Messages");
   assert.equal(
     cancelled.text,
-    "Kafka will delete all messages at or before offset 1 in partition 0 (advances the partition low watermark). This cannot be undone. Continue?",
+    `Kafka will delete all messages of topic ${orders} at or before offset 1 in partition 0 (advances the partition low watermark). This cannot be undone. Continue?`,
   );
   assert.equal(cancelled.confirmLabel, "Delete Messages");
+  assert.equal(cancelled.danger, true);
   assert.equal((await rows()).length, 5, "a cancelled delete sends nothing");
   await table.locator('[data-test="row-delete"]').nth(1).click();
   const requery = page.waitForResponse((r) => r.url().endsWith("/api/messages/query"));

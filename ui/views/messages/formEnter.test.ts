@@ -15,7 +15,7 @@ describe("enterRunsQuery", () => {
   const select = '<div class="el-select"><div><input id="t"></div></div>';
   it.each([
     ["a number input", numberInput, {}, true],
-    ["the query button", '<button id="t">Query</button>', {}, true],
+    ["a button, which clicks itself", '<button id="t">Refresh</button>', {}, false],
     ["a select, which picks an option with Enter", select, {}, false],
     ["an input method still composing", numberInput, { isComposing: true }, false],
     ["with a modifier", numberInput, { ctrlKey: true }, false],
