@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "records.h"
+#include "kafka/records.h"
 #include "result.h"
 
 namespace ravlin {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "records.h"
+#include "kafka/records.h"
 #include "result.h"
 
 namespace ravlin {

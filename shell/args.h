@@ -63,13 +63,13 @@ class ArgDecoder {
     return value->get<bool>();
   }
 
-  Failure invalid(const char* key, const std::string& reason) const {
+  Error invalid(const char* key, const std::string& reason) const {
     return fail(std::string("invalid args `") + key + "` for command `" + command_ +
                 "`: " + reason);
   }
 
   // The reason when the call's arguments are not an object at all.
-  std::optional<Failure> not_an_object(const char* first_key) const {
+  std::optional<Error> not_an_object(const char* first_key) const {
     if (args_.is_null() || args_.is_object()) return std::nullopt;
     return invalid(first_key, "expected an argument object, found " + describe(args_));
   }

@@ -78,19 +78,19 @@ void Bridge::call(const std::string& name, const Json& args, Responder respond) 
     ArgDecoder decoder(name, args);
     if (auto bad = decoder.not_an_object("title")) return respond(*bad);
     auto title = decoder.optional_text("title");
-    if (!title) return respond(fail(title.error()));
+    if (!title) return respond(fail(title.error().message));
     auto directory = decoder.optional_bool("directory", false);
-    if (!directory) return respond(fail(directory.error()));
+    if (!directory) return respond(fail(directory.error().message));
     auto multiple = decoder.optional_bool("multiple", false);
-    if (!multiple) return respond(fail(multiple.error()));
+    if (!multiple) return respond(fail(multiple.error().message));
     window_->open_dialog({*title, *directory, *multiple, {}}, std::move(respond));
   } else if (name == "dialog_open_file") {
     ArgDecoder decoder(name, args);
     if (auto bad = decoder.not_an_object("title")) return respond(*bad);
     auto title = decoder.optional_text("title");
-    if (!title) return respond(fail(title.error()));
+    if (!title) return respond(fail(title.error().message));
     auto filters = read_filters(decoder, args);
-    if (!filters) return respond(fail(filters.error()));
+    if (!filters) return respond(fail(filters.error().message));
     window_->open_dialog({*title, /*directory=*/false, /*multiple=*/false, std::move(*filters)},
                          std::move(respond));
   } else {
@@ -105,11 +105,11 @@ void Bridge::call_secret(const std::string& name, const Json& args, Responder re
   ArgDecoder decoder(name, args);
   if (auto bad = decoder.not_an_object("profileId")) return respond(*bad);
   auto profile = decoder.required_text("profileId");
-  if (!profile) return respond(fail(profile.error()));
+  if (!profile) return respond(fail(profile.error().message));
   if (profile->empty())
     return respond(decoder.invalid("profileId", "expected a profile id, found empty text"));
   auto field = decoder.required_text("field");
-  if (!field) return respond(fail(field.error()));
+  if (!field) return respond(fail(field.error().message));
   if (std::find(std::begin(kSecretFields), std::end(kSecretFields), *field) ==
       std::end(kSecretFields)) {
     return respond(decoder.invalid(
@@ -119,7 +119,7 @@ void Bridge::call_secret(const std::string& name, const Json& args, Responder re
   std::optional<std::string> value;
   if (set) {
     auto given = decoder.required_text("value");
-    if (!given) return respond(fail(given.error()));
+    if (!given) return respond(fail(given.error().message));
     value = std::move(*given);
   }
   if (!secrets_)

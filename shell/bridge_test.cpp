@@ -73,7 +73,7 @@ TEST_P(BridgeRefusals, AnswerWithTheExactText) {
   BridgeFixture f;
   Answer answer = f.call(GetParam().name, Json::parse(GetParam().args));
   ASSERT_FALSE(answer) << answer->dump();
-  EXPECT_EQ(answer.error(), GetParam().error);
+  EXPECT_EQ(answer.error().message, GetParam().error);
   EXPECT_TRUE(f.window.calls.empty());
   EXPECT_TRUE(f.secrets.stored.empty());
 }
@@ -153,10 +153,11 @@ TEST(Bridge, WithoutAWindowWindowOperationsAreRefused) {
   Bridge bridge(commands, nullptr, nullptr);
   std::optional<Answer> answer;
   bridge.call("window_minimize", Json::object(), [&](Answer a) { answer = std::move(a); });
-  EXPECT_EQ(answer->error(), "Command window_minimize not allowed by ACL");
+  EXPECT_EQ(answer->error().message, "Command window_minimize not allowed by ACL");
   bridge.call("secret_get", Json{{"profileId", "p"}, {"field", "saslPassword"}},
               [&](Answer a) { answer = std::move(a); });
-  EXPECT_EQ(answer->error(), "Secret store unavailable: not running inside the desktop window");
+  EXPECT_EQ(answer->error().message,
+            "Secret store unavailable: not running inside the desktop window");
 }
 
 }  // namespace

@@ -17,12 +17,12 @@ Json optional_json(const std::optional<std::string>& text) {
 
 template <class T>
 Answer to_answer(const Result<T>& result, const std::function<Json(const T&)>& encode) {
-  if (!result) return fail(result.error());
+  if (!result) return fail(result.error().message);
   return encode(*result);
 }
 
 Answer null_answer(const Result<Done>& result) {
-  if (!result) return fail(result.error());
+  if (!result) return fail(result.error().message);
   return Json(nullptr);
 }
 
@@ -71,14 +71,14 @@ bool CommandHandler::handle(const std::string& name, const Json& args, Responder
           ArgDecoder decoder(name, args);
           if (auto bad = decoder.not_an_object("jarPath")) return *bad;
           auto jar = decoder.optional_text("jarPath");
-          if (!jar) return fail(jar.error());
+          if (!jar) return fail(jar.error().message);
           auto java = decoder.optional_text("javaPath");
-          if (!java) return fail(java.error());
+          if (!java) return fail(java.error().message);
           auto port = decoder.optional_port("port");
-          if (!port) return fail(port.error());
+          if (!port) return fail(port.error().message);
           try {
             auto status = supervisor_->start({*jar, *java, *port});
-            if (!status) return fail(status.error());
+            if (!status) return fail(status.error().message);
             return to_json(*status);
           } catch (const std::exception& e) {
             return fail(std::string("the backend start task failed: ") + e.what());
@@ -108,11 +108,12 @@ bool CommandHandler::handle(const std::string& name, const Json& args, Responder
   } else if (name == "set_output_root") {
     if (auto bad = decoder.not_an_object("outputDir")) return respond(*bad), true;
     auto dir = decoder.optional_text("outputDir");
-    respond(dir ? null_answer(settings_->set_output_root(*dir)) : Answer(fail(dir.error())));
+    respond(dir ? null_answer(settings_->set_output_root(*dir))
+                : Answer(fail(dir.error().message)));
   } else if (name == "open_path") {
     if (auto bad = decoder.not_an_object("path")) return respond(*bad), true;
     auto path = decoder.required_text("path");
-    respond(path ? null_answer(settings_->open_path(*path)) : Answer(fail(path.error())));
+    respond(path ? null_answer(settings_->open_path(*path)) : Answer(fail(path.error().message)));
   } else {
     return false;
   }

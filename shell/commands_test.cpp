@@ -51,7 +51,7 @@ TEST_P(ArgumentDecoding, RejectsWithTheInvalidArgsText) {
   Fixture f;
   auto answer = f.call(GetParam().command, Json::parse(GetParam().args));
   ASSERT_FALSE(answer) << answer->dump();
-  EXPECT_EQ(answer.error(), GetParam().error);
+  EXPECT_EQ(answer.error().message, GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,14 +107,14 @@ TEST(Commands, UnknownNamesAreNotHandled) {
 TEST(Commands, ExtraMembersAreIgnored) {
   Fixture f;
   auto status = f.call("backend_status", Json{{"port", 5}, {"anything", {1, 2}}});
-  ASSERT_TRUE(status) << status.error();
+  ASSERT_TRUE(status) << status.error().message;
   EXPECT_EQ((*status)["message"], "backend not running");
   auto stop = f.call("backend_stop", Json{{"jarPath", 5}});
-  ASSERT_TRUE(stop) << stop.error();
+  ASSERT_TRUE(stop) << stop.error().message;
   EXPECT_EQ((*stop)["message"], "backend stopped");
   EXPECT_TRUE(f.call("set_output_root", Json{{"outputDir", nullptr}, {"extra", true}}));
   auto root = f.call("get_output_root", Json{{"extra", 1}});
-  ASSERT_TRUE(root) << root.error();
+  ASSERT_TRUE(root) << root.error().message;
   EXPECT_TRUE(root->is_null());
 }
 
@@ -126,7 +126,8 @@ TEST(Commands, ResultsAreJson) {
             Json(platform::path_text(fs::canonical(folder.path()))));
   auto missing = f.call("set_output_root", Json{{"outputDir", "/no/such/folder"}});
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("Cannot access output folder: ")) << missing.error();
+  EXPECT_TRUE(missing.error().message.starts_with("Cannot access output folder: "))
+      << missing.error().message;
 }
 
 TEST(Commands, StatusAnswersWhileAStartWaits) {
@@ -142,7 +143,7 @@ TEST(Commands, StatusAnswersWhileAStartWaits) {
   EXPECT_EQ(start_answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
   Answer answer = start_answer.get();
-  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ((*answer)["message"], "backend started but not ready in time");
   EXPECT_EQ((*answer)["running"], true);
   EXPECT_EQ((*answer)["ready"], false);
@@ -169,7 +170,7 @@ TEST(Commands, ShutdownEndsAStartInFlightAndDropsItsAnswer) {
                    [&](Answer a) { refused.set_value(std::move(a)); });
   Answer late = refused.get_future().get();
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error(), "the program is closing");
+  EXPECT_EQ(late.error().message, "the program is closing");
 }
 
 TEST(Commands, RefusedStartLeavesTheRunningBackend) {
@@ -177,7 +178,7 @@ TEST(Commands, RefusedStartLeavesTheRunningBackend) {
   auto running =
       f.call("backend_start",
              Json{{"jarPath", FIXTURE_HEALTHY}, {"javaPath", nullptr}, {"port", nullptr}});
-  ASSERT_TRUE(running) << running.error();
+  ASSERT_TRUE(running) << running.error().message;
   ASSERT_EQ((*running)["message"], "connected");
   EXPECT_FALSE(f.call("backend_start", Json{{"port", 70000}}));
   auto status = f.call("backend_status", Json::object());

@@ -17,7 +17,7 @@ std::wstring target_name(const std::string& profile_id, const std::string& field
 }
 
 // The system's text for the last error; never the secret.
-Failure unavailable() {
+Error unavailable() {
   DWORD code = GetLastError();
   wchar_t* buffer = nullptr;
   DWORD n = FormatMessageW(

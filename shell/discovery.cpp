@@ -67,7 +67,7 @@ Result<std::optional<Package>> resolve_package(const Places& places,
     if (entry_exists(path)) return std::optional<Package>(Package{path});
     return std::optional<Package>();
   }
-  if (!places.config_dir) return fail(places.config_dir.error());
+  if (!places.config_dir) return fail(places.config_dir.error().message);
   std::vector<fs::path> dirs{*places.config_dir / "backend"};
   if (places.program_dir) {
     dirs.push_back(*places.program_dir / "resources" / "backend");

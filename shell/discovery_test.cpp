@@ -56,7 +56,7 @@ TEST_P(PackageDiscovery, FindsThePackageInSearchOrder) {
   auto found = resolve_package(places, explicit_path);
   fs::current_path(previous);
 
-  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(found) << found.error().message;
   if (!c.expected) {
     EXPECT_FALSE(*found) << "found " << (*found)->path;
   } else {
@@ -129,7 +129,7 @@ TEST(PackageDiscovery, WithoutConfigFolderFailsUnlessExplicit) {
   places.program_dir = root / "prog";
   auto found = resolve_package(places, std::nullopt);
   ASSERT_FALSE(found);
-  EXPECT_EQ(found.error(), "no config directory");
+  EXPECT_EQ(found.error().message, "no config directory");
   auto explicit_found =
       resolve_package(places, (root / on_platform("prog/backend/ravlin-backend")).string());
   ASSERT_TRUE(explicit_found);
@@ -171,10 +171,11 @@ TEST_P(JavaDiscovery, TakesTheFirstExistingCandidate) {
   auto java = resolve_java(places);
   if (!c.expected) {
     ASSERT_FALSE(java) << *java;
-    EXPECT_EQ(java.error(), "no usable Java runtime found. Set JAVA_HOME or add java to PATH.");
-    EXPECT_EQ(java.error().size(), 64u);
+    EXPECT_EQ(java.error().message,
+              "no usable Java runtime found. Set JAVA_HOME or add java to PATH.");
+    EXPECT_EQ(java.error().message.size(), 64u);
   } else {
-    ASSERT_TRUE(java) << java.error();
+    ASSERT_TRUE(java) << java.error().message;
     EXPECT_EQ(*java, platform::path_text(root / on_platform(*c.expected)));
   }
 }

@@ -18,7 +18,7 @@ using namespace ravlin::shell;
 int main(int argc, char** argv) {
   auto options = parse_program_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
-    std::fprintf(stderr, "ravlin: %s\n%s", options.error().c_str(), kProgramUsage);
+    std::fprintf(stderr, "ravlin: %s\n%s", options.error().message.c_str(), kProgramUsage);
     return 2;
   }
   if (options->show_help) {

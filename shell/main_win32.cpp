@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   if (!options || options->show_help || options->show_version || options->serve)
     use_parent_console();
   if (!options) {
-    std::fprintf(stderr, "ravlin: %s\n%s", options.error().c_str(), kProgramUsage);
+    std::fprintf(stderr, "ravlin: %s\n%s", options.error().message.c_str(), kProgramUsage);
     return 2;
   }
   if (options->show_help) {

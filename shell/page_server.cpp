@@ -84,7 +84,7 @@ void PageServer::serve_commands(std::shared_ptr<Bridge> bridge, std::string toke
     bridge->call(call["cmd"].get<std::string>(), args,
                  [answered](Answer a) { answered->set_value(std::move(a)); });
     Answer answer = answered->get_future().get();
-    if (!answer) return answer_with(200, {{"error", answer.error()}});
+    if (!answer) return answer_with(200, {{"error", answer.error().message}});
     answer_with(200, {{"ok", *answer}});
   });
 }

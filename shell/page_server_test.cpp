@@ -28,7 +28,7 @@ struct Served {
     EXPECT_TRUE(free);
     port = *free;
     auto started = server.start(port);
-    EXPECT_TRUE(started) << started.error();
+    EXPECT_TRUE(started) << started.error().message;
   }
 
   httplib::Result post(const std::string& body, httplib::Headers headers) const {

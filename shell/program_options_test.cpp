@@ -29,10 +29,10 @@ TEST(ProgramOptions, ReadsEachSwitchAndRefusesWhatItCannotUseWhole) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
     if (!c.error.empty()) {
       ASSERT_FALSE(options);
-      EXPECT_EQ(options.error().rfind(c.error, 0), 0u) << options.error();
+      EXPECT_EQ(options.error().message.rfind(c.error, 0), 0u) << options.error().message;
       continue;
     }
-    ASSERT_TRUE(options) << options.error();
+    ASSERT_TRUE(options) << options.error().message;
     EXPECT_EQ(options->port, c.port);
     EXPECT_EQ(options->devtools, c.devtools) << "the inspector is on only when asked for";
   }

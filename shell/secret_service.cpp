@@ -28,7 +28,7 @@ const SecretSchema kSchema = {
 };
 
 // Takes the GError; the text never carries the secret itself.
-Failure unavailable(GError* error) {
+Error unavailable(GError* error) {
   std::string text =
       std::string("Secret store unavailable: ") + (error ? error->message : "unknown error");
   g_clear_error(&error);

@@ -14,14 +14,14 @@ int serve_in_browser_mode(const AssetTable& assets, std::shared_ptr<CommandHandl
   platform::prepare_stop_request();
   auto token = new_token();
   if (!token) {
-    std::fprintf(stderr, "ravlin: %s\n", token.error().c_str());
+    std::fprintf(stderr, "ravlin: %s\n", token.error().message.c_str());
     return 1;
   }
   auto secrets = browser_mode_secret_store();
   PageServer server(assets);
   server.serve_commands(std::make_shared<Bridge>(commands, nullptr, secrets.get()), *token);
   if (auto started = server.start(port); !started) {
-    std::fprintf(stderr, "ravlin: %s\n", started.error().c_str());
+    std::fprintf(stderr, "ravlin: %s\n", started.error().message.c_str());
     return 1;
   }
 
@@ -32,7 +32,7 @@ int serve_in_browser_mode(const AssetTable& assets, std::shared_ptr<CommandHandl
                    [&started](Answer a) { started.set_value(std::move(a)); });
   Answer status = started.get_future().get();
   if (!status) {
-    std::printf("The backend did not start: %s\n", status.error().c_str());
+    std::printf("The backend did not start: %s\n", status.error().message.c_str());
   } else if (!(*status)["ready"].get<bool>()) {
     std::printf("The backend is not ready: %s\n", (*status)["message"].get<std::string>().c_str());
   }

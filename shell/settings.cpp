@@ -65,7 +65,7 @@ Result<std::string> Settings::default_output_root() const {
   fs::create_directories(folder, ec);
   if (ec) return fail("Cannot create default output folder: " + ec.message());
   auto canonical = platform::canonical_path(folder.string());
-  if (!canonical) return fail("Cannot access default output folder: " + canonical.error());
+  if (!canonical) return fail("Cannot access default output folder: " + canonical.error().message);
   return platform::path_text(*canonical);
 }
 
@@ -74,13 +74,13 @@ Result<Done> Settings::set_output_root(const std::optional<std::string>& output_
   if (!is_blank(output_dir)) {
     if (has_nul(*output_dir)) return fail("Invalid output folder");
     auto canonical = platform::canonical_path(*output_dir);
-    if (!canonical) return fail("Cannot access output folder: " + canonical.error());
+    if (!canonical) return fail("Cannot access output folder: " + canonical.error().message);
     std::error_code ec;
     if (!fs::is_directory(*canonical, ec)) return fail("Output location must be a folder");
     value = platform::path_text(*canonical);
   }
   auto dir = config_dir_();
-  if (!dir) return fail(dir.error());
+  if (!dir) return fail(dir.error().message);
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec) return fail("Cannot create settings folder: " + ec.message());
@@ -94,16 +94,16 @@ Result<Done> Settings::set_output_root(const std::optional<std::string>& output_
     return fail("Cannot save output location: " + reader_text(e));
   }
   auto again = config_dir_();
-  if (!again) return fail(again.error());
+  if (!again) return fail(again.error().message);
   if (auto saved = platform::replace_file(*again / kSettingsFile, text); !saved) {
-    return fail("Cannot save output location: " + saved.error());
+    return fail("Cannot save output location: " + saved.error().message);
   }
   return Done{};
 }
 
 Result<std::optional<std::string>> Settings::output_root() const {
   auto dir = config_dir_();
-  if (!dir) return fail(dir.error());
+  if (!dir) return fail(dir.error().message);
   const fs::path file = *dir / kSettingsFile;
   std::error_code ec;
   if (fs::status(file, ec).type() == fs::file_type::not_found || ec)

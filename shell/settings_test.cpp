@@ -59,7 +59,7 @@ TEST(Settings, RefusedSavesLeaveThePreviousFile) {
   for (const auto& c : cases) {
     auto saved = f.settings.set_output_root(c.dir);
     ASSERT_FALSE(saved) << c.dir;
-    EXPECT_EQ(saved.error(), c.error);
+    EXPECT_EQ(saved.error().message, c.error);
     EXPECT_EQ(read_file(f.file()), before);
   }
   // Nothing but settings.json is left in the folder (no temporary files).
@@ -80,11 +80,12 @@ TEST_P(HandEditedFile, IsReadAsTheUserWroteIt) {
   write_file(f.file(), GetParam().content);
   auto root = f.settings.output_root();
   if (GetParam().error.empty()) {
-    ASSERT_TRUE(root) << root.error();
+    ASSERT_TRUE(root) << root.error().message;
     EXPECT_EQ(*root, GetParam().root);
   } else {
     ASSERT_FALSE(root);
-    EXPECT_EQ(root.error().substr(0, GetParam().error.size()), GetParam().error) << root.error();
+    EXPECT_EQ(root.error().message.substr(0, GetParam().error.size()), GetParam().error)
+        << root.error().message;
   }
 }
 
@@ -120,8 +121,8 @@ TEST(Settings, ABrokenFileIsOverwrittenByTheNextSave) {
 
 TEST(Settings, WithoutConfigFolderBothFail) {
   Settings settings([]() -> Result<fs::path> { return fail("no config directory"); });
-  EXPECT_EQ(settings.set_output_root(std::nullopt).error(), "no config directory");
-  EXPECT_EQ(settings.output_root().error(), "no config directory");
+  EXPECT_EQ(settings.set_output_root(std::nullopt).error().message, "no config directory");
+  EXPECT_EQ(settings.output_root().error().message, "no config directory");
 }
 
 // The desktop's user folders come from $XDG_CONFIG_HOME/user-dirs.dirs (set up by the test main).
@@ -136,16 +137,17 @@ TEST(Settings, DefaultFolderIsDownloadsElseDocuments) {
   };
 
   write_file(dirs, "");
-  EXPECT_EQ(f.settings.default_output_root().error(), "Cannot find a default output folder");
+  EXPECT_EQ(f.settings.default_output_root().error().message,
+            "Cannot find a default output folder");
 
   write_file(dirs, dir_line("XDG_DOCUMENTS_DIR", "Docs"));
   auto documents = f.settings.default_output_root();
-  ASSERT_TRUE(documents) << documents.error();
+  ASSERT_TRUE(documents) << documents.error().message;
   EXPECT_EQ(*documents, fs::canonical(base / "Docs/Ravlin").native());
 
   write_file(dirs, dir_line("XDG_DOWNLOAD_DIR", "Dl") + dir_line("XDG_DOCUMENTS_DIR", "Docs"));
   auto downloads = f.settings.default_output_root();
-  ASSERT_TRUE(downloads) << downloads.error();
+  ASSERT_TRUE(downloads) << downloads.error().message;
   EXPECT_EQ(*downloads, fs::canonical(base / "Dl/Ravlin").native());
   EXPECT_TRUE(fs::is_directory(base / "Dl/Ravlin"));
 
@@ -153,8 +155,8 @@ TEST(Settings, DefaultFolderIsDownloadsElseDocuments) {
   write_file(dirs, dir_line("XDG_DOWNLOAD_DIR", "blocker"));
   auto blocked = f.settings.default_output_root();
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().starts_with("Cannot create default output folder: "))
-      << blocked.error();
+  EXPECT_TRUE(blocked.error().message.starts_with("Cannot create default output folder: "))
+      << blocked.error().message;
   fs::remove(dirs);
 }
 
@@ -185,12 +187,13 @@ TEST(Settings, OpenPathStartsTheFileManager) {
   open_and_expect("file.txt", ".");
   fs::current_path(previous);
 
-  EXPECT_EQ(f.settings.open_path(std::string("/tmp\0", 5)).error(), "Invalid path");
+  EXPECT_EQ(f.settings.open_path(std::string("/tmp\0", 5)).error().message, "Invalid path");
   setenv("PATH", (f.root / "empty").c_str(), 1);
   auto no_manager = f.settings.open_path("/tmp");
   setenv("PATH", old_path.c_str(), 1);
   ASSERT_FALSE(no_manager);
-  EXPECT_NE(no_manager.error().find("xdg-open"), std::string::npos) << no_manager.error();
+  EXPECT_NE(no_manager.error().message.find("xdg-open"), std::string::npos)
+      << no_manager.error().message;
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ void rotate_log_if_full(const fs::path& log) {
 
 Result<std::string> new_token() {
   std::array<unsigned char, 32> bytes{};
-  if (auto filled = platform::fill_random(bytes); !filled) return fail(filled.error());
+  if (auto filled = platform::fill_random(bytes); !filled) return fail(filled.error().message);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
   for (unsigned char b : bytes) {
@@ -181,7 +181,7 @@ Result<BackendStatus> Supervisor::start(const StartOptions& options) {
   Places places = places_();
 
   auto found = resolve_package(places, options.jar_path);
-  if (!found) return fail(found.error());
+  if (!found) return fail(found.error().message);
   if (!*found) {
     BackendStatus missing;
     missing.message = "backend jar not found";
@@ -195,19 +195,19 @@ Result<BackendStatus> Supervisor::start(const StartOptions& options) {
       java = *options.java_path;
     } else {
       auto resolved = resolve_java(places);
-      if (!resolved) return fail(resolved.error());
+      if (!resolved) return fail(resolved.error().message);
       java = *resolved;
     }
   }
 
   auto probed = platform::probe_free_port();
-  if (!probed) return fail(probed.error());
+  if (!probed) return fail(probed.error().message);
   const std::uint16_t port = options.port.value_or(*probed);
 
   auto token = new_token();
-  if (!token) return fail(token.error());
+  if (!token) return fail(token.error().message);
 
-  if (!places.config_dir) return fail(places.config_dir.error());
+  if (!places.config_dir) return fail(places.config_dir.error().message);
   std::error_code ec;
   fs::create_directories(*places.config_dir, ec);
   if (ec) return fail(ec.message());
@@ -229,14 +229,14 @@ Result<BackendStatus> Supervisor::start(const StartOptions& options) {
   auto child = [&]() -> Result<std::unique_ptr<platform::ChildProcess>> {
     rotate_log_if_full(*places.config_dir / "backend.log");
     auto log = platform::open_log_for_append(*places.config_dir / "backend.log");
-    if (!log) return fail(log.error());
+    if (!log) return fail(log.error().message);
     // A failed header line is no reason to refuse the start; the backend's own output matters more.
     (void)log->append(run_header(java ? *java : package_text, package_text, port));
     auto launched = platform::ChildProcess::launch(program, args, *log);
-    if (!launched) return fail("failed to launch backend: " + launched.error());
+    if (!launched) return fail("failed to launch backend: " + launched.error().message);
     return launched;
   }();
-  if (!child) return fail(child.error());
+  if (!child) return fail(child.error().message);
 
   HealthOutcome health = wait_until_healthy(**child, port, *token, stopped_since_start);
 

@@ -88,13 +88,13 @@ TEST(Supervisor, IdleStatusReportsDiscovery) {
 TEST(Supervisor, StartsRestartsAndStopsARealProcess) {
   Harness h(FIXTURE_HEALTHY);
   auto first = h.supervisor->start({});
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().message;
   expect_connected(*first);
   EXPECT_EQ(health_status(*first, *first->token), 200);
   EXPECT_EQ(h.supervisor->status().message, "connected");
 
   auto second = h.supervisor->start({});
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.error().message;
   expect_connected(*second);
   EXPECT_FALSE(process_alive(*first->pid))
       << "the old backend must be gone before the new one starts";
@@ -154,7 +154,7 @@ TEST(Supervisor, GivenPortIsUsedAsIs) {
   ASSERT_TRUE(free_port);
   Harness h(FIXTURE_HEALTHY);
   auto s = h.supervisor->start({.port = *free_port});
-  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(s) << s.error().message;
   expect_connected(*s);
   EXPECT_EQ(*s->base_url, "http://127.0.0.1:" + std::to_string(*free_port));
 }
@@ -185,7 +185,7 @@ TEST(Supervisor, AStopWhileAStartWaitsEndsThatStart) {
 
   EXPECT_EQ(h.supervisor->stop().message, "backend stopped");
   auto started = starting.get();
-  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(started) << started.error().message;
   EXPECT_EQ(started->message, "backend stopped");
   EXPECT_FALSE(started->running);
   EXPECT_FALSE(started->token);
@@ -198,7 +198,7 @@ TEST(Supervisor, AStopWhileAStartWaitsEndsThatStart) {
 TEST(Supervisor, BackendExitingEarlyIsAStatusNotAFailure) {
   Harness h(FIXTURE_EXIT3);
   auto s = h.supervisor->start({});
-  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(s) << s.error().message;
   EXPECT_EQ(s->message, "backend exited early with code 3");
   EXPECT_FALSE(s->running);
   EXPECT_FALSE(s->ready);
@@ -214,7 +214,7 @@ TEST(Supervisor, JarRunsThroughJavaWithThePathAsOneArgument) {
   testing::write_file(h.root / "my jars/ravlin backend.jar", "not really a jar");
   std::string jar = (h.root / "my jars/ravlin backend.jar").string();
   auto s = h.supervisor->start({.jar_path = jar, .java_path = JAVA_STUB});
-  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(s) << s.error().message;
   expect_connected(*s);
   EXPECT_EQ(s->jar_path, jar);
   EXPECT_EQ(s->java_path, JAVA_STUB);
@@ -229,7 +229,7 @@ TEST(Supervisor, PackageNamedWithoutAFolderRunsFromTheWorkingDirectory) {
   fs::current_path(h.root.path());
   auto s = h.supervisor->start({.jar_path = "local-backend"});
   fs::current_path(previous);
-  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(s) << s.error().message;
   expect_connected(*s);
   EXPECT_EQ(s->jar_path, "local-backend");
 }
@@ -237,23 +237,24 @@ TEST(Supervisor, PackageNamedWithoutAFolderRunsFromTheWorkingDirectory) {
 TEST(Supervisor, StartFailuresLeaveNoBackendRunning) {
   Harness h(FIXTURE_HEALTHY);
   auto running = h.supervisor->start({});
-  ASSERT_TRUE(running) << running.error();
+  ASSERT_TRUE(running) << running.error().message;
   testing::write_file(h.root / "b.jar", "");
 
   // A jar with no Java anywhere (empty PATH, no JAVA_HOME).
   auto no_java = h.supervisor->start({.jar_path = (h.root / "b.jar").string()});
   ASSERT_FALSE(no_java);
-  EXPECT_EQ(no_java.error(), "no usable Java runtime found. Set JAVA_HOME or add java to PATH.");
+  EXPECT_EQ(no_java.error().message,
+            "no usable Java runtime found. Set JAVA_HOME or add java to PATH.");
   EXPECT_FALSE(process_alive(*running->pid));
   EXPECT_EQ(h.supervisor->status().message, "backend not running");
 
   auto bad_java = h.supervisor->start(
       {.jar_path = (h.root / "b.jar").string(), .java_path = (h.root / "no-java").string()});
   ASSERT_FALSE(bad_java);
-  EXPECT_EQ(bad_java.error(), "failed to launch backend: " + testing::missing_file_text());
+  EXPECT_EQ(bad_java.error().message, "failed to launch backend: " + testing::missing_file_text());
 
   auto missing = h.supervisor->start({.jar_path = (h.root / "missing.jar").string()});
-  ASSERT_TRUE(missing) << missing.error();
+  ASSERT_TRUE(missing) << missing.error().message;
   EXPECT_EQ(
       to_json(*missing).dump(),
       R"({"running":false,"ready":false,"pid":null,"port":null,"base_url":null,"jar_path":null,)"
@@ -265,7 +266,7 @@ TEST(Supervisor, WithoutConfigFolderStartFails) {
   auto supervisor = std::make_shared<Supervisor>([] { return Places{}; });
   auto s = supervisor->start({.jar_path = FIXTURE_HEALTHY});
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error(), "no config directory");
+  EXPECT_EQ(s.error().message, "no config directory");
   BackendStatus idle = supervisor->status();
   EXPECT_EQ(idle.jar_path, std::nullopt);
   EXPECT_FALSE(idle.jar_exists);
@@ -295,7 +296,7 @@ TEST(Supervisor, BackendDiesWithAKilledShell) {
 TEST(RealBackend, StartsAndAcceptsItsToken) {
   Harness h(REAL_BACKEND);
   auto s = h.supervisor->start({});
-  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(s) << s.error().message;
   expect_connected(*s);
   EXPECT_EQ(health_status(*s, *s->token), 200);
   EXPECT_EQ(health_status(*s, std::string(64, '0')), 401);

@@ -54,7 +54,7 @@ struct PendingReply {
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
   Json envelope = pending->answer ? Json{{"value", *pending->answer}}
-                                  : Json{{"error", pending->answer.error()}};
+                                  : Json{{"error", pending->answer.error().message}};
   std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
   GObjectPtr<JSCContext> context(pending->context);
   GObjectPtr<JSCValue> value(jsc_value_new_string(context.get(), text.c_str()));
@@ -159,7 +159,7 @@ void MainWindow::save_placement() const {
   auto file = window_placement_file();
   if (!file) return;
   if (auto saved = save_window_placement(*file, *placement_); !saved)
-    std::fprintf(stderr, "ravlin: %s\n", saved.error().c_str());
+    std::fprintf(stderr, "ravlin: %s\n", saved.error().message.c_str());
 }
 
 gboolean MainWindow::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
@@ -480,7 +480,8 @@ int run_window(const AssetTable& assets, std::shared_ptr<CommandHandler> command
   {
     MainWindow window(assets, std::move(commands), options);
     if (auto created = window.create(); !created) {
-      std::fprintf(stderr, "ravlin: cannot open the main window: %s\n", created.error().c_str());
+      std::fprintf(stderr, "ravlin: cannot open the main window: %s\n",
+                   created.error().message.c_str());
       return 1;
     }
     g_unix_signal_add(SIGINT, quit_on_signal, nullptr);

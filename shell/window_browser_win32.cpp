@@ -146,14 +146,14 @@ int run_window(const AssetTable& assets, std::shared_ptr<CommandHandler> command
                const WindowOptions&) {
   auto token = new_token();
   if (!token) {
-    show_message("Ravlin cannot start: " + token.error(), MB_ICONERROR);
+    show_message("Ravlin cannot start: " + token.error().message, MB_ICONERROR);
     return 1;
   }
   auto secrets = browser_mode_secret_store();
   PageServer server(assets);
   server.serve_commands(std::make_shared<Bridge>(commands, nullptr, secrets.get()), *token);
   if (auto started = server.start(kServePort); !started) {
-    show_message("Ravlin cannot start: " + started.error() + ". Is Ravlin already running?",
+    show_message("Ravlin cannot start: " + started.error().message + ". Is Ravlin already running?",
                  MB_ICONERROR);
     return 1;
   }

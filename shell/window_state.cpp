@@ -51,7 +51,7 @@ Result<Done> save_window_placement(const fs::path& file, const WindowPlacement& 
   fs::create_directories(file.parent_path(), ec);
   if (ec) return fail("Cannot create the settings folder: " + ec.message());
   if (auto saved = platform::replace_file(file, doc.dump()); !saved)
-    return fail("Cannot save the window's placement: " + saved.error());
+    return fail("Cannot save the window's placement: " + saved.error().message);
   return Done{};
 }
 
@@ -79,7 +79,7 @@ std::vector<std::string> browser_window_args(const std::optional<WindowPlacement
 
 Result<fs::path> window_placement_file() {
   auto dir = app_config_dir();
-  if (!dir) return fail(dir.error());
+  if (!dir) return fail(dir.error().message);
   return *dir / kPlacementFile;
 }
 

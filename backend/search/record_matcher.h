@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "records.h"
+#include "kafka/records.h"
 #include "result.h"
 
 namespace ravlin {

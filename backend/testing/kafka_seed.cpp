@@ -30,14 +30,50 @@ rd_kafka_t* new_client(rd_kafka_type_t type,
   return rk;
 }
 
-void wait_admin(rd_kafka_t* rk, rd_kafka_queue_t* queue) {
+// Waits for an admin call's answer and checks the call and then each of its topics, since a
+// call can succeed while one of its items failed.
+void wait_admin(rd_kafka_queue_t* queue, bool creates) {
   rd_kafka_event_t* event = rd_kafka_queue_poll(queue, 20000);
   must(event != nullptr, "admin call timed out");
   rd_kafka_resp_err_t err = rd_kafka_event_error(event);
   std::string text = err ? rd_kafka_event_error_string(event) : "";
+  size_t count = 0;
+  const rd_kafka_topic_result_t** items =
+      err ? nullptr
+      : creates
+          ? rd_kafka_CreateTopics_result_topics(rd_kafka_event_CreateTopics_result(event), &count)
+          : rd_kafka_DeleteTopics_result_topics(rd_kafka_event_DeleteTopics_result(event), &count);
+  for (size_t i = 0; i < count && !err; ++i) {
+    err = rd_kafka_topic_result_error(items[i]);
+    if (err)
+      text = std::string(rd_kafka_topic_result_name(items[i])) + ": " +
+             (rd_kafka_topic_result_error_string(items[i]) ?: rd_kafka_err2str(err));
+  }
   rd_kafka_event_destroy(event);
-  (void)rk;
   must(!err, text);
+}
+
+// A created topic takes records once every partition has a leader in the metadata.
+void wait_for_leaders(rd_kafka_t* rk, const std::string& topic, int partitions) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  rd_kafka_topic_t* handle = rd_kafka_topic_new(rk, topic.c_str(), nullptr);
+  for (;;) {
+    const rd_kafka_metadata_t* md = nullptr;
+    int led = 0;
+    if (rd_kafka_metadata(rk, 0, handle, &md, 5000) == RD_KAFKA_RESP_ERR_NO_ERROR) {
+      if (md->topic_cnt == 1 && !md->topics[0].err)
+        for (int p = 0; p < md->topics[0].partition_cnt; ++p)
+          if (md->topics[0].partitions[p].leader >= 0) ++led;
+      rd_kafka_metadata_destroy(md);
+    }
+    if (led >= partitions) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      rd_kafka_topic_destroy(handle);
+      must(false, "topic " + topic + " has partitions without a leader after 20 s");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  rd_kafka_topic_destroy(handle);
 }
 
 }  // namespace
@@ -84,7 +120,7 @@ void KafkaSeed::delete_topic(const std::string& topic) {
       rd_kafka_AdminOptions_new(producer_, RD_KAFKA_ADMIN_OP_DELETETOPICS);
   rd_kafka_AdminOptions_set_operation_timeout(options, 10000, err, sizeof err);
   rd_kafka_DeleteTopics(producer_, &dt, 1, options, queue);
-  wait_admin(producer_, queue);
+  wait_admin(queue, false);
   rd_kafka_AdminOptions_destroy(options);
   rd_kafka_queue_destroy(queue);
   rd_kafka_DeleteTopic_destroy(dt);
@@ -99,12 +135,11 @@ void KafkaSeed::create_topic(const std::string& topic, int partitions, int repli
       rd_kafka_AdminOptions_new(producer_, RD_KAFKA_ADMIN_OP_CREATETOPICS);
   rd_kafka_AdminOptions_set_operation_timeout(options, 10000, err, sizeof err);
   rd_kafka_CreateTopics(producer_, &nt, 1, options, queue);
-  wait_admin(producer_, queue);
+  wait_admin(queue, true);
   rd_kafka_AdminOptions_destroy(options);
   rd_kafka_queue_destroy(queue);
   rd_kafka_NewTopic_destroy(nt);
-  // Metadata reaches the broker's cache a moment after creation.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  wait_for_leaders(producer_, topic, partitions);
 }
 
 void KafkaSeed::produce(const std::string& topic, int partition,

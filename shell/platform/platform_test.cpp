@@ -31,7 +31,7 @@ TEST(Platform, CanonicalPathResolvesRelativePartsAndReportsMissingEntries) {
   TempDir root;
   fs::create_directories(root / "a/b");
   auto canonical = canonical_path((root / "a/b/..").string());
-  ASSERT_TRUE(canonical) << canonical.error();
+  ASSERT_TRUE(canonical) << canonical.error().message;
   EXPECT_TRUE(fs::equivalent(*canonical, root / "a"));
   std::string text = path_text(*canonical);
   EXPECT_FALSE(text.starts_with("\\\\?\\")) << text;
@@ -40,7 +40,7 @@ TEST(Platform, CanonicalPathResolvesRelativePartsAndReportsMissingEntries) {
 
   auto missing = canonical_path((root / "missing").string());
   ASSERT_FALSE(missing);
-  EXPECT_FALSE(missing.error().empty());
+  EXPECT_FALSE(missing.error().message.empty());
 }
 
 TEST(Platform, ReplaceFileSwapsTheWholeFileAndLeavesNothingBeside) {
@@ -56,7 +56,7 @@ TEST(Platform, ReplaceFileSwapsTheWholeFileAndLeavesNothingBeside) {
 
   auto refused = replace_file(root / "no folder/settings.json", "x");
   ASSERT_FALSE(refused);
-  EXPECT_FALSE(refused.error().empty());
+  EXPECT_FALSE(refused.error().message.empty());
 }
 
 TEST(Platform, RandomBytesDiffer) {
@@ -68,18 +68,18 @@ TEST(Platform, RandomBytesDiffer) {
 
 TEST(Platform, FreePortCanBeBound) {
   auto port = probe_free_port();
-  ASSERT_TRUE(port) << port.error();
+  ASSERT_TRUE(port) << port.error().message;
   EXPECT_GT(*port, 0);
 }
 
 TEST(Platform, ChildWritesBothStreamsToTheLogAndReportsItsExitCode) {
   TempDir root;
   auto log = open_log_for_append(root / "child.log");
-  ASSERT_TRUE(log) << log.error();
+  ASSERT_TRUE(log) << log.error().message;
   ASSERT_TRUE(log->append("earlier line\n"));
   auto child = ChildProcess::launch(
       FIXTURE_EXIT3, {"--server.port=7", "an argument with spaces and \"quotes\""}, *log);
-  ASSERT_TRUE(child) << child.error();
+  ASSERT_TRUE(child) << child.error().message;
   EXPECT_TRUE(eventually([&] { return (*child)->exit_code().has_value(); }));
   EXPECT_EQ((*child)->exit_code(), 3);
   std::string text = read_file(root / "child.log");
@@ -96,7 +96,7 @@ TEST(Platform, TerminateEndsARunningChild) {
   ASSERT_TRUE(port);
   auto child =
       ChildProcess::launch(FIXTURE_HEALTHY, {"--server.port=" + std::to_string(*port)}, *log);
-  ASSERT_TRUE(child) << child.error();
+  ASSERT_TRUE(child) << child.error().message;
   unsigned pid = (*child)->pid();
   EXPECT_TRUE(testing::process_alive(pid));
   EXPECT_EQ((*child)->exit_code(), std::nullopt);
@@ -111,7 +111,7 @@ TEST(Platform, LaunchingAMissingProgramFailsWithTheSystemsText) {
   ASSERT_TRUE(log);
   auto child = ChildProcess::launch((root / "no-such-program").string(), {}, *log);
   ASSERT_FALSE(child);
-  EXPECT_EQ(child.error(), testing::missing_file_text());
+  EXPECT_EQ(child.error().message, testing::missing_file_text());
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ std::string system_text(DWORD code) {
   return narrow(text);
 }
 
-Failure last_failure() { return fail(system_text(GetLastError())); }
+Error last_failure() { return fail(system_text(GetLastError())); }
 
 // Owns one kernel handle.
 class Handle {
@@ -240,7 +240,7 @@ Result<Done> fill_random(std::span<unsigned char> out) {
 
 Result<Done> replace_file(const fs::path& path, const std::string& contents) {
   unsigned char suffix[8];
-  if (auto r = fill_random(suffix); !r) return fail(r.error());
+  if (auto r = fill_random(suffix); !r) return fail(r.error().message);
   std::wstring temp = path.native() + L".";
   for (unsigned char b : suffix)
     temp += L"0123456789abcdef"[b >> 4], temp += L"0123456789abcdef"[b & 15];
@@ -356,7 +356,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::launch(const std::string& pr
   for (const auto& arg : args) append_argument(line, wide(arg));
 
   auto job = kill_on_close_job();
-  if (!job) return fail(job.error());
+  if (!job) return fail(job.error().message);
 
   // The child gets exactly these handles: its input from NUL and the log for both outputs,
   // inherited through an explicit list, so that handles other threads open meanwhile stay here.
@@ -406,7 +406,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::launch(const std::string& pr
   std::unique_ptr<ChildProcess> child(
       new ChildProcess(info.hProcess, job->release(), info.dwProcessId));
   if (!AssignProcessToJobObject(child->job_, info.hProcess)) {
-    Failure failure = last_failure();
+    Error failure = last_failure();
     child->terminate();
     return failure;
   }

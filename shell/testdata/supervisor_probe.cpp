@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   Answer answer = answered.get_future().get();
   if (!answer || !(*answer)["ready"].get<bool>()) {
     std::fprintf(stderr, "start failed: %s\n",
-                 answer ? answer->dump().c_str() : answer.error().c_str());
+                 answer ? answer->dump().c_str() : answer.error().message.c_str());
     return 1;
   }
   std::printf("%u\n", (*answer)["pid"].get<unsigned>());

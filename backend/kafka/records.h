@@ -1,6 +1,6 @@
 #pragma once
-// The records of the backend API as plain structs. The Kafka layer fills them; wire_json maps
-// them to and from the JSON the page speaks. Offsets and timestamps are 64-bit; timestamps are
+// The Kafka layer's records as plain structs: what its operations take and give. The HTTP side
+// maps them to and from the JSON the page speaks (api/wire_json). Offsets and timestamps are 64-bit; timestamps are
 // milliseconds since the Unix epoch.
 #include <cstdint>
 #include <optional>

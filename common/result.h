@@ -1,6 +1,7 @@
 #pragma once
-// Errors travel as values: every fallible operation returns Result<T>, whose error carries a
-// sentence fit to show the user and the kind of failure, which the HTTP layer maps to a status.
+// Errors travel as values, in the backend and the shell alike: every fallible operation returns
+// Result<T>, whose error carries a sentence fit to show the user and the kind of failure, which
+// the backend's HTTP layer maps to a status. The shell's failures reach the page as their text.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,6 +73,8 @@ inline Error unavailable(std::string m) { return {ErrorKind::Unavailable, std::m
 inline Error internal_error(std::string m) { return {ErrorKind::Internal, std::move(m)}; }
 inline Error forbidden(std::string m) { return {ErrorKind::Forbidden, std::move(m)}; }
 inline Error busy(std::string m) { return {ErrorKind::Busy, std::move(m)}; }
+// A failure no caller tells apart by kind: only its text matters.
+inline Error fail(std::string m) { return {ErrorKind::Internal, std::move(m)}; }
 
 // The same error, named by `code` with the values its sentence names.
 inline Error coded(Error error, std::string code, ErrorValues values = {}) {
@@ -93,8 +96,8 @@ inline Error group_not_found(const std::string& group) {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::move(value)) {}
-  Result(Error error) : state_(std::move(error)) {}
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -103,6 +106,7 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   T& operator*() { return value(); }
+  const T& operator*() const { return value(); }
   const Error& error() const { return std::get<1>(state_); }
 
  private:
