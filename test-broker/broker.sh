@@ -169,6 +169,8 @@ start_broker() {
   cp "$here/test-broker/log4j2.properties" "$state/log4j2.properties"
   local cluster_id
   cluster_id=$(head -c16 /dev/urandom | base64 | tr '+/' '-_' | tr -d '=')
+  # The storage tool would read an id that starts with '-' as an option.
+  cluster_id=${cluster_id/#-/A}
   local scram_args=()
   if [ "$name" = test ]; then
     scram_args=(--add-scram 'SCRAM-SHA-256=[name=alice,password=alice-secret]'

@@ -57,6 +57,8 @@ start_trio() {
   rm -rf "$state"
   local cluster_id
   cluster_id=$(head -c16 /dev/urandom | base64 | tr '+/' '-_' | tr -d '=')
+  # The storage tool would read an id that starts with '-' as an option.
+  cluster_id=${cluster_id/#-/A}
   for n in 1 2 3; do
     mkdir -p "$state/node$n/data"
     write_node_properties "$n"
