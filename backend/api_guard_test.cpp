@@ -212,9 +212,10 @@ TEST(BackendAccess, BadRequestsGetAReadableErrorAndChangeNothing) {
        "'offset' must be between 0 and"},
       {"produce without value", "POST", "/api/messages/produce",
        with({{"topic", topic}, {"partition", 0}}), 400, "missing the member 'value'"},
-      {"produce with a null value", "POST", "/api/messages/produce",
-       with({{"topic", topic}, {"partition", 0}, {"value", nullptr}}), 400,
-       "'value' must be a string, not null"},
+      // A null value is a tombstone; anything else that is not text is refused.
+      {"produce with a number as value", "POST", "/api/messages/produce",
+       with({{"topic", topic}, {"partition", 0}, {"value", 5}}), 400,
+       "'value' must be a string or null"},
       {"query without position", "POST", "/api/messages/query", with({{"topic", topic}}), 400,
        "missing the member 'position'"},
       {"connection with a null protocol", "POST", "/api/topics/list", null_protocol.dump(), 400,
