@@ -86,24 +86,6 @@ rd_kafka_t* bench_client(rd_kafka_type_t type) {
   return rd_kafka_new(type, conf, err, sizeof err);
 }
 
-void create_topics(rd_kafka_t* rk, const std::vector<std::string>& names, int partitions) {
-  std::vector<rd_kafka_NewTopic_t*> topics;
-  char err[512];
-  for (const auto& n : names)
-    topics.push_back(rd_kafka_NewTopic_new(n.c_str(), partitions, 1, err, sizeof err));
-  rd_kafka_queue_t* q = rd_kafka_queue_new(rk);
-  rd_kafka_AdminOptions_t* o = rd_kafka_AdminOptions_new(rk, RD_KAFKA_ADMIN_OP_CREATETOPICS);
-  rd_kafka_AdminOptions_set_operation_timeout(o, 120000, err, sizeof err);
-  rd_kafka_AdminOptions_set_request_timeout(o, 120000, err, sizeof err);
-  rd_kafka_CreateTopics(rk, topics.data(), topics.size(), o, q);
-  rd_kafka_event_t* e = rd_kafka_queue_poll(q, 180000);
-  if (!e || rd_kafka_event_error(e)) std::fprintf(stderr, "creating topics failed\n");
-  if (e) rd_kafka_event_destroy(e);
-  rd_kafka_AdminOptions_destroy(o);
-  rd_kafka_queue_destroy(q);
-  for (auto* t : topics) rd_kafka_NewTopic_destroy(t);
-}
-
 void produce_many(rd_kafka_t* rk, const std::string& topic, int partition, int count,
                   const std::string& value) {
   for (int i = 0; i < count; ++i) {
@@ -120,26 +102,6 @@ void produce_many(rd_kafka_t* rk, const std::string& topic, int partition, int c
   }
 }
 
-// A new partition takes records only once it has a leader.
-void wait_for_leaders(rd_kafka_t* rk, int expected) {
-  auto start = Clock::now();
-  while (millis_since(start) < 300000) {
-    const rd_kafka_metadata_t* md = nullptr;
-    int led = 0;
-    if (rd_kafka_metadata(rk, 1, nullptr, &md, 10000) == RD_KAFKA_RESP_ERR_NO_ERROR) {
-      for (int t = 0; t < md->topic_cnt; ++t)
-        for (int p = 0; p < md->topics[t].partition_cnt; ++p)
-          if (md->topics[t].partitions[p].leader >= 0 &&
-              std::string(md->topics[t].topic).rfind("bench-", 0) == 0)
-            ++led;
-      rd_kafka_metadata_destroy(md);
-    }
-    if (led >= expected) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  std::fprintf(stderr, "partitions still without a leader after 5 minutes\n");
-}
-
 void build_state(const std::string& newest_topic, const std::string& group) {
   std::fprintf(stderr, "building %d partitions over %d topics, %d records in '%s' ...\n",
                kTopics * kPartitionsPerTopic, kTopics,
@@ -151,13 +113,11 @@ void build_state(const std::string& newest_topic, const std::string& group) {
     std::snprintf(name, sizeof name, "bench-wide-%03d", t);
     names.push_back(name);
   }
-  for (size_t i = 0; i < names.size(); i += 10)
-    create_topics(rk,
-                  std::vector<std::string>(names.begin() + long(i),
-                                           names.begin() + long(std::min(i + 10, names.size()))),
-                  kPartitionsPerTopic);
-  create_topics(rk, {newest_topic}, kNewestPartitions);
-  wait_for_leaders(rk, kTopics * kPartitionsPerTopic + kNewestPartitions);
+  {
+    KafkaSeed seed;
+    seed.create_topics(names, kPartitionsPerTopic, {}, std::chrono::minutes(5));
+    seed.create_topics({newest_topic}, kNewestPartitions, {}, std::chrono::minutes(5));
+  }
   for (int t = 0; t < kTopics; ++t)
     for (int p = 0; p < kPartitionsPerTopic; ++p)
       produce_many(rk, names[size_t(t)], p, 1 + (t % 5), "wide");
@@ -313,28 +273,6 @@ size_t post_unparsed(const BackendProcess& backend, const std::string& path, con
   return r->body.size();
 }
 
-void create_topics_with(rd_kafka_t* rk, const std::vector<std::string>& names, int partitions,
-                        const std::vector<std::pair<std::string, std::string>>& configs) {
-  std::vector<rd_kafka_NewTopic_t*> topics;
-  char err[512];
-  for (const auto& n : names) {
-    topics.push_back(rd_kafka_NewTopic_new(n.c_str(), partitions, 1, err, sizeof err));
-    for (const auto& [k, v] : configs)
-      rd_kafka_NewTopic_set_config(topics.back(), k.c_str(), v.c_str());
-  }
-  rd_kafka_queue_t* q = rd_kafka_queue_new(rk);
-  rd_kafka_AdminOptions_t* o = rd_kafka_AdminOptions_new(rk, RD_KAFKA_ADMIN_OP_CREATETOPICS);
-  rd_kafka_AdminOptions_set_operation_timeout(o, 300000, err, sizeof err);
-  rd_kafka_AdminOptions_set_request_timeout(o, 300000, err, sizeof err);
-  rd_kafka_CreateTopics(rk, topics.data(), topics.size(), o, q);
-  rd_kafka_event_t* e = rd_kafka_queue_poll(q, 400000);
-  if (!e || rd_kafka_event_error(e)) std::fprintf(stderr, "creating topics failed\n");
-  if (e) rd_kafka_event_destroy(e);
-  rd_kafka_AdminOptions_destroy(o);
-  rd_kafka_queue_destroy(q);
-  for (auto* t : topics) rd_kafka_NewTopic_destroy(t);
-}
-
 // Commits an offset for each of many groups with concurrent admin calls on one client.
 void commit_groups(rd_kafka_t* rk, int count, const std::string& topic) {
   rd_kafka_queue_t* q = rd_kafka_queue_new(rk);
@@ -370,24 +308,19 @@ int64_t build_read_state(int existing_topics, bool reads_only = false) {
       kReadTopic, kReadPartitions, kReadRecordsPerPartition, kLargeRecords, tiny, kGroups);
   rd_kafka_t* rk = bench_client(RD_KAFKA_PRODUCER);
   char err[512];
-  create_topics_with(rk, {kReadTopic}, kReadPartitions, {});
-  create_topics_with(rk, {kLargeTextTopic, kLargeBinaryTopic}, 1,
-                     {{"max.message.bytes", "4194304"}});
   std::vector<std::string> names;
   for (int t = 0; t < tiny; ++t) {
     char name[32];
     std::snprintf(name, sizeof name, "bench-tiny-%05d", t);
     names.push_back(name);
   }
-  for (size_t i = 0; i < names.size(); i += 1000)
-    create_topics_with(
-        rk,
-        std::vector<std::string>(names.begin() + long(i),
-                                 names.begin() + long(std::min(i + 1000, names.size()))),
-        1, {});
-  wait_for_leaders(rk, existing_topics == 0 ? kReadPartitions + 2
-                                            : kTopics * kPartitionsPerTopic + kNewestPartitions +
-                                                  kReadPartitions + 2 + tiny);
+  {
+    KafkaSeed seed;
+    seed.create_topics({kReadTopic}, kReadPartitions, {}, std::chrono::minutes(5));
+    seed.create_topics({kLargeTextTopic, kLargeBinaryTopic}, 1, {{"max.message.bytes", "4194304"}},
+                       std::chrono::minutes(5));
+    seed.create_topics(names, 1, {}, std::chrono::minutes(5));
+  }
 
   std::string value(220, 'r');
   int64_t halfway = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 namespace ravlin::testing {
@@ -32,8 +33,8 @@ rd_kafka_t* new_client(rd_kafka_type_t type,
 
 // Waits for an admin call's answer and checks the call and then each of its topics, since a
 // call can succeed while one of its items failed.
-void wait_admin(rd_kafka_queue_t* queue, bool creates) {
-  rd_kafka_event_t* event = rd_kafka_queue_poll(queue, 20000);
+void wait_admin(rd_kafka_queue_t* queue, bool creates, int timeout_ms = 20000) {
+  rd_kafka_event_t* event = rd_kafka_queue_poll(queue, timeout_ms);
   must(event != nullptr, "admin call timed out");
   rd_kafka_resp_err_t err = rd_kafka_event_error(event);
   std::string text = err ? rd_kafka_event_error_string(event) : "";
@@ -53,27 +54,37 @@ void wait_admin(rd_kafka_queue_t* queue, bool creates) {
   must(!err, text);
 }
 
-// A created topic takes records once every partition has a leader in the metadata.
-void wait_for_leaders(rd_kafka_t* rk, const std::string& topic, int partitions) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  rd_kafka_topic_t* handle = rd_kafka_topic_new(rk, topic.c_str(), nullptr);
-  for (;;) {
+// A created topic takes records once every partition has a leader in the metadata. One topic is
+// asked about alone; many are counted in the metadata of all topics, one request per round.
+void wait_for_leaders(rd_kafka_t* rk, const std::vector<std::string>& topics, int partitions,
+                      std::chrono::seconds within) {
+  auto deadline = std::chrono::steady_clock::now() + within;
+  std::set<std::string> waiting(topics.begin(), topics.end());
+  rd_kafka_topic_t* handle =
+      topics.size() == 1 ? rd_kafka_topic_new(rk, topics[0].c_str(), nullptr) : nullptr;
+  while (!waiting.empty()) {
     const rd_kafka_metadata_t* md = nullptr;
-    int led = 0;
-    if (rd_kafka_metadata(rk, 0, handle, &md, 5000) == RD_KAFKA_RESP_ERR_NO_ERROR) {
-      if (md->topic_cnt == 1 && !md->topics[0].err)
-        for (int p = 0; p < md->topics[0].partition_cnt; ++p)
-          if (md->topics[0].partitions[p].leader >= 0) ++led;
+    if (rd_kafka_metadata(rk, handle ? 0 : 1, handle, &md, 10000) == RD_KAFKA_RESP_ERR_NO_ERROR) {
+      for (int t = 0; t < md->topic_cnt; ++t) {
+        const auto& topic = md->topics[t];
+        if (topic.err || !waiting.count(topic.topic)) continue;
+        int led = 0;
+        for (int p = 0; p < topic.partition_cnt; ++p)
+          if (topic.partitions[p].leader >= 0) ++led;
+        if (led >= partitions) waiting.erase(topic.topic);
+      }
       rd_kafka_metadata_destroy(md);
     }
-    if (led >= partitions) break;
+    if (waiting.empty()) break;
     if (std::chrono::steady_clock::now() > deadline) {
-      rd_kafka_topic_destroy(handle);
-      must(false, "topic " + topic + " has partitions without a leader after 20 s");
+      if (handle) rd_kafka_topic_destroy(handle);
+      must(false, std::to_string(waiting.size()) + " topics (" + *waiting.begin() +
+                      ", ...) have partitions without a leader after " +
+                      std::to_string(within.count()) + " s");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(handle ? 50 : 500));
   }
-  rd_kafka_topic_destroy(handle);
+  if (handle) rd_kafka_topic_destroy(handle);
 }
 
 }  // namespace
@@ -127,19 +138,38 @@ void KafkaSeed::delete_topic(const std::string& topic) {
 }
 
 void KafkaSeed::create_topic(const std::string& topic, int partitions, int replication_factor) {
-  char err[512];
-  rd_kafka_NewTopic_t* nt =
-      rd_kafka_NewTopic_new(topic.c_str(), partitions, replication_factor, err, sizeof err);
-  rd_kafka_queue_t* queue = rd_kafka_queue_new(producer_);
-  rd_kafka_AdminOptions_t* options =
-      rd_kafka_AdminOptions_new(producer_, RD_KAFKA_ADMIN_OP_CREATETOPICS);
-  rd_kafka_AdminOptions_set_operation_timeout(options, 10000, err, sizeof err);
-  rd_kafka_CreateTopics(producer_, &nt, 1, options, queue);
-  wait_admin(queue, true);
-  rd_kafka_AdminOptions_destroy(options);
-  rd_kafka_queue_destroy(queue);
-  rd_kafka_NewTopic_destroy(nt);
-  wait_for_leaders(producer_, topic, partitions);
+  create_topics({topic}, partitions, {}, std::chrono::seconds(20), replication_factor);
+}
+
+void KafkaSeed::create_topics(const std::vector<std::string>& topics, int partitions,
+                              const Configs& configs, std::chrono::seconds within,
+                              int replication_factor) {
+  // One request for thousands of topics would outlast any sensible timeout on the broker.
+  constexpr size_t kPerCall = 1000;
+  const int timeout_ms = int(std::chrono::milliseconds(within).count());
+  for (size_t first = 0; first < topics.size(); first += kPerCall) {
+    char err[512];
+    std::vector<rd_kafka_NewTopic_t*> created;
+    for (size_t i = first; i < std::min(first + kPerCall, topics.size()); ++i) {
+      rd_kafka_NewTopic_t* nt =
+          rd_kafka_NewTopic_new(topics[i].c_str(), partitions, replication_factor, err, sizeof err);
+      must(nt != nullptr, err);
+      for (const auto& [name, value] : configs)
+        rd_kafka_NewTopic_set_config(nt, name.c_str(), value.c_str());
+      created.push_back(nt);
+    }
+    rd_kafka_queue_t* queue = rd_kafka_queue_new(producer_);
+    rd_kafka_AdminOptions_t* options =
+        rd_kafka_AdminOptions_new(producer_, RD_KAFKA_ADMIN_OP_CREATETOPICS);
+    rd_kafka_AdminOptions_set_operation_timeout(options, timeout_ms, err, sizeof err);
+    rd_kafka_AdminOptions_set_request_timeout(options, timeout_ms, err, sizeof err);
+    rd_kafka_CreateTopics(producer_, created.data(), created.size(), options, queue);
+    wait_admin(queue, true, timeout_ms + 10000);
+    rd_kafka_AdminOptions_destroy(options);
+    rd_kafka_queue_destroy(queue);
+    for (auto* nt : created) rd_kafka_NewTopic_destroy(nt);
+  }
+  wait_for_leaders(producer_, topics, partitions, within);
 }
 
 void KafkaSeed::produce(const std::string& topic, int partition,

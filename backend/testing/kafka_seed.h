@@ -5,6 +5,7 @@
 #include <librdkafka/rdkafka.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -26,7 +27,16 @@ class KafkaSeed {
   explicit KafkaSeed(const std::string& bootstrap = broker_address());
   ~KafkaSeed();
 
+  using Configs = std::vector<std::pair<std::string, std::string>>;
+  // Creates the topic and waits until each of its partitions has a leader; throws when the
+  // broker refuses it.
   void create_topic(const std::string& topic, int partitions, int replication_factor = 1);
+  // The same for many topics with the same layout and configs, checking each topic's result.
+  // `within` bounds each admin call and the wait for leaders: thousands of topics take minutes.
+  void create_topics(const std::vector<std::string>& topics, int partitions,
+                     const Configs& configs = {},
+                     std::chrono::seconds within = std::chrono::seconds(20),
+                     int replication_factor = 1);
   void delete_topic(const std::string& topic);
   // Waits for the broker's acknowledgement.
   void produce(const std::string& topic, int partition, const std::optional<std::string>& key,
