@@ -111,8 +111,8 @@ export async function finishFlow({ page, prefix, backend, cluster, profile, unre
     .click();
   const partitions = topics.locator(".topics-detail .el-table");
   await partitions.waitFor();
-  const header = (label) =>
-    partitions.locator(".el-table__header th").filter({ hasText: exactly(label) });
+  // A table laid out by its content keeps its header row inside the body's table.
+  const header = (label) => partitions.locator("thead th").filter({ hasText: exactly(label) });
   const column = async (i) => (await tableRows(partitions)).map((r) => Number(r[i]));
   await header("Messages").click();
   const up = await column(6);

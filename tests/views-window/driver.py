@@ -121,7 +121,9 @@ def sizes_flow(window):
         size = lambda: window.script("return [innerWidth, innerHeight]")  # noqa: E731
         check(eventually(lambda: size() == [width, height], 10), f"the window takes {width}x{height}",
               size())
-        hidden = window.script("""
+        # Asked until it holds: the table settles into its new width, and a closing dialog's
+        # overlay fades out, a moment after the window takes its size.
+        hidden = lambda: window.script("""
             const inView = (el) => {
               const r = el.getBoundingClientRect();
               const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
@@ -130,8 +132,9 @@ def sizes_flow(window):
             const named = [...document.querySelectorAll('.messages-table thead th'),
                            document.querySelector('[data-test="query"]')];
             return named.filter((el) => !inView(el)).map((el) => el.innerText.trim());
-        """)
-        check(hidden == [], f"at {width}x{height} every column and the query button are in view", hidden)
+        """)  # noqa: E731
+        check(eventually(lambda: hidden() == [], 10),
+              f"at {width}x{height} every column and the query button are in view", hidden())
         time.sleep(0.3)  # let the table settle into its new width before the picture
         window.screenshot(os.path.join(BUILD, f"views-window-{width}x{height}.png"))
 

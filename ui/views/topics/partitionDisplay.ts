@@ -20,7 +20,8 @@ export function brokerListText(value: unknown): string {
 
 export const LIST_WIDTH_MIN = 180;
 export const LIST_WIDTH_MAX = 560;
-export const LIST_WIDTH_INITIAL = 280;
+// Leaves the partitions table of the detail its full width at the default window size.
+export const LIST_WIDTH_INITIAL = 240;
 
 /** Width of the topic list after the divider moved `travel` pixels from `startWidth`. */
 export function dragListWidth(startWidth: number, travel: number): number {
