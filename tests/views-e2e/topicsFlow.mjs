@@ -85,7 +85,7 @@ export async function topicsFlow({ page, prefix, shot }) {
     await page.mouse.up();
     return (await list.boundingBox()).width;
   };
-  assert.equal(Math.round((await list.boundingBox()).width), 280);
+  assert.equal(Math.round((await list.boundingBox()).width), 240);
   assert.equal(Math.round(await drag(500)), 560);
   assert.equal(Math.round(await drag(-600)), 180);
   assert.equal(Math.round(await drag(40)), 220);
