@@ -348,9 +348,15 @@ TEST_F(SearchApi, AbandonedScansFreeTheirConsumerAndSlot) {
   // consumer would be seen.
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
-    StreamedAnswer aborted =
-        stream_post(*backend_, "/api/messages/search", search_body(big, nothing),
-                    [](const json& line) { return line["type"] != "progress"; });
+    // A scan gives its slot back just after its answer ends, and the closed tails theirs once
+    // the backend sees their connections closed, which a loaded machine may delay: a refusal
+    // is asked again, for a while.
+    StreamedAnswer aborted;
+    for (int attempt = 0; attempt < 60 && aborted.status != 200; ++attempt) {
+      if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      aborted = stream_post(*backend_, "/api/messages/search", search_body(big, nothing),
+                            [](const json& line) { return line["type"] != "progress"; });
+    }
     EXPECT_EQ(aborted.status, 200);
     // The closed tails and the aborted search give their slots back once the backend sees their
     // connections closed, which a loaded machine may delay: a refusal is asked again, for a while.
