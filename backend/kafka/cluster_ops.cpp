@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <set>
 
 namespace ravlin {
 
@@ -31,6 +32,9 @@ Result<ClusterNodes> describe_cluster(KafkaClient& client) {
   }
   std::sort(nodes.brokers.begin(), nodes.brokers.end(),
             [](const auto& a, const auto& b) { return a.id < b.id; });
+  std::set<int32_t> ids;
+  for (const auto& b : nodes.brokers) ids.insert(b.id);
+  client.note_brokers(ids);
   return nodes;
 }
 
@@ -81,6 +85,10 @@ Result<std::vector<GroupSummary>> list_groups_once(KafkaClient& client) {
   if (error_count > 0) {
     if (is_authorization_failure(rd_kafka_error_code(errors[0])))
       return authorization_refused(rd_kafka_error_code(errors[0]));
+    rd_kafka_resp_err_t code = rd_kafka_error_code(errors[0]);
+    // A broker that did not answer may have left the cluster: the next call starts afresh.
+    if (code == RD_KAFKA_RESP_ERR__TIMED_OUT || code == RD_KAFKA_RESP_ERR__TRANSPORT)
+      client.mark_broken();
     Error e = internal_error("Listing consumer groups failed: " + error_text(errors[0]));
     e.transient = coordinator_busy(rd_kafka_error_code(errors[0]));
     return e;

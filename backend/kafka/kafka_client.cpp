@@ -139,6 +139,13 @@ void KafkaClient::mark_healthy() {
   connected_once_ = true;
 }
 
+void KafkaClient::note_brokers(const std::set<int32_t>& ids) {
+  std::lock_guard lock(mutex_);
+  for (int32_t id : brokers_seen_)
+    if (!ids.count(id)) broken_ = true;
+  brokers_seen_.insert(ids.begin(), ids.end());
+}
+
 std::optional<Error> KafkaClient::connection_problem_locked() const {
   if (error_sequence_ <= healthy_sequence_) return std::nullopt;
   ErrorValues at = on_broker(bootstrap_);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -59,6 +60,10 @@ class KafkaClient {
   // Records that a call succeeded: earlier connection errors no longer count.
   void mark_healthy();
   bool connected_once() const { return connected_once_; }
+  // The brokers a description of the cluster named. librdkafka keeps a broker that has left the
+  // cluster in its list, and calls that ask every broker (listing groups) then wait for it until
+  // they time out; a client that saw a broker leave is therefore not reused.
+  void note_brokers(const std::set<int32_t>& ids);
 
   // Produces one record and waits until the broker acknowledged it. Admin clients only.
   // A null key or value is sent as null; an empty string as zero bytes.
@@ -89,6 +94,7 @@ class KafkaClient {
   uint64_t healthy_sequence_ = 0;  // error_sequence_ at the last success
   Problem last_problem_ = Problem::None;
   std::string last_reason_;
+  std::set<int32_t> brokers_seen_;
 };
 
 }  // namespace ravlin
