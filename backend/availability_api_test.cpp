@@ -1,9 +1,6 @@
 // The backend stays available: a cluster that never answers holds only a few of its workers,
 // and a burst of connections is answered in full.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +12,7 @@
 #include "api_server.h"
 #include "testing/backend_process.h"
 #include "testing/kafka_seed.h"
+#include "testing/loopback_listener.h"
 
 namespace ravlin::testing {
 namespace {
@@ -24,37 +22,20 @@ using nlohmann::json;
 // A "cluster" that accepts connections and never says a word.
 class SilentListener {
  public:
-  SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(fd_, 64);
-    acceptor_ = std::thread([this] {
-      while (true) {
-        int client = accept(fd_, nullptr, nullptr);
-        if (client < 0) return;
-        held_.push_back(client);
-      }
-    });
-  }
+  SilentListener()
+      : listener_([this](int client) {
+          std::lock_guard lock(mutex_);
+          held_.push_back(client);
+        }) {}
   ~SilentListener() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    acceptor_.join();
     for (int c : held_) close(c);
   }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string address() const { return listener_.address(); }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
+  std::mutex mutex_;
   std::vector<int> held_;
-  std::thread acceptor_;
+  LoopbackListener listener_;  // last: it stops accepting before the held ones are closed
 };
 
 TEST(BackendAvailability, ASilentClusterDelaysNeitherTheHealthCheckNorAnotherCluster) {

@@ -2,9 +2,7 @@
 // `error`, so the page can say them in the user's language. Connection failures say what is
 // really wrong: a listener without SASL is not a wrong password, a server that is not Kafka is
 // not a frame-size setting.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 
 #include "testing/backend_process.h"
 #include "testing/kafka_seed.h"
+#include "testing/loopback_listener.h"
 
 namespace ravlin::testing {
 namespace {
@@ -54,40 +53,16 @@ class WebServer {
 // proxies do with bytes they cannot parse.
 class AnsweringServer {
  public:
-  AnsweringServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(fd_, 64);
-    acceptor_ = std::thread([this] {
-      static const char kAnswer[] =
-          "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      while (true) {
-        int client = accept(fd_, nullptr, nullptr);
-        if (client < 0) return;
-        char buffer[4096];
-        if (recv(client, buffer, sizeof buffer, 0) > 0)
-          send(client, kAnswer, sizeof kAnswer - 1, 0);
-        close(client);
-      }
-    });
-  }
-  ~AnsweringServer() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    acceptor_.join();
-  }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string address() const { return listener_.address(); }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread acceptor_;
+  LoopbackListener listener_{[](int client) {
+    static const char kAnswer[] =
+        "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    char buffer[4096];
+    if (recv(client, buffer, sizeof buffer, 0) > 0) send(client, kAnswer, sizeof kAnswer - 1, 0);
+    close(client);
+  }};
 };
 
 json with(json connection, const json& changes) {
