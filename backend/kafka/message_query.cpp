@@ -1,6 +1,7 @@
 #include "message_query.h"
 
 #include <algorithm>
+#include <future>
 
 #include "range_reader.h"
 #include "record_headers.h"
@@ -149,11 +150,34 @@ Result<std::vector<MessageRecord>> read_newest_in_order(KafkaClient& admin, Kafk
       ranges.push_back({topic, s->partition, from, s->to});
     }
     std::map<int32_t, int64_t> seen;  // records read in this pass, per partition
+    // Once the first pass holds `limit` records, it guesses the bar's time from them (the
+    // newest share of them that the limit is of all the pass will read) and looks it up while
+    // it reads on. When the bar turns out no older than the guess, what was found bounds what
+    // is unread just as a look-up after the pass would, and usually decides every partition
+    // without making the read wait between passes; otherwise the guess is dropped. (A first
+    // pass that reads `limit` records of each partition decides them all by itself.)
+    using FoundOffsets = Result<std::vector<std::map<TopicPartition, OffsetAt>>>;
+    std::future<FoundOffsets> early;
+    int64_t early_time = 0;
+    int64_t pass_offsets = 0;
+    for (const auto& r : ranges) pass_offsets += r.end - r.start;
     ReadControl control;
     control.deadline = deadline;
     auto outcome = read_ranges(consumer, ranges, control, [&](const rd_kafka_message_t& m) {
       records.push_back(to_record(m, bound));
       ++seen[m.partition];
+      if (!time && first_chunk < limit && !early.valid() && records.size() >= size_t(limit)) {
+        size_t share = std::clamp<size_t>(
+            size_t(double(records.size()) * double(limit) / double(std::max(pass_offsets, limit))),
+            1, records.size());
+        std::nth_element(records.begin(), records.begin() + long(share - 1), records.end(), order);
+        early_time = records[share - 1].timestamp;
+        std::vector<TopicPartition> partitions;
+        for (auto* s : open) partitions.push_back({topic, s->partition});
+        early = std::async(std::launch::async, [&admin, partitions, early_time] {
+          return lookup_offsets(admin, partitions, {early_time});
+        });
+      }
       return RecordVerdict::Continue;
     });
     if (!outcome) return outcome.error();
@@ -162,11 +186,25 @@ Result<std::vector<MessageRecord>> read_newest_in_order(KafkaClient& admin, Kafk
       return too_slow();
     }
 
+    // A failed look-up or a guess newer than the bar only leaves partitions open; the next
+    // pass looks up the bar's own time.
+    std::map<TopicPartition, OffsetAt> at_early_time;
+    if (early.valid()) {
+      auto found = early.get();
+      keep_first(records, size_t(limit), order);
+      if (found && records.size() == size_t(limit) && early_time <= records.back().timestamp)
+        at_early_time = std::move((*found)[0]);
+    }
     for (size_t i = 0; i < open.size(); ++i) {
       PartitionSide& s = *open[i];
       const ReadRange& range = ranges[i];
       s.taken += seen[s.partition];
       s.to = range.start;
+      // -1: no record that recent anywhere in the partition.
+      if (auto at = at_early_time.find({topic, s.partition});
+          at != at_early_time.end() && (at->second.offset < 0 || at->second.offset >= range.start))
+        s.unread_below =
+            std::min(s.unread_below.value_or(kLastKey), OrderKey{early_time, INT32_MIN, INT64_MIN});
       // Read down to the looked-up offset: every record below it is older than `time`.
       if (stops[i] && range.start == *stops[i])
         s.unread_below =
