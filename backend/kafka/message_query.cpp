@@ -109,6 +109,10 @@ Result<std::vector<MessageRecord>> read_newest_in_order(KafkaClient& admin, Kafk
   int64_t first_chunk = std::clamp<int64_t>(
       (2 * limit + int64_t(sides.size()) - 1) / int64_t(sides.size()), 1, limit);
   for (auto& s : sides) s.chunk = first_chunk;
+  // The first pass's look-up, kept when its time turns out to be the bar's own: where many
+  // records share the bar's millisecond it decides few partitions, but it is the look-up the
+  // next pass would make.
+  std::optional<std::pair<int64_t, std::map<TopicPartition, OffsetAt>>> looked_up;
   while (true) {
     std::optional<OrderKey> bar;
     if (records.size() >= size_t(limit)) {
@@ -129,11 +133,16 @@ Result<std::vector<MessageRecord>> read_newest_in_order(KafkaClient& admin, Kafk
     std::map<TopicPartition, OffsetAt> at_time;
     if (bar) {
       time = std::get<0>(*bar);
-      std::vector<TopicPartition> partitions;
-      for (auto* s : open) partitions.push_back({topic, s->partition});
-      auto found = lookup_offsets(admin, partitions, {*time});
-      if (!found) return found.error();
-      at_time = std::move((*found)[0]);
+      if (looked_up && looked_up->first == *time) {
+        at_time = std::move(looked_up->second);
+      } else {
+        std::vector<TopicPartition> partitions;
+        for (auto* s : open) partitions.push_back({topic, s->partition});
+        auto found = lookup_offsets(admin, partitions, {*time});
+        if (!found) return found.error();
+        at_time = std::move((*found)[0]);
+      }
+      looked_up.reset();
     }
     std::vector<ReadRange> ranges;
     std::vector<std::optional<int64_t>> stops;  // per open partition: the looked-up offset
@@ -193,7 +202,9 @@ Result<std::vector<MessageRecord>> read_newest_in_order(KafkaClient& admin, Kafk
       auto found = early.get();
       keep_first(records, size_t(limit), order);
       if (found && records.size() == size_t(limit) && early_time <= records.back().timestamp)
-        at_early_time = std::move((*found)[0]);
+        at_early_time = (*found)[0];
+      if (!at_early_time.empty() && early_time == records.back().timestamp)
+        looked_up.emplace(early_time, at_early_time);
     }
     for (size_t i = 0; i < open.size(); ++i) {
       PartitionSide& s = *open[i];
