@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,6 +252,8 @@ Usage run_commands(const std::vector<std::string>& commands) {
     rusage ru{};
     wait4(pid, &status, 0, &ru);
     peak = std::max(peak, ru.ru_maxrss);
+    u.cpu_ms = std::max(0.0, u.cpu_ms) + double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000 +
+               double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
     if (!WIFEXITED(status) || WEXITSTATUS(status))
       std::fprintf(stderr, "reference command failed\n");
   }
@@ -402,6 +405,59 @@ void usage_row(const char* what, const Usage& ours, const std::string& reference
               theirs_text, target);
 }
 
+// Where an answer's records lie: per partition, the first offset and how many records.
+struct PartitionShare {
+  int partition = 0;
+  int64_t first_offset = 0;
+  int64_t count = 0;
+};
+
+std::vector<PartitionShare> shares_of_answer(const BackendProcess& backend, const json& body) {
+  Answer a = backend.post("/api/messages/query", body);
+  if (a.status != 200) std::fprintf(stderr, "/api/messages/query failed: %s\n", a.text.c_str());
+  std::map<int, PartitionShare> by_partition;
+  for (const auto& m : a.body.value("messages", json::array())) {
+    int partition = m["partition"].get<int>();
+    int64_t offset = m["offset"].get<int64_t>();
+    auto [share, fresh] = by_partition.try_emplace(partition, PartitionShare{partition, offset, 0});
+    share->second.first_offset = std::min(share->second.first_offset, offset);
+    ++share->second.count;
+  }
+  std::vector<PartitionShare> shares;
+  for (const auto& [partition, share] : by_partition) shares.push_back(share);
+  return shares;
+}
+
+// kcat reading each partition's share, as many partitions at once as xargs runs.
+std::string kcat_per_partition(const std::string& topic, const std::vector<PartitionShare>& shares,
+                               int at_once) {
+  std::string lines = "printf '%s\\n'";
+  for (const auto& s : shares)
+    lines += " '-p " + std::to_string(s.partition) + " -o " + std::to_string(s.first_offset) +
+             " -c " + std::to_string(s.count) + "'";
+  return lines + " | xargs -P " + std::to_string(at_once) + " -L 1 kcat -C -q -e -b " +
+         broker_address() + " -t " + topic;
+}
+
+// The plain librdkafka program reading the same shares.
+std::string floor_read(const std::string& topic, const std::vector<PartitionShare>& shares) {
+  std::string command =
+      std::string(RAVLIN_FLOOR_READ_BINARY) + " " + broker_address() + " " + topic;
+  for (const auto& s : shares)
+    command += " " + std::to_string(s.partition) + ":" + std::to_string(s.first_offset) + ":" +
+               std::to_string(s.count);
+  return command;
+}
+
+// A reference measured beside a row: its wall time, CPU time and peak memory.
+void reference_row(const std::string& reference, const Usage& theirs) {
+  char text[64] = "";
+  if (theirs.wall_ms >= 0)
+    std::snprintf(text, sizeof text, "%.0f ms, cpu %.0f, %.0f MB", theirs.wall_ms, theirs.cpu_ms,
+                  theirs.peak_mb);
+  std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n", "", "", reference.c_str(), text, "");
+}
+
 void read_rows(const json& cluster, int64_t halfway) {
   const std::string server = broker_address();
   auto query = [&](const char* topic, const char* position, int limit, bool preview = false) {
@@ -454,6 +510,24 @@ void read_rows(const json& cluster, int64_t halfway) {
   Usage from_time_kcat = best_command(
       3, kcat(std::string("-t ") + kReadTopic + " -o s@" + std::to_string(halfway) + " -c 1000"));
 
+  // The same records as each answer, read by kcat partition by partition and by the floor.
+  constexpr int kKcatAtOnce = 8;
+  struct SameRecords {
+    Usage kcat, floor;
+    size_t partitions = 0;
+  };
+  auto same_records = [&](const char* position) {
+    auto shares = shares_of_answer(backend, query(kReadTopic, position, 1000));
+    SameRecords same;
+    same.partitions = shares.size();
+    same.kcat = best_command(2, kcat_per_partition(kReadTopic, shares, kKcatAtOnce));
+    same.floor = best_command(3, floor_read(kReadTopic, shares));
+    return same;
+  };
+  SameRecords earliest_same = same_records("earliest");
+  SameRecords latest_same = same_records("latest");
+  SameRecords from_time_same = same_records("timestamp");
+
   Usage large_text = best_of(3, query(kLargeTextTopic, "earliest", kLargeRecords));
   Usage large_binary = best_of(3, query(kLargeBinaryTopic, "earliest", kLargeRecords));
   Usage large_preview =
@@ -501,12 +575,22 @@ void read_rows(const json& cluster, int64_t halfway) {
   std::printf("|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(28, '-').c_str(),
               std::string(36, '-').c_str(), std::string(20, '-').c_str(),
               std::string(28, '-').c_str());
-  usage_row("\"earliest\" 1000 over 500 partitions", earliest, "kcat -o beginning -c 1000",
+  auto same_rows = [&](const SameRecords& same) {
+    reference_row("kcat per partition, the same records", same.kcat);
+    reference_row("  (" + std::to_string(same.partitions) + " partitions, xargs -P " +
+                      std::to_string(kKcatAtOnce) + ")",
+                  Usage{});
+    reference_row("plain librdkafka, the same (floor)", same.floor);
+  };
+  usage_row("\"earliest\" 1000 over 500 partitions", earliest, "kcat -o beginning -c 1000 (others)",
             earliest_kcat, "<= kcat; wall <= 1.5x cpu");
+  same_rows(earliest_same);
   usage_row("\"latest\" 1000 over 500 partitions", latest, "kcat -o -2 (the same 1000)",
             latest_kcat, "<= kcat; wall <= 1.5x cpu");
-  usage_row("\"timestamp\" 1000 over 500 partitions", from_time, "kcat -o s@<time> -c 1000",
-            from_time_kcat, "<= kcat; wall <= 1.5x cpu");
+  same_rows(latest_same);
+  usage_row("\"timestamp\" 1000 over 500 partitions", from_time,
+            "kcat -o s@<time> -c 1000 (others)", from_time_kcat, "<= kcat; wall <= 1.5x cpu");
+  same_rows(from_time_same);
   usage_row("50 x 1 MiB text, \"earliest\" 50", large_text, "kcat -o beginning -c 50",
             large_text_kcat, "memory <= 1.5x answer");
   usage_row("50 x 1 MiB not UTF-8, \"earliest\" 50", large_binary, "kcat -o beginning -c 50",

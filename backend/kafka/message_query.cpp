@@ -1,6 +1,7 @@
 #include "message_query.h"
 
 #include <algorithm>
+#include <future>
 
 #include "range_reader.h"
 #include "record_headers.h"
@@ -70,7 +71,6 @@ Error too_slow() {
 // A record's place in the answer's order.
 using OrderKey = std::tuple<int64_t, int32_t, int64_t>;  // timestamp, partition, offset
 
-constexpr OrderKey kFirstKey{INT64_MIN, INT32_MIN, INT64_MIN};
 constexpr OrderKey kLastKey{INT64_MAX, INT32_MAX, INT64_MAX};
 
 OrderKey key_of(const MessageRecord& r) { return {r.timestamp, r.partition, r.offset}; }
@@ -82,41 +82,37 @@ struct PartitionSide {
   int64_t to = 0;
   int64_t taken = 0;  // records read so far
   int64_t chunk = 1;  // records (or offsets) the next plain pass reads
-  // Every record not read yet lies beyond this key: below it reading backwards ("latest"),
-  // above it reading forwards. Having read up to a looked-up time gives such a bound whatever
-  // the times (every record before the offset found is older). Reading forwards, the last
-  // record read gives one too, as records' times do not go backwards within a partition (the
-  // assumption Kafka's time index makes).
-  std::optional<OrderKey> unread_beyond;
+  // Reading backwards, every record not read yet is older than this key. Only a look-up gives
+  // such a bound: having read down to the offset found for a time, every record before it is
+  // older, whatever the times of the records in between.
+  std::optional<OrderKey> unread_below;
 };
 
-// Time look-ups a forwards read may make: each bounds the undecided partitions, and after the
-// first, what is still undecided is usually a few transaction markers. Reading backwards,
-// only look-ups decide a partition, so each pass has one; they are cheap next to reading.
-constexpr int kMaxForwardTimeLookups = 2;
-
-// Reads the `limit` records that come first in the answer's order, each partition offering
-// its first `limit` records from `from` (forwards) or its last `limit` records before `to`
-// ("latest", backwards), counted as records: transaction markers take offsets but are none.
+// Reads the `limit` newest records, each partition offering its last `limit` records before
+// `to`, counted as records: transaction markers take offsets but are none.
 //
 // A merge of sorted runs: every partition gives about 2 x limit / partitions records in a
 // first pass; the limit-th record of the answer so far (the bar) then decides which partitions
-// may still hold better records: those whose unread records are not all beyond the bar. Those
-// are read up to the bar's time, found with one offset-for-time look-up for all of them, and,
-// when that is not enough (markers, or fewer records than the limit so far), in growing
-// chunks.
-Result<std::vector<MessageRecord>> read_in_order(KafkaClient& admin, KafkaClient& consumer,
-                                                 const std::string& topic,
-                                                 std::vector<PartitionSide> sides, int64_t limit,
-                                                 bool newest, const ValueBound& bound) {
+// may still hold newer records: those whose unread records are not all older than the bar.
+// Those are read down to the bar's time, found with one offset-for-time look-up for all of
+// them, and, when that is not enough (markers, or fewer records than the limit so far), in
+// growing chunks. Only look-ups decide a partition, so the answer stays exact even where a
+// producer's clock ran ahead earlier in a partition.
+Result<std::vector<MessageRecord>> read_newest_in_order(KafkaClient& admin, KafkaClient& consumer,
+                                                        const std::string& topic,
+                                                        std::vector<PartitionSide> sides,
+                                                        int64_t limit, const ValueBound& bound) {
   auto deadline = Clock::now() + kQueryReadLimit;
-  AnswerOrder order{newest};
+  AnswerOrder order{/*newest_first=*/true};
   std::vector<MessageRecord> records;
   if (sides.empty()) return records;
   int64_t first_chunk = std::clamp<int64_t>(
       (2 * limit + int64_t(sides.size()) - 1) / int64_t(sides.size()), 1, limit);
   for (auto& s : sides) s.chunk = first_chunk;
-  int lookups = 0;
+  // The first pass's look-up, kept when its time turns out to be the bar's own: where many
+  // records share the bar's millisecond it decides few partitions, but it is the look-up the
+  // next pass would make.
+  std::optional<std::pair<int64_t, std::map<TopicPartition, OffsetAt>>> looked_up;
   while (true) {
     std::optional<OrderKey> bar;
     if (records.size() >= size_t(limit)) {
@@ -125,26 +121,28 @@ Result<std::vector<MessageRecord>> read_in_order(KafkaClient& admin, KafkaClient
     }
     auto decided = [&](const PartitionSide& s) {
       if (s.taken >= limit || s.from >= s.to) return true;
-      if (!bar || !s.unread_beyond) return false;
-      return newest ? *s.unread_beyond <= *bar : *s.unread_beyond >= *bar;
+      return bar && s.unread_below && *s.unread_below <= *bar;
     };
     std::vector<PartitionSide*> open;
     for (auto& s : sides)
       if (!decided(s)) open.push_back(&s);
     if (open.empty()) break;
 
-    // Reading backwards, every record at or after the bar's time is wanted; forwards, every
-    // record up to and including it.
+    // Every record at or after the bar's time is wanted.
     std::optional<int64_t> time;
     std::map<TopicPartition, OffsetAt> at_time;
-    if (bar && (newest || lookups < kMaxForwardTimeLookups)) {
-      time = std::get<0>(*bar) + (newest ? 0 : 1);
-      std::vector<TopicPartition> partitions;
-      for (auto* s : open) partitions.push_back({topic, s->partition});
-      auto found = lookup_offsets(admin, partitions, {*time});
-      if (!found) return found.error();
-      at_time = std::move((*found)[0]);
-      ++lookups;
+    if (bar) {
+      time = std::get<0>(*bar);
+      if (looked_up && looked_up->first == *time) {
+        at_time = std::move(looked_up->second);
+      } else {
+        std::vector<TopicPartition> partitions;
+        for (auto* s : open) partitions.push_back({topic, s->partition});
+        auto found = lookup_offsets(admin, partitions, {*time});
+        if (!found) return found.error();
+        at_time = std::move((*found)[0]);
+      }
+      looked_up.reset();
     }
     std::vector<ReadRange> ranges;
     std::vector<std::optional<int64_t>> stops;  // per open partition: the looked-up offset
@@ -153,27 +151,42 @@ Result<std::vector<MessageRecord>> read_in_order(KafkaClient& admin, KafkaClient
       std::optional<int64_t> stop;
       if (time) {
         int64_t off = at_time[{topic, s->partition}].offset;
-        // -1: no record that recent; reading backwards nothing is wanted, forwards all.
+        // -1: no record that recent, so nothing more is wanted.
         stop = off < 0 ? s->to : std::clamp(off, s->from, s->to);
       }
       stops.push_back(stop);
-      if (newest) {
-        int64_t from = std::max({stop.value_or(s->to - s->chunk), s->to - room, s->from});
-        ranges.push_back({topic, s->partition, from, s->to});
-      } else {
-        ranges.push_back({topic, s->partition, s->from, stop.value_or(s->to),
-                          stop ? room : std::min(s->chunk, room)});
-      }
+      int64_t from = std::max({stop.value_or(s->to - s->chunk), s->to - room, s->from});
+      ranges.push_back({topic, s->partition, from, s->to});
     }
-    // Per partition in this pass: records read and the key of the record read last.
-    std::map<int32_t, std::pair<int64_t, OrderKey>> seen;
+    std::map<int32_t, int64_t> seen;  // records read in this pass, per partition
+    // Once the first pass holds `limit` records, it guesses the bar's time from them (the
+    // newest share of them that the limit is of all the pass will read) and looks it up while
+    // it reads on. When the bar turns out no older than the guess, what was found bounds what
+    // is unread just as a look-up after the pass would, and usually decides every partition
+    // without making the read wait between passes; otherwise the guess is dropped. (A first
+    // pass that reads `limit` records of each partition decides them all by itself.)
+    using FoundOffsets = Result<std::vector<std::map<TopicPartition, OffsetAt>>>;
+    std::future<FoundOffsets> early;
+    int64_t early_time = 0;
+    int64_t pass_offsets = 0;
+    for (const auto& r : ranges) pass_offsets += r.end - r.start;
     ReadControl control;
     control.deadline = deadline;
     auto outcome = read_ranges(consumer, ranges, control, [&](const rd_kafka_message_t& m) {
       records.push_back(to_record(m, bound));
-      auto& [count, last] = seen[m.partition];
-      ++count;
-      last = key_of(records.back());
+      ++seen[m.partition];
+      if (!time && first_chunk < limit && !early.valid() && records.size() >= size_t(limit)) {
+        size_t share = std::clamp<size_t>(
+            size_t(double(records.size()) * double(limit) / double(std::max(pass_offsets, limit))),
+            1, records.size());
+        std::nth_element(records.begin(), records.begin() + long(share - 1), records.end(), order);
+        early_time = records[share - 1].timestamp;
+        std::vector<TopicPartition> partitions;
+        for (auto* s : open) partitions.push_back({topic, s->partition});
+        early = std::async(std::launch::async, [&admin, partitions, early_time] {
+          return lookup_offsets(admin, partitions, {early_time});
+        });
+      }
       return RecordVerdict::Continue;
     });
     if (!outcome) return outcome.error();
@@ -182,31 +195,73 @@ Result<std::vector<MessageRecord>> read_in_order(KafkaClient& admin, KafkaClient
       return too_slow();
     }
 
+    // A failed look-up or a guess newer than the bar only leaves partitions open; the next
+    // pass looks up the bar's own time.
+    std::map<TopicPartition, OffsetAt> at_early_time;
+    if (early.valid()) {
+      auto found = early.get();
+      keep_first(records, size_t(limit), order);
+      if (found && records.size() == size_t(limit) && early_time <= records.back().timestamp)
+        at_early_time = (*found)[0];
+      if (!at_early_time.empty() && early_time == records.back().timestamp)
+        looked_up.emplace(early_time, at_early_time);
+    }
     for (size_t i = 0; i < open.size(); ++i) {
       PartitionSide& s = *open[i];
       const ReadRange& range = ranges[i];
-      auto pass = seen.find(s.partition);
-      int64_t count = pass == seen.end() ? 0 : pass->second.first;
-      s.taken += count;
-      std::optional<OrderKey> beyond;
-      if (newest) {
-        s.to = range.start;
-        // Read down to the looked-up offset: every record below it is older than `time`.
-        if (stops[i] && range.start == *stops[i])
-          s.unread_beyond =
-              std::min(s.unread_beyond.value_or(kLastKey), OrderKey{*time, INT32_MIN, INT64_MIN});
-      } else {
-        if (pass != seen.end()) beyond = pass->second.second;
-        bool reached_end = count < range.max_records;
-        s.from = reached_end ? range.end : std::get<2>(*beyond) + 1;
-        // Read up to the looked-up offset: every record from it on is newer than `time` - 1.
-        if (stops[i] && reached_end)
-          beyond = std::max(beyond.value_or(kFirstKey), OrderKey{*time - 1, INT32_MAX, INT64_MAX});
-        if (beyond) s.unread_beyond = std::max(s.unread_beyond.value_or(kFirstKey), *beyond);
-      }
+      s.taken += seen[s.partition];
+      s.to = range.start;
+      // -1: no record that recent anywhere in the partition.
+      if (auto at = at_early_time.find({topic, s.partition});
+          at != at_early_time.end() && (at->second.offset < 0 || at->second.offset >= range.start))
+        s.unread_below =
+            std::min(s.unread_below.value_or(kLastKey), OrderKey{early_time, INT32_MIN, INT64_MIN});
+      // Read down to the looked-up offset: every record below it is older than `time`.
+      if (stops[i] && range.start == *stops[i])
+        s.unread_below =
+            std::min(s.unread_below.value_or(kLastKey), OrderKey{*time, INT32_MIN, INT64_MIN});
       if (!time) s.chunk = std::min(limit, s.chunk * 4);
     }
     if (records.size() >= 4 * size_t(limit)) keep_first(records, size_t(limit), order);
+  }
+  keep_first(records, size_t(limit), order);
+  return records;
+}
+
+// Reads the `limit` records that come first in time, each partition offering its first `limit`
+// records from `from`, in one pass. Within a partition records come in offset order and, as
+// Kafka's time index assumes, their times do not go backwards; so once the answer holds
+// `limit` records, a partition whose next record comes after the limit-th of them (the bar)
+// has nothing more to give and its range ends there. Every record is fetched once, and no
+// look-up makes the read wait between passes.
+Result<std::vector<MessageRecord>> read_forwards_in_order(KafkaClient& consumer,
+                                                          const std::string& topic,
+                                                          const std::vector<PartitionSide>& sides,
+                                                          int64_t limit, const ValueBound& bound) {
+  AnswerOrder order{/*newest_first=*/false};
+  std::vector<MessageRecord> records;
+  std::vector<ReadRange> ranges;
+  for (const auto& s : sides) ranges.push_back({topic, s.partition, s.from, s.to, limit});
+  std::optional<OrderKey> bar;
+  size_t cut_at = size_t(limit);  // the bar is found again once this many records are held
+  ReadControl control;
+  control.deadline = Clock::now() + kQueryReadLimit;
+  auto outcome = read_ranges(consumer, ranges, control, [&](const rd_kafka_message_t& m) {
+    OrderKey key{rd_kafka_message_timestamp(&m, nullptr), m.partition, m.offset};
+    if (bar && key > *bar) return RecordVerdict::EndRange;
+    records.push_back(to_record(m, bound));
+    if (records.size() >= cut_at) {
+      std::nth_element(records.begin(), records.begin() + (limit - 1), records.end(), order);
+      records.resize(size_t(limit));
+      bar = key_of(records[size_t(limit - 1)]);
+      cut_at = size_t(limit) + std::max<size_t>(size_t(limit) / 2, 1);
+    }
+    return RecordVerdict::Continue;
+  });
+  if (!outcome) return outcome.error();
+  if (*outcome == ReadOutcome::TimedOut) {
+    consumer.mark_broken();
+    return too_slow();
   }
   keep_first(records, size_t(limit), order);
   return records;
@@ -244,8 +299,10 @@ Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClien
     }
     if (s.from < s.to) sides.push_back(s);
   }
-  return read_in_order(admin, consumer, q.topic, std::move(sides), q.limit,
-                       q.position == ReadPosition::Latest, options.value_bound);
+  if (q.position != ReadPosition::Latest)
+    return read_forwards_in_order(consumer, q.topic, sides, q.limit, options.value_bound);
+  return read_newest_in_order(admin, consumer, q.topic, std::move(sides), q.limit,
+                              options.value_bound);
 }
 
 Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer,

@@ -7,12 +7,15 @@
 // records for "latest"; of all offered records the answer keeps the `limit` that come first by
 // (timestamp, partition, offset), ascending, or descending for "latest".
 //
-// How it is read: a merge of each partition's records in time order. A first pass reads about
-// 2 x limit / partitions records of each; the limit-th record so far then bounds which
-// partitions may still hold better records, and only those are read further, up to that
-// record's time (one offset-for-time look-up). Exact for "latest" and "earliest" whenever a
-// record's time does not go backwards within its partition, the assumption Kafka's time index
-// (and so any from-a-time read) makes too.
+// How it is read: a merge of each partition's records in time order.
+// - Forwards ("earliest", "timestamp"): one pass over all partitions; once `limit` records are
+//   held, a partition whose next record comes after the limit-th of them ends there. Exact
+//   whenever a record's time does not go backwards within its partition, the assumption
+//   Kafka's time index (and so any from-a-time read) makes too.
+// - "latest": a first pass reads about 2 x limit / partitions records of each partition; the
+//   limit-th record so far then bounds which partitions may still hold newer records, found
+//   with one offset-for-time look-up, and only those are read further. Exact whatever the
+//   times.
 #include "admin_calls.h"
 
 namespace ravlin {

@@ -6,9 +6,6 @@
 namespace ravlin {
 namespace {
 
-// How long an ended range's partition may go on being fetched before it is paused.
-constexpr Millis kPauseBatchWindow{20};
-
 struct OpenRange {
   const ReadRange* range;
   int64_t taken = 0;
@@ -47,34 +44,15 @@ class RangeIndex {
   std::vector<std::pair<const std::string*, rd_kafka_topic_t*>> topics_;
 };
 
-// Partitions whose range ended, paused together: each pause call waits for the client's
-// threads to take it in, so one call per partition would cost a round trip between threads
-// each (seconds over hundreds of partitions on a busy machine), while one call for many costs
-// one. Records of an ended range that arrive meanwhile are dropped by the read loop.
-class PausePending {
- public:
-  explicit PausePending(KafkaClient& consumer) : consumer_(consumer) {}
-
-  void add(const ReadRange& range) {
-    if (!list_) {
-      list_ = make_partition_list(16);
-      since_ = Clock::now();
-    }
-    rd_kafka_topic_partition_list_add(list_.get(), range.topic.c_str(), range.partition);
-  }
-
-  // Pauses what ended once the oldest of it has waited `patience`, or at once with zero.
-  void flush_after(Millis patience) {
-    if (!list_ || Clock::now() - since_ < patience) return;
-    rd_kafka_pause_partitions(consumer_.handle(), list_.get());
-    list_.reset();
-  }
-
- private:
-  KafkaClient& consumer_;
-  PartitionListPtr list_;
-  Clock::time_point since_;
-};
+// Pausing an ended range's partition at once matters more than the call's cost: the pause
+// makes the client drop that partition's records already fetched, which the read would
+// otherwise take out of the queue one by one only to throw away (most of a read's time when
+// the broker sends whole partitions for a few records each).
+void pause_partition(KafkaClient& consumer, const ReadRange& range) {
+  auto list = make_partition_list(1);
+  rd_kafka_topic_partition_list_add(list.get(), range.topic.c_str(), range.partition);
+  rd_kafka_pause_partitions(consumer.handle(), list.get());
+}
 
 bool fatal_fetch_error(rd_kafka_resp_err_t err) {
   return err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART ||
@@ -117,11 +95,10 @@ Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRan
   rd_kafka_resume_partitions(consumer.handle(), assignment.get());
 
   RangeIndex index(open);
-  PausePending to_pause(consumer);
   auto end_range = [&](OpenRange& r) {
     r.done = true;
     --progress.ranges_open;
-    if (progress.ranges_open > 0) to_pause.add(*r.range);
+    if (progress.ranges_open > 0) pause_partition(consumer, *r.range);
   };
   uint64_t mark = consumer.error_mark();
   auto next_report = Clock::now() + control.progress_every;
@@ -134,16 +111,10 @@ Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRan
     if (control.cancel && control.cancel->load()) return ReadOutcome::Cancelled;
     if (now >= control.deadline) return ReadOutcome::TimedOut;
     if (auto fatal = consumer.fatal_error_since(mark)) return *fatal;
-    // A fetch brings many partitions' records at once, so ranges end in bursts.
-    to_pause.flush_after(kPauseBatchWindow);
-
     auto wait = std::clamp(std::chrono::duration_cast<Millis>(control.deadline - now), Millis(0),
                            Millis(100));
     MessagePtr m(rd_kafka_consumer_poll(consumer.handle(), int(wait.count())));
-    if (!m) {
-      to_pause.flush_after(Millis(0));  // nothing came: a good moment
-      continue;
-    }
+    if (!m) continue;
     if (m->err && m->err != RD_KAFKA_RESP_ERR__PARTITION_EOF) {
       if (fatal_fetch_error(m->err)) {
         const char* topic = m->rkt ? rd_kafka_topic_name(m->rkt) : "?";

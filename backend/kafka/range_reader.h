@@ -14,9 +14,8 @@
 //   than N records; `max_records` counts records, not offsets.
 // - A range ends when its next offset reaches `end` (usually the end offset the caller looked
 //   up) or the partition has nothing more for now, after `max_records` records, or when
-//   `on_record` answers EndRange. An ended range's partition is paused soon after (pauses
-//   are gathered for up to 20 ms: each pause call costs a round trip between the client's
-//   threads) and its fetched records are dropped, so a read never keeps fetching what it
+//   `on_record` answers EndRange. An ended range's partition is paused at once, which also
+//   drops its records already fetched, so a read never keeps fetching or handing over what it
 //   will not use.
 //   `end = kNoEnd` reads on as records arrive (a live tail) until stopped.
 // - Stop: `on_record` answering StopAll, the `cancel` flag turning true, or `deadline` passing.
@@ -47,7 +46,7 @@ struct ReadRange {
 
 enum class RecordVerdict {
   Continue,  // keep reading this range
-  EndRange,  // this record is taken; read nothing more of its range
+  EndRange,  // read nothing more of this record's range
   StopAll,   // this record is taken; end the whole read
 };
 
