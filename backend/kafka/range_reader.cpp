@@ -12,36 +12,50 @@ struct OpenRange {
   bool done = false;
 };
 
-// Finds a record's range without comparing topic names per record: topics are few, and
-// librdkafka's topic handle is stable for the read.
+// Finds a record's range without comparing topic names per record (topics are few, and
+// librdkafka's topic handle is stable for the read) and without walking the ranges: a read of
+// hundreds of partitions would otherwise compare hundreds of ranges for every record.
 class RangeIndex {
  public:
-  explicit RangeIndex(std::vector<OpenRange>& open) : open_(open) {}
+  explicit RangeIndex(std::vector<OpenRange>& open) {
+    for (auto& r : open) {
+      auto topic = std::find_if(topics_.begin(), topics_.end(),
+                                [&](const Topic& t) { return *t.name == r.range->topic; });
+      if (topic == topics_.end())
+        topic = topics_.insert(topics_.end(), Topic{&r.range->topic, nullptr, {}});
+      size_t at = size_t(r.range->partition);
+      if (topic->by_partition.size() <= at) topic->by_partition.resize(at + 1, nullptr);
+      if (!topic->by_partition[at]) topic->by_partition[at] = &r;
+    }
+  }
 
   OpenRange* find(const rd_kafka_message_t& m) {
-    const char* name = rd_kafka_topic_name(m.rkt);
-    for (auto& [topic, handle] : topics_)
-      if (handle == m.rkt || (handle == nullptr && *topic == name)) {
-        handle = m.rkt;
-        return lookup(*topic, m.partition);
-      }
-    for (const auto& r : open_)
-      if (r.range->topic == name) {
-        topics_.emplace_back(&r.range->topic, m.rkt);
-        return lookup(r.range->topic, m.partition);
-      }
-    return nullptr;
+    Topic* topic = topic_of(m.rkt);
+    if (!topic || m.partition < 0 || size_t(m.partition) >= topic->by_partition.size())
+      return nullptr;
+    return topic->by_partition[size_t(m.partition)];
   }
 
  private:
-  OpenRange* lookup(const std::string& topic, int32_t partition) {
-    for (auto& r : open_)
-      if (r.range->partition == partition && r.range->topic == topic) return &r;
+  struct Topic {
+    const std::string* name;
+    rd_kafka_topic_t* handle = nullptr;
+    std::vector<OpenRange*> by_partition;
+  };
+
+  Topic* topic_of(rd_kafka_topic_t* handle) {
+    for (auto& t : topics_)
+      if (t.handle == handle) return &t;
+    const char* name = rd_kafka_topic_name(handle);
+    for (auto& t : topics_)
+      if (t.handle == nullptr && *t.name == name) {
+        t.handle = handle;
+        return &t;
+      }
     return nullptr;
   }
 
-  std::vector<OpenRange>& open_;
-  std::vector<std::pair<const std::string*, rd_kafka_topic_t*>> topics_;
+  std::vector<Topic> topics_;
 };
 
 // Pausing an ended range's partition at once matters more than the call's cost: the pause
@@ -53,6 +67,39 @@ void pause_partition(KafkaClient& consumer, const ReadRange& range) {
   rd_kafka_topic_partition_list_add(list.get(), range.topic.c_str(), range.partition);
   rd_kafka_pause_partitions(consumer.handle(), list.get());
 }
+
+// Records taken from the consumer's queue many at a time: one pass over the queue's lock for a
+// whole batch instead of one per record, which at a million records a second is much of the
+// read's cost. What a batch holds is released when the next batch is taken or the read ends.
+class RecordBatch {
+ public:
+  static constexpr size_t kSize = 2048;
+  RecordBatch() : messages_(kSize) {}
+  ~RecordBatch() { release(); }
+
+  // Takes what is waiting; when nothing is, waits up to `wait` for the first record.
+  bool take(rd_kafka_queue_t* queue, Millis wait) {
+    release();
+    ssize_t n = rd_kafka_consume_batch_queue(queue, 0, messages_.data(), messages_.size());
+    // With a timeout the call waits until the batch is full, so the wait asks for one record.
+    if (n == 0 && wait.count() > 0)
+      n = rd_kafka_consume_batch_queue(queue, int(wait.count()), messages_.data(), 1);
+    count_ = n > 0 ? size_t(n) : 0;
+    return count_ > 0;
+  }
+
+  rd_kafka_message_t* next() { return next_ < count_ ? messages_[next_++] : nullptr; }
+
+ private:
+  void release() {
+    for (size_t i = 0; i < count_; ++i) rd_kafka_message_destroy(messages_[i]);
+    count_ = next_ = 0;
+  }
+
+  std::vector<rd_kafka_message_t*> messages_;
+  size_t count_ = 0;
+  size_t next_ = 0;
+};
 
 bool fatal_fetch_error(rd_kafka_resp_err_t err) {
   return err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART ||
@@ -101,6 +148,8 @@ Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRan
     if (progress.ranges_open > 0) pause_partition(consumer, *r.range);
   };
   uint64_t mark = consumer.error_mark();
+  QueuePtr queue(rd_kafka_queue_get_consumer(consumer.handle()));
+  RecordBatch batch;
   auto next_report = Clock::now() + control.progress_every;
   while (progress.ranges_open > 0) {
     auto now = Clock::now();
@@ -113,40 +162,41 @@ Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRan
     if (auto fatal = consumer.fatal_error_since(mark)) return *fatal;
     auto wait = std::clamp(std::chrono::duration_cast<Millis>(control.deadline - now), Millis(0),
                            Millis(100));
-    MessagePtr m(rd_kafka_consumer_poll(consumer.handle(), int(wait.count())));
-    if (!m) continue;
-    if (m->err && m->err != RD_KAFKA_RESP_ERR__PARTITION_EOF) {
-      if (fatal_fetch_error(m->err)) {
-        const char* topic = m->rkt ? rd_kafka_topic_name(m->rkt) : "?";
-        return not_found("Topic '" + std::string(topic) +
-                         "' cannot be read: " + rd_kafka_err2str(m->err));
+    if (!batch.take(queue.get(), wait)) continue;
+    while (rd_kafka_message_t* m = batch.next()) {
+      if (m->err && m->err != RD_KAFKA_RESP_ERR__PARTITION_EOF) {
+        if (fatal_fetch_error(m->err)) {
+          const char* topic = m->rkt ? rd_kafka_topic_name(m->rkt) : "?";
+          return not_found("Topic '" + std::string(topic) +
+                           "' cannot be read: " + rd_kafka_err2str(m->err));
+        }
+        continue;  // transient fetch errors are retried by the client
       }
-      continue;  // transient fetch errors are retried by the client
+      OpenRange* r = index.find(*m);
+      if (!r || r->done) continue;
+      const ReadRange& range = *r->range;
+      if (m->err == RD_KAFKA_RESP_ERR__PARTITION_EOF) {
+        // Nothing more for now; a live range waits for what comes next.
+        if (range.end != kNoEnd) end_range(*r);
+        continue;
+      }
+      if (m->offset < range.start) continue;
+      if (m->offset >= range.end) {
+        end_range(*r);
+        continue;
+      }
+      ++r->taken;
+      ++progress.records;
+      progress.bytes += m->len + m->key_len;
+      RecordVerdict verdict = on_record(*m);
+      if (verdict == RecordVerdict::StopAll) {
+        report();
+        return ReadOutcome::Stopped;
+      }
+      if (verdict == RecordVerdict::EndRange || m->offset + 1 >= range.end ||
+          (range.max_records > 0 && r->taken >= range.max_records))
+        end_range(*r);
     }
-    OpenRange* r = index.find(*m);
-    if (!r || r->done) continue;
-    const ReadRange& range = *r->range;
-    if (m->err == RD_KAFKA_RESP_ERR__PARTITION_EOF) {
-      // Nothing more for now; a live range waits for what comes next.
-      if (range.end != kNoEnd) end_range(*r);
-      continue;
-    }
-    if (m->offset < range.start) continue;
-    if (m->offset >= range.end) {
-      end_range(*r);
-      continue;
-    }
-    ++r->taken;
-    ++progress.records;
-    progress.bytes += m->len + m->key_len;
-    RecordVerdict verdict = on_record(*m);
-    if (verdict == RecordVerdict::StopAll) {
-      report();
-      return ReadOutcome::Stopped;
-    }
-    if (verdict == RecordVerdict::EndRange || m->offset + 1 >= range.end ||
-        (range.max_records > 0 && r->taken >= range.max_records))
-      end_range(*r);
   }
   report();
   return ReadOutcome::Complete;

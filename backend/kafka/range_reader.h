@@ -21,7 +21,8 @@
 // - Stop: `on_record` answering StopAll, the `cancel` flag turning true, or `deadline` passing.
 //   The flag and the deadline are checked at least every 100 ms even while no record comes.
 // - Memory: the consumer's fetch queue is capped by its settings (client_settings.cpp); the
-//   reader itself holds nothing per record.
+//   reader takes records from it in batches of at most a few thousand, which point into what
+//   the client fetched, and keeps nothing of a batch once the next is taken.
 // - Progress: `on_progress` (optional) is called about every `progress_every` and once at the
 //   end, with the records handed over and their key+value bytes so far.
 #include <atomic>

@@ -32,9 +32,6 @@ long process_id();
 // The calendar time of `seconds` in the user's time zone.
 std::tm local_time(std::time_t seconds);
 
-// Where `needle` first occurs in `text`, or npos; the C library's fastest byte search.
-size_t find_bytes(std::string_view text, std::string_view needle);
-
 // ---- Files. Paths cross this layer as UTF-8 text; on Windows they are UTF-16 beneath it. ----
 
 std::filesystem::path path_from_utf8(const std::string& text);

@@ -44,11 +44,6 @@ std::tm local_time(std::time_t seconds) {
   return out;
 }
 
-size_t find_bytes(std::string_view text, std::string_view needle) {
-  const void* at = memmem(text.data(), text.size(), needle.data(), needle.size());
-  return at ? static_cast<const char*>(at) - text.data() : std::string_view::npos;
-}
-
 std::filesystem::path path_from_utf8(const std::string& text) {
   return std::filesystem::path(text);
 }

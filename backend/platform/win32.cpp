@@ -61,8 +61,6 @@ std::tm local_time(std::time_t seconds) {
   return out;
 }
 
-size_t find_bytes(std::string_view text, std::string_view needle) { return text.find(needle); }
-
 std::filesystem::path path_from_utf8(const std::string& text) {
   if (text.empty()) return {};
   int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);

@@ -3,11 +3,11 @@
 #include <re2/re2.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-
-#include "platform/platform.h"
+#include <functional>
 
 namespace ravlin {
 namespace {
@@ -24,12 +24,31 @@ std::optional<double> parse_number(std::string_view text) {
   return value;
 }
 
+// A substring search prepared once per scan: the shift table is built here, not for each of
+// millions of records as a plain memmem does.
+class Substring {
+ public:
+  explicit Substring(std::string needle)
+      : needle_(std::move(needle)), searcher_(needle_.begin(), needle_.end()) {}
+  Substring(const Substring&) = delete;
+  Substring& operator=(const Substring&) = delete;
+
+  const std::string& needle() const { return needle_; }
+  bool in(std::string_view text) const {
+    return std::search(text.begin(), text.end(), searcher_) != text.end();
+  }
+
+ private:
+  const std::string needle_;  // the searcher points into it, so it never moves
+  std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
+};
+
 // Contains, equals or a regular expression over bytes, with the negation left to the caller.
 class TextTest {
  public:
   static Result<TextTest> make(const MatchCondition& c, const std::string& where) {
     TextTest t;
-    t.needle_ = c.text;
+    t.needle_ = std::make_shared<const Substring>(c.text);
     t.op_ = c.op;
     bool plain = c.case_sensitive && c.op != MatchOp::Regex;
     if (plain) return t;
@@ -48,12 +67,12 @@ class TextTest {
   bool holds(std::string_view text) const {
     bool whole = op_ == MatchOp::Equals || op_ == MatchOp::NotEquals;
     if (regex_) return whole ? RE2::FullMatch(text, *regex_) : RE2::PartialMatch(text, *regex_);
-    if (whole) return text == needle_;
-    return platform::find_bytes(text, needle_) != std::string_view::npos;
+    if (whole) return text == needle_->needle();
+    return needle_->in(text);
   }
 
  private:
-  std::string needle_;
+  std::shared_ptr<const Substring> needle_;
   MatchOp op_ = MatchOp::Contains;
   std::shared_ptr<RE2> regex_;
 };
