@@ -166,8 +166,7 @@ def keyring_failure_run():
                 check(eventually(lambda: sentence in shown(), 10),
                       f"in {lang} the keyring's failure is worded by the page", shown())
                 check("Secret store unavailable" not in shown(), "not in the shell's English", shown())
-                wd.screenshot(os.path.join(BUILD, f"page-window-keyring-{lang}-{width}x{height}.png"))
-                print(f"      screenshot: page-window-keyring-{lang}-{width}x{height}.png")
+                screenshot(wd, f"page-window-keyring-{lang}-{width}x{height}.png")
                 page(wd, "document.querySelectorAll('.el-message').forEach((m) => m.remove())")
     finally:
         wd.quit()
