@@ -1,7 +1,8 @@
 #pragma once
 // Errors travel as values, in the backend and the shell alike: every fallible operation returns
 // Result<T>, whose error carries a sentence fit to show the user and the kind of failure, which
-// the backend's HTTP layer maps to a status. The shell's failures reach the page as their text.
+// the backend's HTTP layer maps to a status. The shell's failures reach the page the same way,
+// as a sentence with a code.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,12 @@ struct ErrorValues {
   std::string broker;
   std::optional<int32_t> partition;
   std::optional<int64_t> offset;
+  // What the desktop shell's failures name: the command called and its argument, a file or
+  // folder, and the system's own account of what went wrong (in the system's words).
+  std::string command;
+  std::string argument;
+  std::string path;
+  std::string reason;
 };
 
 inline ErrorValues on_broker(std::string broker) {

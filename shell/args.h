@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands.h"
+#include "shell_error.h"
 
 namespace ravlin::shell {
 
@@ -64,8 +65,9 @@ class ArgDecoder {
   }
 
   Error invalid(const char* key, const std::string& reason) const {
-    return fail(std::string("invalid args `") + key + "` for command `" + command_ +
-                "`: " + reason);
+    return coded(
+        fail(std::string("invalid args `") + key + "` for command `" + command_ + "`: " + reason),
+        "invalid_arguments", on_command(command_, key));
   }
 
   // The reason when the call's arguments are not an object at all.

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "args.h"
+#include "shell_error.h"
 
 namespace ravlin::shell {
 
@@ -48,8 +49,9 @@ Result<std::vector<FileFilter>> read_filters(const ArgDecoder& decoder, const Js
 
 }  // namespace
 
-std::string command_not_allowed(const std::string& name) {
-  return "Command " + name + " not allowed by ACL";
+Error command_not_allowed(const std::string& name) {
+  return coded(fail("Command " + name + " not allowed by ACL"), "command_not_allowed",
+               on_command(name));
 }
 
 Bridge::Bridge(std::shared_ptr<CommandHandler> commands, WindowControls* window,
@@ -59,8 +61,8 @@ Bridge::Bridge(std::shared_ptr<CommandHandler> commands, WindowControls* window,
 void Bridge::call(const std::string& name, const Json& args, Responder respond) {
   if (commands_->handle(name, args, respond)) return;
   if (name.starts_with("secret_")) return call_secret(name, args, std::move(respond));
-  if (!is_window_or_dialog(name)) return respond(fail(command_not_found(name)));
-  if (!window_) return respond(fail(command_not_allowed(name)));
+  if (!is_window_or_dialog(name)) return respond(command_not_found(name));
+  if (!window_) return respond(command_not_allowed(name));
 
   if (name == "window_minimize") {
     window_->minimize();
@@ -78,38 +80,38 @@ void Bridge::call(const std::string& name, const Json& args, Responder respond) 
     ArgDecoder decoder(name, args);
     if (auto bad = decoder.not_an_object("title")) return respond(*bad);
     auto title = decoder.optional_text("title");
-    if (!title) return respond(fail(title.error().message));
+    if (!title) return respond(title.error());
     auto directory = decoder.optional_bool("directory", false);
-    if (!directory) return respond(fail(directory.error().message));
+    if (!directory) return respond(directory.error());
     auto multiple = decoder.optional_bool("multiple", false);
-    if (!multiple) return respond(fail(multiple.error().message));
+    if (!multiple) return respond(multiple.error());
     window_->open_dialog({*title, *directory, *multiple, {}}, std::move(respond));
   } else if (name == "dialog_open_file") {
     ArgDecoder decoder(name, args);
     if (auto bad = decoder.not_an_object("title")) return respond(*bad);
     auto title = decoder.optional_text("title");
-    if (!title) return respond(fail(title.error().message));
+    if (!title) return respond(title.error());
     auto filters = read_filters(decoder, args);
-    if (!filters) return respond(fail(filters.error().message));
+    if (!filters) return respond(filters.error());
     window_->open_dialog({*title, /*directory=*/false, /*multiple=*/false, std::move(*filters)},
                          std::move(respond));
   } else {
-    respond(fail(command_not_allowed(name)));
+    respond(command_not_allowed(name));
   }
 }
 
 void Bridge::call_secret(const std::string& name, const Json& args, Responder respond) {
   const bool set = name == "secret_set", get = name == "secret_get",
              remove = name == "secret_delete";
-  if (!set && !get && !remove) return respond(fail(command_not_found(name)));
+  if (!set && !get && !remove) return respond(command_not_found(name));
   ArgDecoder decoder(name, args);
   if (auto bad = decoder.not_an_object("profileId")) return respond(*bad);
   auto profile = decoder.required_text("profileId");
-  if (!profile) return respond(fail(profile.error().message));
+  if (!profile) return respond(profile.error());
   if (profile->empty())
     return respond(decoder.invalid("profileId", "expected a profile id, found empty text"));
   auto field = decoder.required_text("field");
-  if (!field) return respond(fail(field.error().message));
+  if (!field) return respond(field.error());
   if (std::find(std::begin(kSecretFields), std::end(kSecretFields), *field) ==
       std::end(kSecretFields)) {
     return respond(decoder.invalid(
@@ -119,11 +121,12 @@ void Bridge::call_secret(const std::string& name, const Json& args, Responder re
   std::optional<std::string> value;
   if (set) {
     auto given = decoder.required_text("value");
-    if (!given) return respond(fail(given.error().message));
+    if (!given) return respond(given.error());
     value = std::move(*given);
   }
   if (!secrets_)
-    return respond(fail("Secret store unavailable: not running inside the desktop window"));
+    return respond(coded(fail("Secret store unavailable: not running inside the desktop window"),
+                         "secret_store_outside_window"));
   if (set)
     secrets_->store(*profile, *field, *value, std::move(respond));
   else if (get)

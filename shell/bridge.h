@@ -70,6 +70,6 @@ class Bridge {
 };
 
 // "Command <name> not allowed by ACL".
-std::string command_not_allowed(const std::string& name);
+Error command_not_allowed(const std::string& name);
 
 }  // namespace ravlin::shell

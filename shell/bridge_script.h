@@ -6,12 +6,18 @@ namespace ravlin::shell {
 inline constexpr const char* kBridgeScript = R"JS((() => {
   if (location.protocol !== 'ravlin:' || location.host !== 'app' || window.__RAVLIN__) return;
   const channels = window.webkit.messageHandlers;
+  // A failure is {error, code, ...values}, shaped like the backend's error answers; shown as
+  // text, it reads as its sentence.
+  const failure = (answer) => {
+    const sentence = String(answer.error);
+    return Object.freeze(Object.defineProperty(answer, 'toString', { value: () => sentence }));
+  };
   const invoke = (name, args) =>
     channels.ravlin
       .postMessage(JSON.stringify({ name: String(name), args: args === undefined ? null : args }))
       .then((reply) => {
         const answer = JSON.parse(reply);
-        if ('error' in answer) throw answer.error;
+        if ('error' in answer) throw failure(answer);
         return answer.value;
       });
   Object.defineProperty(window, '__RAVLIN__', {

@@ -65,6 +65,7 @@ struct RefusalCase {
   const char* name;
   const char* args;
   const char* error;
+  const char* code = "invalid_arguments";
 };
 
 class BridgeRefusals : public ::testing::TestWithParam<RefusalCase> {};
@@ -74,6 +75,8 @@ TEST_P(BridgeRefusals, AnswerWithTheExactText) {
   Answer answer = f.call(GetParam().name, Json::parse(GetParam().args));
   ASSERT_FALSE(answer) << answer->dump();
   EXPECT_EQ(answer.error().message, GetParam().error);
+  EXPECT_EQ(answer.error().code, GetParam().code);
+  EXPECT_EQ(answer.error().values.command, GetParam().name);
   EXPECT_TRUE(f.window.calls.empty());
   EXPECT_TRUE(f.secrets.stored.empty());
 }
@@ -82,13 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BridgeRefusals,
     ::testing::Values(
         RefusalCase{"window_set_title", R"({"title":"x"})",
-                    "Command window_set_title not allowed by ACL"},
+                    "Command window_set_title not allowed by ACL", "command_not_allowed"},
         RefusalCase{"window_start_dragging", "{}",
-                    "Command window_start_dragging not allowed by ACL"},
-        RefusalCase{"dialog_message", "{}", "Command dialog_message not allowed by ACL"},
-        RefusalCase{"dialog_save", "{}", "Command dialog_save not allowed by ACL"},
-        RefusalCase{"read_file", "{}", "Command read_file not found"},
-        RefusalCase{"secret_list", "{}", "Command secret_list not found"},
+                    "Command window_start_dragging not allowed by ACL", "command_not_allowed"},
+        RefusalCase{"dialog_message", "{}", "Command dialog_message not allowed by ACL",
+                    "command_not_allowed"},
+        RefusalCase{"dialog_save", "{}", "Command dialog_save not allowed by ACL",
+                    "command_not_allowed"},
+        RefusalCase{"read_file", "{}", "Command read_file not found", "command_not_found"},
+        RefusalCase{"secret_list", "{}", "Command secret_list not found", "command_not_found"},
         RefusalCase{"secret_set", R"({"profileId":"p1","field":"saslPassword"})",
                     "invalid args `value` for command `secret_set`: command secret_set missing "
                     "required key value"},
@@ -158,6 +163,7 @@ TEST(Bridge, WithoutAWindowWindowOperationsAreRefused) {
               [&](Answer a) { answer = std::move(a); });
   EXPECT_EQ(answer->error().message,
             "Secret store unavailable: not running inside the desktop window");
+  EXPECT_EQ(answer->error().code, "secret_store_outside_window");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "args.h"
+#include "shell_error.h"
 
 namespace ravlin::shell {
 
@@ -17,18 +18,20 @@ Json optional_json(const std::optional<std::string>& text) {
 
 template <class T>
 Answer to_answer(const Result<T>& result, const std::function<Json(const T&)>& encode) {
-  if (!result) return fail(result.error().message);
+  if (!result) return result.error();
   return encode(*result);
 }
 
 Answer null_answer(const Result<Done>& result) {
-  if (!result) return fail(result.error().message);
+  if (!result) return result.error();
   return Json(nullptr);
 }
 
 }  // namespace
 
-std::string command_not_found(const std::string& name) { return "Command " + name + " not found"; }
+Error command_not_found(const std::string& name) {
+  return coded(fail("Command " + name + " not found"), "command_not_found", on_command(name));
+}
 
 CommandHandler::CommandHandler(std::shared_ptr<Supervisor> supervisor,
                                std::shared_ptr<Settings> settings)
@@ -55,7 +58,7 @@ bool CommandHandler::handle(const std::string& name, const Json& args, Responder
     auto reply = std::make_shared<Responder>(std::move(respond));
     std::lock_guard tasks(tasks_mutex_);
     if (closing_) {
-      (*reply)(fail("the program is closing"));
+      (*reply)(coded(fail("the program is closing"), "program_closing"));
       return true;
     }
     // Tasks that have answered are joined here rather than piling up until shutdown.
@@ -71,17 +74,20 @@ bool CommandHandler::handle(const std::string& name, const Json& args, Responder
           ArgDecoder decoder(name, args);
           if (auto bad = decoder.not_an_object("jarPath")) return *bad;
           auto jar = decoder.optional_text("jarPath");
-          if (!jar) return fail(jar.error().message);
+          if (!jar) return jar.error();
           auto java = decoder.optional_text("javaPath");
-          if (!java) return fail(java.error().message);
+          if (!java) return java.error();
           auto port = decoder.optional_port("port");
-          if (!port) return fail(port.error().message);
+          if (!port) return port.error();
           try {
             auto status = supervisor_->start({*jar, *java, *port});
-            if (!status) return fail(status.error().message);
+            if (!status)
+              return named(status.error(), "backend_start_failed",
+                           for_reason(status.error().message));
             return to_json(*status);
           } catch (const std::exception& e) {
-            return fail(std::string("the backend start task failed: ") + e.what());
+            return coded(fail(std::string("the backend start task failed: ") + e.what()),
+                         "backend_start_failed", for_reason(e.what()));
           }
         }();
         std::lock_guard lock(tasks_mutex_);
@@ -90,7 +96,8 @@ bool CommandHandler::handle(const std::string& name, const Json& args, Responder
       });
       start_tasks_.push_back({std::move(thread), std::move(done)});
     } catch (const std::system_error& e) {
-      (*reply)(fail(std::string("the backend start task could not be started: ") + e.what()));
+      (*reply)(coded(fail(std::string("the backend start task could not be started: ") + e.what()),
+                     "backend_start_failed", for_reason(e.what())));
     }
     return true;
   }
@@ -108,12 +115,11 @@ bool CommandHandler::handle(const std::string& name, const Json& args, Responder
   } else if (name == "set_output_root") {
     if (auto bad = decoder.not_an_object("outputDir")) return respond(*bad), true;
     auto dir = decoder.optional_text("outputDir");
-    respond(dir ? null_answer(settings_->set_output_root(*dir))
-                : Answer(fail(dir.error().message)));
+    respond(dir ? null_answer(settings_->set_output_root(*dir)) : Answer(dir.error()));
   } else if (name == "open_path") {
     if (auto bad = decoder.not_an_object("path")) return respond(*bad), true;
     auto path = decoder.required_text("path");
-    respond(path ? null_answer(settings_->open_path(*path)) : Answer(fail(path.error().message)));
+    respond(path ? null_answer(settings_->open_path(*path)) : Answer(path.error()));
   } else {
     return false;
   }

@@ -18,7 +18,7 @@
 namespace ravlin::shell {
 
 using Json = nlohmann::ordered_json;
-// A command's answer: its JSON result, or the plain error text the page receives.
+// A command's answer: its JSON result, or the failure the page receives (see shell_error.h).
 using Answer = Result<Json>;
 // Called exactly once per handled call. backend_start answers from a worker thread; every
 // other command answers on the calling thread before handle() returns.
@@ -31,7 +31,7 @@ inline constexpr const char* kCommandNames[] = {
 };
 
 // "Command <name> not found", the answer to a name that no handler takes.
-std::string command_not_found(const std::string& name);
+Error command_not_found(const std::string& name);
 
 class CommandHandler {
  public:

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "platform/platform.h"
+#include "shell_error.h"
 #include "test_support.h"
 
 namespace ravlin::shell {
@@ -34,7 +35,7 @@ struct Fixture {
     auto answered = std::make_shared<std::promise<Answer>>();
     bool handled =
         handler.handle(name, args, [answered](Answer a) { answered->set_value(std::move(a)); });
-    if (!handled) return fail(command_not_found(name));
+    if (!handled) return command_not_found(name);
     return answered->get_future().get();
   }
 };
@@ -52,6 +53,8 @@ TEST_P(ArgumentDecoding, RejectsWithTheInvalidArgsText) {
   auto answer = f.call(GetParam().command, Json::parse(GetParam().args));
   ASSERT_FALSE(answer) << answer->dump();
   EXPECT_EQ(answer.error().message, GetParam().error);
+  EXPECT_EQ(answer.error().code, "invalid_arguments");
+  EXPECT_EQ(answer.error().values.command, GetParam().command);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,7 +104,7 @@ TEST(Commands, UnknownNamesAreNotHandled) {
   EXPECT_FALSE(f.handler.handle("Backend_Status", Json::object(), [&](Answer) { called = true; }));
   EXPECT_FALSE(f.handler.handle("plugin_x", Json::object(), [&](Answer) { called = true; }));
   EXPECT_FALSE(called);
-  EXPECT_EQ(command_not_found("plugin_x"), "Command plugin_x not found");
+  EXPECT_EQ(command_not_found("plugin_x").message, "Command plugin_x not found");
 }
 
 TEST(Commands, ExtraMembersAreIgnored) {
@@ -128,6 +131,83 @@ TEST(Commands, ResultsAreJson) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message.starts_with("Cannot access output folder: "))
       << missing.error().message;
+}
+
+// What the page receives of a failed command: the sentence, a code it can word, and the values.
+TEST(Commands, FailuresCarryACodeAndTheValuesTheyName) {
+  Fixture f;
+  TempDir elsewhere;
+  const fs::path file = elsewhere.path() / "notes.txt";
+  testing::write_file(file, "x");
+  const fs::path jar = elsewhere.path() / "backend.jar";
+  testing::write_file(jar, "not a jar");
+  const std::string missing = platform::path_text(elsewhere.path() / "missing");
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    const char* command;
+    Json args;
+    Json expected;  // the body without its sentence; "reason" only needs to be there
+  } cases[] = {
+      {"a folder that does not exist",
+       [] {},
+       "set_output_root",
+       {{"outputDir", missing}},
+       {{"code", "output_folder_inaccessible"}, {"path", missing}, {"reason", true}}},
+      {"a file for a folder",
+       [] {},
+       "set_output_root",
+       {{"outputDir", file.string()}},
+       {{"code", "output_location_not_folder"},
+        {"path", platform::path_text(fs::canonical(file))}}},
+      {"a path with a NUL",
+       [] {},
+       "open_path",
+       {{"path", std::string("a\0b", 3)}},
+       {{"code", "invalid_path"}}},
+      {"a missing argument",
+       [] {},
+       "open_path",
+       Json::object(),
+       {{"code", "invalid_arguments"}, {"command", "open_path"}, {"argument", "path"}}},
+      {"a settings folder that is a file",
+       [&] { testing::write_file(f.root.path() / "config", "x"); },
+       "set_output_root",
+       {{"outputDir", nullptr}},
+       {{"code", "settings_folder_not_created"},
+        {"path", platform::path_text(f.root.path() / "config")},
+        {"reason", true}}},
+      {"a settings file that is not JSON",
+       [&] {
+         fs::remove(f.root.path() / "config");
+         testing::write_file(f.root.path() / "config" / "settings.json", "{oops");
+       },
+       "get_output_root",
+       Json::object(),
+       {{"code", "settings_unreadable"},
+        {"path", platform::path_text(f.root.path() / "config" / "settings.json")},
+        {"reason", true}}},
+      {"a jar without Java",
+       [] {},
+       "backend_start",
+       {{"jarPath", jar.string()}},
+       {{"code", "java_not_found"}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    Answer answer = f.call(c.command, c.args);
+    ASSERT_FALSE(answer) << answer->dump();
+    Json body = error_body(answer.error());
+    EXPECT_EQ(body["error"], answer.error().message);
+    body.erase("error");
+    if (c.expected.contains("reason")) {
+      EXPECT_TRUE(body.contains("reason") && !body["reason"].get<std::string>().empty()) << body;
+      body["reason"] = true;
+    }
+    EXPECT_EQ(body, c.expected);
+  }
+  EXPECT_EQ(error_body(fail("odd")), (Json{{"error", "odd"}, {"code", "shell_failed"}}));
 }
 
 TEST(Commands, StatusAnswersWhileAStartWaits) {
@@ -171,6 +251,7 @@ TEST(Commands, ShutdownEndsAStartInFlightAndDropsItsAnswer) {
   Answer late = refused.get_future().get();
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message, "the program is closing");
+  EXPECT_EQ(late.error().code, "program_closing");
 }
 
 TEST(Commands, RefusedStartLeavesTheRunningBackend) {

@@ -4,6 +4,7 @@
 #include <wincred.h>
 
 #include "serve.h"
+#include "shell_error.h"
 
 namespace ravlin::shell {
 
@@ -27,7 +28,9 @@ Error unavailable() {
   LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
     text.pop_back();
-  return fail("Secret store unavailable: " + fs::path(text).string());
+  std::string reason = fs::path(text).string();
+  return coded(fail("Secret store unavailable: " + reason), "secret_store_unavailable",
+               for_reason(reason));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ bool is_blank(const std::optional<std::string>& text) {
 
 Result<fs::path> app_config_dir() {
   auto roaming = platform::roaming_data_dir();
-  if (!roaming) return fail(kNoConfigDirectory);
+  if (!roaming) return no_config_folder();
   return *roaming / "ravlin";
 }
 
@@ -67,7 +67,7 @@ Result<std::optional<Package>> resolve_package(const Places& places,
     if (entry_exists(path)) return std::optional<Package>(Package{path});
     return std::optional<Package>();
   }
-  if (!places.config_dir) return fail(places.config_dir.error().message);
+  if (!places.config_dir) return places.config_dir.error();
   std::vector<fs::path> dirs{*places.config_dir / "backend"};
   if (places.program_dir) {
     dirs.push_back(*places.program_dir / "resources" / "backend");
@@ -104,7 +104,7 @@ Result<std::string> resolve_java(const Places& places) {
   for (const auto& candidate : candidates) {
     if (entry_exists(candidate)) return platform::path_text(candidate);
   }
-  return fail(kNoJava);
+  return coded(fail(kNoJava), "java_not_found");
 }
 
 }  // namespace ravlin::shell

@@ -16,11 +16,14 @@ inline constexpr const char* kNoConfigDirectory = "no config directory";
 inline constexpr const char* kNoJava =
     "no usable Java runtime found. Set JAVA_HOME or add java to PATH.";
 
+// The system names no folder for the program's settings (no HOME, no APPDATA).
+inline Error no_config_folder() { return coded(fail(kNoConfigDirectory), "config_folder_missing"); }
+
 struct Places {
-  Result<fs::path> config_dir = fail(kNoConfigDirectory);  // app_config_dir
-  std::optional<fs::path> program_dir;                     // folder of the running executable
-  std::optional<std::string> java_home;                    // $JAVA_HOME
-  std::optional<std::string> path_env;                     // $PATH
+  Result<fs::path> config_dir = no_config_folder();  // app_config_dir
+  std::optional<fs::path> program_dir;               // folder of the running executable
+  std::optional<std::string> java_home;              // $JAVA_HOME
+  std::optional<std::string> path_env;               // $PATH
 };
 
 // Reads the places anew (environment and folders may change between calls).

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <future>
 
+#include "shell_error.h"
+
 namespace ravlin::shell {
 
 namespace {
@@ -69,14 +71,18 @@ void PageServer::serve_commands(std::shared_ptr<Bridge> bridge, std::string toke
       response.set_header("Cache-Control", "no-store");
       response.set_content(body.dump(), "application/json");
     };
-    if (!from_own_page(request))
-      return answer_with(403, {{"error", "Only the page served here may call the shell"}});
+    if (!from_own_page(request)) {
+      return answer_with(403, error_body(coded(fail("Only the page served here may call the shell"),
+                                               "shell_origin_refused")));
+    }
     if (!same_secret(request.get_header_value("Authorization"), "Bearer " + token)) {
-      return answer_with(401, {{"error", "Missing or wrong shell token"}});
+      return answer_with(
+          401, error_body(coded(fail("Missing or wrong shell token"), "shell_token_refused")));
     }
     Json call = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
     if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-      return answer_with(400, {{"error", "expected {\"cmd\": name, \"args\": {...}}"}});
+      return answer_with(400, error_body(coded(fail("expected {\"cmd\": name, \"args\": {...}}"),
+                                               "invalid_call")));
     }
     Json args = call.contains("args") ? call["args"] : Json::object();
     // The bridge answers once, possibly from another thread (backend_start waits for health).
@@ -84,7 +90,7 @@ void PageServer::serve_commands(std::shared_ptr<Bridge> bridge, std::string toke
     bridge->call(call["cmd"].get<std::string>(), args,
                  [answered](Answer a) { answered->set_value(std::move(a)); });
     Answer answer = answered->get_future().get();
-    if (!answer) return answer_with(200, {{"error", answer.error().message}});
+    if (!answer) return answer_with(200, error_body(answer.error()));
     answer_with(200, {{"ok", *answer}});
   });
 }

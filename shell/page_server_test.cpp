@@ -22,7 +22,7 @@ struct Served {
     // No configuration folder: nothing of the user's is read or written.
     auto commands = std::make_shared<CommandHandler>(
         std::make_shared<Supervisor>([] { return Places{}; }),
-        std::make_shared<Settings>([]() -> Result<fs::path> { return fail(kNoConfigDirectory); }));
+        std::make_shared<Settings>([]() -> Result<fs::path> { return no_config_folder(); }));
     server.serve_commands(std::make_shared<Bridge>(commands, nullptr, nullptr), token);
     auto free = platform::probe_free_port();
     EXPECT_TRUE(free);
@@ -74,6 +74,7 @@ TEST(PageServerCommands, OnlyTheOwnPageWithTheTokenGetsAnAnswer) {
       EXPECT_EQ(body["ok"]["message"], "backend not running") << answer->body;
     } else {
       EXPECT_TRUE(body["error"].is_string()) << answer->body;
+      EXPECT_EQ(body["code"], c.status == 401 ? "shell_token_refused" : "shell_origin_refused");
     }
   }
 }
@@ -86,12 +87,25 @@ TEST(PageServerCommands, AnswersCarryTheBridgesResultsAndTexts) {
     int status;
     nlohmann::json expected;
   } cases[] = {
-      {R"({"cmd":"no_such_command"})", 200, {{"error", "Command no_such_command not found"}}},
+      {R"({"cmd":"no_such_command"})",
+       200,
+       {{"error", "Command no_such_command not found"},
+        {"code", "command_not_found"},
+        {"command", "no_such_command"}}},
       {R"({"cmd":"window_minimize","args":{}})",
        200,
-       {{"error", "Command window_minimize not allowed by ACL"}}},
-      {R"({"cmd":"open_path","args":{"path":5}})", 200, nullptr},
-      {R"({"cmd":"get_output_root"})", 200, {{"error", "no config directory"}}},
+       {{"error", "Command window_minimize not allowed by ACL"},
+        {"code", "command_not_allowed"},
+        {"command", "window_minimize"}}},
+      {R"({"cmd":"open_path","args":{"path":5}})",
+       200,
+       {{"error", "invalid args `path` for command `open_path`: expected text, found number 5"},
+        {"code", "invalid_arguments"},
+        {"command", "open_path"},
+        {"argument", "path"}}},
+      {R"({"cmd":"get_output_root"})",
+       200,
+       {{"error", "no config directory"}, {"code", "config_folder_missing"}}},
       {R"(["backend_status"])", 400, nullptr},
       {"not json", 400, nullptr},
   };
@@ -104,7 +118,7 @@ TEST(PageServerCommands, AnswersCarryTheBridgesResultsAndTexts) {
     if (!c.expected.is_null())
       EXPECT_EQ(body, c.expected);
     else
-      EXPECT_TRUE(body["error"].is_string()) << answer->body;
+      EXPECT_EQ(body["code"], "invalid_call") << answer->body;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "serve.h"
+#include "shell_error.h"
 
 namespace ravlin::shell {
 
@@ -29,10 +30,10 @@ const SecretSchema kSchema = {
 
 // Takes the GError; the text never carries the secret itself.
 Error unavailable(GError* error) {
-  std::string text =
-      std::string("Secret store unavailable: ") + (error ? error->message : "unknown error");
+  std::string reason = error ? error->message : "unknown error";
   g_clear_error(&error);
-  return fail(text);
+  return coded(fail("Secret store unavailable: " + reason), "secret_store_unavailable",
+               for_reason(reason));
 }
 
 Responder* hold(Responder respond) { return new Responder(std::move(respond)); }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/platform.h"
+#include "shell_error.h"
 
 namespace ravlin::shell {
 
@@ -59,31 +60,49 @@ Settings::Settings(ConfigDirSource config_dir) : config_dir_(std::move(config_di
 Result<std::string> Settings::default_output_root() const {
   auto base = platform::downloads_dir();
   if (!base) base = platform::documents_dir();
-  if (!base) return fail("Cannot find a default output folder");
+  if (!base)
+    return coded(fail("Cannot find a default output folder"), "default_output_folder_missing");
   fs::path folder = *base / "Ravlin";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return fail("Cannot create default output folder: " + ec.message());
+  if (ec) {
+    return coded(fail("Cannot create default output folder: " + ec.message()),
+                 "output_folder_not_created", on_path(platform::path_text(folder), ec.message()));
+  }
   auto canonical = platform::canonical_path(folder.string());
-  if (!canonical) return fail("Cannot access default output folder: " + canonical.error().message);
+  if (!canonical) {
+    const std::string& reason = canonical.error().message;
+    return coded(fail("Cannot access default output folder: " + reason),
+                 "output_folder_inaccessible", on_path(platform::path_text(folder), reason));
+  }
   return platform::path_text(*canonical);
 }
 
 Result<Done> Settings::set_output_root(const std::optional<std::string>& output_dir) const {
   std::optional<std::string> value;
   if (!is_blank(output_dir)) {
-    if (has_nul(*output_dir)) return fail("Invalid output folder");
+    if (has_nul(*output_dir)) return coded(fail("Invalid output folder"), "invalid_path");
     auto canonical = platform::canonical_path(*output_dir);
-    if (!canonical) return fail("Cannot access output folder: " + canonical.error().message);
+    if (!canonical) {
+      const std::string& reason = canonical.error().message;
+      return coded(fail("Cannot access output folder: " + reason), "output_folder_inaccessible",
+                   on_path(*output_dir, reason));
+    }
     std::error_code ec;
-    if (!fs::is_directory(*canonical, ec)) return fail("Output location must be a folder");
+    if (!fs::is_directory(*canonical, ec)) {
+      return coded(fail("Output location must be a folder"), "output_location_not_folder",
+                   on_path(platform::path_text(*canonical)));
+    }
     value = platform::path_text(*canonical);
   }
   auto dir = config_dir_();
-  if (!dir) return fail(dir.error().message);
+  if (!dir) return dir.error();
   std::error_code ec;
   fs::create_directories(*dir, ec);
-  if (ec) return fail("Cannot create settings folder: " + ec.message());
+  if (ec) {
+    return coded(fail("Cannot create settings folder: " + ec.message()),
+                 "settings_folder_not_created", on_path(platform::path_text(*dir), ec.message()));
+  }
 
   nlohmann::json config = nlohmann::json::object();
   config["output_root"] = value ? nlohmann::json(*value) : nlohmann::json(nullptr);
@@ -91,40 +110,46 @@ Result<Done> Settings::set_output_root(const std::optional<std::string>& output_
   try {
     text = config.dump();
   } catch (const nlohmann::json::exception& e) {
-    return fail("Cannot save output location: " + reader_text(e));
+    return coded(fail("Cannot save output location: " + reader_text(e)),
+                 "output_location_not_saved", for_reason(reader_text(e)));
   }
   auto again = config_dir_();
-  if (!again) return fail(again.error().message);
+  if (!again) return again.error();
   if (auto saved = platform::replace_file(*again / kSettingsFile, text); !saved) {
-    return fail("Cannot save output location: " + saved.error().message);
+    const std::string& reason = saved.error().message;
+    return coded(fail("Cannot save output location: " + reason), "output_location_not_saved",
+                 on_path(platform::path_text(*again / kSettingsFile), reason));
   }
   return Done{};
 }
 
 Result<std::optional<std::string>> Settings::output_root() const {
   auto dir = config_dir_();
-  if (!dir) return fail(dir.error().message);
+  if (!dir) return dir.error();
   const fs::path file = *dir / kSettingsFile;
   std::error_code ec;
   if (fs::status(file, ec).type() == fs::file_type::not_found || ec)
     return std::optional<std::string>();
+  // The sentence is the reason alone; the page names the file.
+  auto unreadable = [&file](const std::string& reason) {
+    return coded(fail(reason), "settings_unreadable", on_path(platform::path_text(file), reason));
+  };
 
   std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(std::strerror(errno));
+  if (!in) return unreadable(std::strerror(errno));
   std::ostringstream content;
   content << in.rdbuf();
-  if (in.bad()) return fail(std::strerror(errno));
+  if (in.bad()) return unreadable(std::strerror(errno));
   const std::string text = content.str();
-  if (!platform::is_valid_utf8(text)) {
-    return fail("stream did not contain valid UTF-8");
-  }
+  if (!platform::is_valid_utf8(text)) return unreadable("stream did not contain valid UTF-8");
   auto saved = parse_settings(text);
-  if (!saved || !*saved) return saved;
+  if (!saved) return unreadable(saved.error().message);
+  if (!*saved) return saved;
   return std::optional<std::string>(platform::path_text(fs::path(**saved)));
 }
 
 Result<Done> Settings::open_path(const std::string& path) const {
-  if (has_nul(path)) return fail("Invalid path");
+  if (has_nul(path)) return coded(fail("Invalid path"), "invalid_path");
   std::string target = path;
   std::error_code ec;
   auto status = fs::status(path, ec);
@@ -132,7 +157,12 @@ Result<Done> Settings::open_path(const std::string& path) const {
     fs::path parent = fs::path(path).parent_path();
     target = parent.empty() ? "." : parent.string();
   }
-  return platform::open_in_file_manager(target);
+  auto opened = platform::open_in_file_manager(target);
+  if (!opened) {
+    return named(opened.error(), "open_path_failed",
+                 on_path(platform::path_text(fs::path(target)), opened.error().message));
+  }
+  return opened;
 }
 
 }  // namespace ravlin::shell

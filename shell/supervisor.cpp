@@ -181,7 +181,7 @@ Result<BackendStatus> Supervisor::start(const StartOptions& options) {
   Places places = places_();
 
   auto found = resolve_package(places, options.jar_path);
-  if (!found) return fail(found.error().message);
+  if (!found) return found.error();
   if (!*found) {
     BackendStatus missing;
     missing.message = "backend jar not found";
@@ -195,7 +195,7 @@ Result<BackendStatus> Supervisor::start(const StartOptions& options) {
       java = *options.java_path;
     } else {
       auto resolved = resolve_java(places);
-      if (!resolved) return fail(resolved.error().message);
+      if (!resolved) return resolved.error();
       java = *resolved;
     }
   }
@@ -207,7 +207,7 @@ Result<BackendStatus> Supervisor::start(const StartOptions& options) {
   auto token = new_token();
   if (!token) return fail(token.error().message);
 
-  if (!places.config_dir) return fail(places.config_dir.error().message);
+  if (!places.config_dir) return places.config_dir.error();
   std::error_code ec;
   fs::create_directories(*places.config_dir, ec);
   if (ec) return fail(ec.message());

@@ -11,6 +11,7 @@
 #include "bridge_script.h"
 #include "platform/platform.h"
 #include "secret_service.h"
+#include "shell_error.h"
 #include "window_state.h"
 
 namespace ravlin::shell {
@@ -53,8 +54,8 @@ struct PendingReply {
 
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-  Json envelope = pending->answer ? Json{{"value", *pending->answer}}
-                                  : Json{{"error", pending->answer.error().message}};
+  Json envelope =
+      pending->answer ? Json{{"value", *pending->answer}} : error_body(pending->answer.error());
   std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
   GObjectPtr<JSCContext> context(pending->context);
   GObjectPtr<JSCValue> value(jsc_value_new_string(context.get(), text.c_str()));
@@ -337,7 +338,7 @@ gboolean MainWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* mess
                           new PendingReply{reply, context, std::move(answer)});
   };
   if (!call.is_object() || !call.contains("name") || !call["name"].is_string()) {
-    respond(fail("invalid bridge call"));
+    respond(coded(fail("invalid bridge call"), "invalid_call"));
     return TRUE;
   }
   Json args = call.contains("args") ? call["args"] : Json(nullptr);

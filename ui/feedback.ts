@@ -24,6 +24,17 @@ export function toastError(text: string): void {
   });
 }
 
+/** A warning that something was not kept: stays until closed, like a failure, and can be copied. */
+export function toastLastingWarning(text: string): void {
+  ElMessage({
+    type: "warning",
+    message: text,
+    duration: 0,
+    showClose: true,
+    customClass: "app-message-lasting",
+  });
+}
+
 /** "<translated action>: <message of the failure>". */
 export function failureText(actionKey: string, error: unknown): string {
   return `${translate(actionKey)}: ${errorText(error)}`;

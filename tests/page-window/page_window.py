@@ -63,6 +63,19 @@ def screenshot(wd, name):
     print(f"      screenshot: {target}")
 
 
+def fill_sasl_profile(wd, name):
+    """Opens the new-profile dialog and fills in a SASL profile with its password."""
+    page(wd, "__t.q('[data-test=add-cluster]').click()")
+    eventually(lambda: page(wd, "return !!__t.q('.profile-dialog input[name=name]')"))
+    page(wd, "__t.fill('.profile-dialog input[name=name]', arguments[0])", name)
+    page(wd, "__t.fill('.profile-dialog input[name=bootstrapServers]', arguments[0])", SASL)
+    page(wd, "__t.q('.profile-dialog [data-test=security-protocol] .el-select__wrapper').click()")
+    check(eventually(lambda: page(wd, "return __t.option('SASL_PLAINTEXT')")), "the protocol can be chosen")
+    eventually(lambda: page(wd, "return !!__t.q('.profile-dialog input[name=saslPassword]')"))
+    page(wd, "__t.fill('.profile-dialog input[name=saslUsername]', arguments[0])", USER)
+    page(wd, "__t.fill('.profile-dialog input[name=saslPassword]', arguments[0])", PASSWORD)
+
+
 def first_run():
     wd = WebDriver()
     try:
@@ -70,16 +83,7 @@ def first_run():
         page(wd, HELPERS)
         check(page(wd, "return !!__t.q('.window-controls')"), "the window controls show inside the shell")
 
-        page(wd, "__t.q('[data-test=add-cluster]').click()")
-        eventually(lambda: page(wd, "return !!__t.q('.profile-dialog input[name=name]')"))
-        page(wd, "__t.fill('.profile-dialog input[name=name]', arguments[0])", NAME)
-        page(wd, "__t.fill('.profile-dialog input[name=bootstrapServers]', arguments[0])", SASL)
-        page(wd, "__t.q('.profile-dialog [data-test=security-protocol] .el-select__wrapper').click()")
-        check(eventually(lambda: page(wd, "return __t.option('SASL_PLAINTEXT')")), "the protocol can be chosen")
-        eventually(lambda: page(wd, "return !!__t.q('.profile-dialog input[name=saslPassword]')"))
-        page(wd, "__t.fill('.profile-dialog input[name=saslUsername]', arguments[0])", USER)
-        page(wd, "__t.fill('.profile-dialog input[name=saslPassword]', arguments[0])", PASSWORD)
-
+        fill_sasl_profile(wd, NAME)
         alert = test_until_answered(wd)
         check("Connection successful" in alert or "连接成功" in alert, "the SASL test succeeds inside the shell", alert)
         page(wd, "__t.q('.profile-dialog [data-test=profile-save]').click()")
@@ -133,9 +137,45 @@ def second_run(key):
         wd.quit()
 
 
+# The shell's failure arrives with a code, and the page says it in the chosen language.
+KEYRING_UNAVAILABLE = {"zh": "系统密钥环不可用：", "en": "The system keyring is unavailable: "}
+
+
+def keyring_failure_run():
+    """No Secret Service: saving a password says why in the page's language, at both sizes."""
+    no_bus = "unix:path=" + os.path.join(os.environ["RAVLIN_TEST_WORK"], "no-bus")
+    wd = WebDriver(dict(os.environ, DBUS_SESSION_BUS_ADDRESS=no_bus))
+    try:
+        check(wait_for_page(wd), "the program starts without a keyring")
+        for lang, sentence in KEYRING_UNAVAILABLE.items():
+            page(wd, "localStorage.setItem('ravlin.lang.v1', arguments[0]); location.reload()", lang)
+            time.sleep(0.5)
+            wait_for_page(wd)
+            page(wd, HELPERS)
+            # The profiles saved so far have passwords the keyring cannot give back: the page
+            # says so once after the reload; the pictures show the saving's own message.
+            time.sleep(1.5)
+            page(wd, "document.querySelectorAll('.el-message').forEach((m) => m.remove())")
+            for width, height in ((1280, 820), (960, 640)):
+                wd.call("POST", f"/session/{wd.session}/window/rect", {"width": width, "height": height})
+                eventually(lambda: page(wd, "return [innerWidth, innerHeight]") == [width, height], 10)
+                name = f"no keyring {lang} {width}"
+                fill_sasl_profile(wd, name)
+                page(wd, "__t.q('.profile-dialog [data-test=profile-save]').click()")
+                shown = lambda: page(wd, "return (__t.q('.el-message--warning') || {}).innerText || ''")  # noqa: E731
+                check(eventually(lambda: sentence in shown(), 10),
+                      f"in {lang} the keyring's failure is worded by the page", shown())
+                check("Secret store unavailable" not in shown(), "not in the shell's English", shown())
+                screenshot(wd, f"page-window-keyring-{lang}-{width}x{height}.png")
+                page(wd, "document.querySelectorAll('.el-message').forEach((m) => m.remove())")
+    finally:
+        wd.quit()
+
+
 def main():
     key = first_run()
     second_run(key)
+    keyring_failure_run()
     if failures:
         print(f"page-window: {len(failures)} check(s) failed")
         sys.exit(1)

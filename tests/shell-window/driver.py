@@ -108,12 +108,22 @@ def first_window_session():
         check(blocked_https == "connect-src", "the policy admits no https origin", blocked_https)
 
         refused = wd.invoke("window_set_title", {"title": "x"})
-        check(refused == {"error": "Command window_set_title not allowed by ACL"}, "an ungranted window operation is refused", refused)
+        check(refused == {"error": {"error": "Command window_set_title not allowed by ACL",
+                                    "code": "command_not_allowed", "command": "window_set_title"}},
+              "an ungranted window operation is refused", refused)
         unknown = wd.invoke("no_such_command")
-        check(unknown == {"error": "Command no_such_command not found"}, "an unknown command is not found", unknown)
+        check(unknown == {"error": {"error": "Command no_such_command not found", "code": "command_not_found",
+                                    "command": "no_such_command"}},
+              "an unknown command is not found", unknown)
         bad = wd.invoke("open_path", {})
-        check(bad == {"error": "invalid args `path` for command `open_path`: command open_path missing required key path"},
-              "argument errors reach the page as plain text", bad)
+        check(bad == {"error": {"error": "invalid args `path` for command `open_path`: command open_path missing required key path",
+                                "code": "invalid_arguments", "command": "open_path", "argument": "path"}},
+              "argument errors reach the page with their sentence, code and values", bad)
+        as_text = wd.call("POST", f"/session/{wd.session}/execute/async", {"script": """
+            window.__RAVLIN__.invoke('no_such_command').catch((e) => arguments[0]([String(e), Object.isFrozen(e)]));
+        """, "args": []})
+        check(as_text == ["Command no_such_command not found", True],
+              "a failure reads as its sentence when shown as text, and cannot be changed", as_text)
 
         wid = window_id()
         check(wid is not None, "the window is on screen")
@@ -181,10 +191,10 @@ def first_window_session():
             """, "args": []}, timeout=20)
             check(picked == {"ok": None}, "a cancelled file picker answers null", picked)
         bad_filter = wd.invoke("dialog_open_file", {"filters": [{"name": "x", "patterns": ["/etc/*"]}]})
-        check(str(bad_filter.get("error", "")).startswith("invalid args `filters` for command `dialog_open_file`"),
+        check(str(bad_filter.get("error", {}).get("error", "")).startswith("invalid args `filters` for command `dialog_open_file`"),
               "a file type that is not a plain extension is refused", bad_filter)
         refused = wd.invoke("dialog_message", {"message": "hi"})
-        check(refused == {"error": "Command dialog_message not allowed by ACL"}, "the message box is refused", refused)
+        check(refused.get("error", {}).get("code") == "command_not_allowed", "the message box is refused", refused)
 
         key = {"profileId": "profile-1", "field": "saslPassword"}
         check(wd.invoke("secret_get", key) == {"ok": None}, "no secret stored at first")
@@ -241,9 +251,10 @@ def second_window_session():
             g = geometry(wid)
             check(all(abs(g[k] - placed[k]) <= 12 for k in ("X", "Y", "WIDTH", "HEIGHT")),
                   "it restores to the size and place it had before", f"{placed} -> {g}")
-        answer = wd.invoke("secret_get", {"profileId": "profile-1", "field": "saslPassword"})
-        check(isinstance(answer.get("error"), str) and answer["error"].startswith("Secret store unavailable: "),
-              "an unreachable secret store fails with a plain text", answer)
+        answer = wd.invoke("secret_get", {"profileId": "profile-1", "field": "saslPassword"}).get("error", {})
+        check(str(answer.get("error")).startswith("Secret store unavailable: ")
+              and answer.get("code") == "secret_store_unavailable" and answer.get("reason"),
+              "an unreachable secret store fails with its sentence, a code and the system's reason", answer)
         connected = {}
         def is_connected():
             connected.update(wd.invoke("backend_status").get("ok") or {})

@@ -203,6 +203,48 @@ try {
     },
   );
 
+  await step(
+    "a storage folder that cannot be used: the settings say why in the page's language",
+    async () => {
+      const shots = outputFolder("windows-browser");
+      const missing = "C:\\ravlin-no-such-folder";
+      const worded = {
+        en: `Customize: Cannot open the folder ${missing}: `,
+        zh: `自定义: 无法打开文件夹 ${missing}：`,
+      };
+      const settings = page.locator(".settings-dialog");
+      for (const [lang, language] of [
+        ["zh", "中文"],
+        ["en", "English"],
+      ]) {
+        for (const [width, height] of [
+          [1280, 820],
+          [960, 640],
+        ]) {
+          await page.setViewportSize({ width, height });
+          await page.locator("[data-test=open-settings]").click();
+          await settings.locator(".el-radio-button", { hasText: language }).click();
+          // In a browser the folder is typed into the page's prompt.
+          page.once("dialog", (prompt) => prompt.accept(missing));
+          await settings.locator("[data-test=storage-customize]").click();
+          const failure = page.locator(".app-message-error");
+          await failure.waitFor();
+          const text = (await failure.innerText()).trim();
+          assert.ok(text.startsWith(worded[lang]), text);
+          await sleep(300);
+          await page.screenshot({
+            path: path.join(shots, `storage-failure-${lang}-${width}x${height}.png`),
+          });
+          await failure.locator(".el-message__closeBtn").click();
+          await failure.waitFor({ state: "detached" });
+          await page.keyboard.press("Escape");
+          await settings.waitFor({ state: "hidden" });
+        }
+      }
+      await page.setViewportSize({ width: 1280, height: 820 });
+    },
+  );
+
   await step("the profile's secrets are removed with the profile", async () => {
     const shellToken = new URL(ravlin.address).hash.match(/shell=([0-9a-f]+)/)[1];
     const secret = (id) =>

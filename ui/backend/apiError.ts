@@ -1,8 +1,19 @@
-// A failure the backend answered: its English sentence as the message, and the stable code with
-// the values it names, so the page can say it in the user's language.
+// A failure the backend or the desktop shell answered: its English sentence as the message, and
+// the stable code with the values it names, so the page can say it in the user's language.
 import type { ErrorBody } from "./types";
 
-export type ErrorValues = Pick<ErrorBody, "topic" | "group" | "partition" | "offset" | "broker">;
+/** What the desktop shell's failures name; `reason` is the system's own account, untranslated. */
+export interface ShellErrorValues {
+  command?: string;
+  argument?: string;
+  path?: string;
+  reason?: string;
+}
+
+export type ErrorValues = Pick<ErrorBody, "topic" | "group" | "partition" | "offset" | "broker"> &
+  ShellErrorValues;
+
+const TEXT_VALUES = ["topic", "group", "broker", "command", "argument", "path", "reason"] as const;
 
 export class ApiError extends Error {
   readonly code: string;
@@ -35,14 +46,12 @@ export function errorFromBody(body: unknown, fallback: string): Error {
   const code = text(b.code);
   if (!code) return new Error(message);
   const values: ErrorValues = {};
-  const topic = text(b.topic);
-  const group = text(b.group);
-  const broker = text(b.broker);
+  for (const name of TEXT_VALUES) {
+    const value = text(b[name]);
+    if (value !== undefined) values[name] = value;
+  }
   const partition = integer(b.partition);
   const offset = integer(b.offset);
-  if (topic !== undefined) values.topic = topic;
-  if (group !== undefined) values.group = group;
-  if (broker !== undefined) values.broker = broker;
   if (partition !== undefined) values.partition = partition;
   if (offset !== undefined) values.offset = offset;
   return new ApiError(message, code, values);

@@ -1,5 +1,7 @@
-import { describe, expect, it, vi } from "vitest";
-import { httpBridge } from "./bridge";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { preferences } from "../preferences";
+import { ApiError } from "./apiError";
+import { errorText, httpBridge, invoke } from "./bridge";
 
 const TOKEN = "ab".repeat(32);
 const served = {
@@ -37,29 +39,81 @@ describe("httpBridge", () => {
     expect(JSON.parse(init.body as string)).toEqual({ cmd: "backend_status", args: { a: 1 } });
   });
 
+  const notFound = { error: "Command x not found", code: "command_not_found", command: "x" };
+  const refused = { error: "Missing or wrong shell token", code: "shell_token_refused" };
   it.each([
-    [
-      "the shell's error text",
-      answering(200, { error: "Command x not found" }),
-      "Command x not found",
-    ],
-    [
-      "a refusal",
-      answering(401, { error: "Missing or wrong shell token" }),
-      "Missing or wrong shell token",
-    ],
+    ["the shell's failure", answering(200, notFound), notFound],
+    ["a refusal", answering(401, refused), refused],
     [
       "an answer that is not JSON",
       vi.fn(async () => new Response("<html>", { status: 502 })),
-      "The shell answered 502",
+      { error: "The shell answered 502", code: "shell_answer_unreadable" },
     ],
     [
       "a shell that has stopped",
       vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))),
-      "Ravlin has stopped: start it again",
+      { error: "Ravlin has stopped: start it again", code: "shell_stopped" },
     ],
-  ])("rejects with %s as a plain string", async (_what, send, text) => {
+  ])("rejects with %s, as the window's bridge does", async (_what, send, failure) => {
     const bridge = httpBridge(served, send as unknown as typeof fetch)!;
-    await expect(bridge.invoke("x")).rejects.toBe(text);
+    await expect(bridge.invoke("x")).rejects.toEqual(failure);
+  });
+});
+
+describe("invoke's failures", () => {
+  afterEach(() => {
+    delete window.__RAVLIN__;
+    preferences.setLang("zh");
+  });
+  const rejecting = (rejection: unknown) => {
+    window.__RAVLIN__ = { invoke: () => Promise.reject(rejection) };
+  };
+  const failed = async () => invoke("set_output_root", { outputDir: "/x" }).catch((e) => e);
+  const inaccessible = {
+    error: "Cannot access output folder: No such file or directory",
+    code: "output_folder_inaccessible",
+    path: "/x",
+    reason: "No such file or directory",
+  };
+
+  it.each([
+    ["zh", inaccessible, "无法打开文件夹 /x：No such file or directory"],
+    ["en", inaccessible, "Cannot open the folder /x: No such file or directory"],
+    [
+      "zh",
+      {
+        error: "invalid args `path` for command `open_path`: …",
+        code: "invalid_arguments",
+        command: "open_path",
+        argument: "path",
+      },
+      "调用命令“open_path”时参数“path”无效。",
+    ],
+    // A code the page does not know, or one without the values its sentence names: the shell's sentence.
+    ["zh", { error: "Something odd", code: "shell_failed" }, "Something odd"],
+    [
+      "zh",
+      { error: "Secret store unavailable: x", code: "secret_store_unavailable" },
+      "Secret store unavailable: x",
+    ],
+    // A shell that rejects with its sentence alone.
+    ["zh", "Command x not found", "Command x not found"],
+  ] as const)("in %s, %j is shown as %j", async (lang, rejection, shown) => {
+    preferences.setLang(lang);
+    rejecting(rejection);
+    const failure = await failed();
+    expect(failure).toBeInstanceOf(Error);
+    expect(errorText(failure)).toBe(shown);
+  });
+
+  it("keep the shell's code, values and English sentence", async () => {
+    rejecting(inaccessible);
+    const failure = await failed();
+    expect(failure).toBeInstanceOf(ApiError);
+    expect(failure).toMatchObject({
+      message: inaccessible.error,
+      code: "output_folder_inaccessible",
+      values: { path: "/x", reason: "No such file or directory" },
+    });
   });
 });

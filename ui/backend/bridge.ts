@@ -1,6 +1,6 @@
 // The one place that knows how the desktop shell exposes its command bridge to the page.
 import { translate } from "../i18n";
-import { ApiError } from "./apiError";
+import { ApiError, errorFromBody } from "./apiError";
 
 export interface ShellBridge {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -43,14 +43,18 @@ export function httpBridge(
           cache: "no-store",
         });
       } catch {
-        throw "Ravlin has stopped: start it again";
+        throw { error: "Ravlin has stopped: start it again", code: "shell_stopped" };
       }
       const body: unknown = await response.json().catch(() => null);
       if (body && typeof body === "object" && "ok" in body) return (body as { ok: unknown }).ok;
-      const error =
-        body && typeof body === "object" ? (body as { error?: unknown }).error : undefined;
-      // Rejected with a plain string, as the window's bridge does.
-      throw typeof error === "string" ? error : `The shell answered ${response.status}`;
+      // Rejected with the shell's failure, {error, code, ...values}, as the window's bridge does.
+      if (
+        body &&
+        typeof body === "object" &&
+        typeof (body as { error?: unknown }).error === "string"
+      )
+        throw body;
+      throw { error: `The shell answered ${response.status}`, code: "shell_answer_unreadable" };
     },
   };
 }
@@ -68,13 +72,32 @@ export const insideShell: boolean = findBridge() !== null;
 export const shellCommands: boolean = insideShell || pageBridge !== null;
 
 /**
- * Calls a shell command by name. Resolves with its JSON result; rejects with the shell's
- * error, which arrives as a plain string. Without a shell it rejects with "no-shell".
+ * The Error a bridge's rejection stands for: an ApiError when the shell named the failure by a
+ * code ({error, code, ...values}), so that errorText words it like the backend's; a plain Error
+ * with the text of anything else (a shell that rejects with a bare string).
  */
-export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+export function shellFailure(rejection: unknown): Error {
+  if (rejection instanceof Error) return rejection;
+  if (rejection && typeof rejection === "object" && "error" in rejection)
+    return errorFromBody(rejection, "The shell's command failed");
+  return new Error(String(rejection));
+}
+
+/**
+ * Calls a shell command by name. Resolves with its JSON result; rejects with the shell's
+ * failure as an Error (see shellFailure). Without a shell it rejects with "no-shell".
+ */
+export async function invoke<T = unknown>(
+  name: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
   const bridge = findBridge() ?? pageBridge;
-  if (!bridge) return Promise.reject(new Error("no-shell"));
-  return bridge.invoke(name, args) as Promise<T>;
+  if (!bridge) throw new Error("no-shell");
+  try {
+    return (await bridge.invoke(name, args)) as T;
+  } catch (rejection) {
+    throw shellFailure(rejection);
+  }
 }
 
 // The key of a code's sentence: "topic_not_found" is "errors.topicNotFound".

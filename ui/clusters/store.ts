@@ -1,6 +1,6 @@
 import { reactive } from "vue";
 import { errorText } from "../backend/bridge";
-import { toastWarning } from "../feedback";
+import { toastLastingWarning } from "../feedback";
 import { translate } from "../i18n";
 import { readStored, writeStored } from "../preferences";
 import {
@@ -113,11 +113,11 @@ function readList(key: string): {
 
 function tellSecretTrouble(trouble: SecretTrouble): void {
   if (trouble.kind === "not-saved")
-    toastWarning(
+    toastLastingWarning(
       translate("secrets.notSaved", { name: trouble.profileName, reason: trouble.reason }),
     );
   else
-    toastWarning(
+    toastLastingWarning(
       translate("secrets.notRead", {
         names: trouble.profileNames.join(", "),
         reason: trouble.reason,

@@ -403,4 +403,35 @@ export const en: Record<string, string> = {
   "layout.openStep1": "Start the program in browser mode: ravlin --serve",
   "layout.openStep2": "Open the whole address it prints, including everything after #.",
   "layout.openStep3": "Or start the desktop program (ravlin) and use its window.",
+  // Failures the desktop program names by code
+  "errors.commandNotFound":
+    "Ravlin's desktop program has no command '{command}'. Is the page from another version? Restart Ravlin.",
+  "errors.commandNotAllowed": "Ravlin does not allow the command '{command}' here.",
+  "errors.invalidArguments": "The command '{command}' was called with an invalid '{argument}'.",
+  "errors.invalidCall": "Ravlin's desktop program could not read the page's call.",
+  "errors.shellOriginRefused":
+    "Ravlin's desktop program takes commands only from the page it serves. Open the address it printed.",
+  "errors.shellTokenRefused":
+    "Ravlin's desktop program refused the page's access token. Open the address it printed, or restart Ravlin.",
+  "errors.shellStopped": "Ravlin has stopped: start it again.",
+  "errors.shellAnswerUnreadable":
+    "The answer of Ravlin's desktop program could not be read. Is Ravlin still running at this address?",
+  "errors.secretStoreUnavailable": "The system keyring is unavailable: {reason}",
+  "errors.secretStoreOutsideWindow":
+    "The system keyring can be reached only from Ravlin's desktop window.",
+  "errors.programClosing": "Ravlin is closing.",
+  "errors.backendStartFailed": "The backend service did not start: {reason}",
+  "errors.javaNotFound": "No usable Java runtime was found. Set JAVA_HOME or add java to PATH.",
+  "errors.configFolderMissing":
+    "The system names no folder for Ravlin's settings. Is HOME (or APPDATA on Windows) set?",
+  "errors.defaultOutputFolderMissing":
+    "There is no Downloads or Documents folder to hold the default output folder.",
+  "errors.outputFolderNotCreated": "Cannot create the output folder {path}: {reason}",
+  "errors.outputFolderInaccessible": "Cannot open the folder {path}: {reason}",
+  "errors.outputLocationNotFolder": "{path} is not a folder. Choose a folder for the output.",
+  "errors.invalidPath": "The path holds a character that no file name may contain.",
+  "errors.settingsFolderNotCreated": "Cannot create the settings folder {path}: {reason}",
+  "errors.outputLocationNotSaved": "The output folder could not be saved in the settings: {reason}",
+  "errors.settingsUnreadable": "Cannot read the settings file {path}: {reason}",
+  "errors.openPathFailed": "Cannot open {path} in the file manager: {reason}",
 };

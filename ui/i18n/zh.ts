@@ -387,4 +387,31 @@ export const zh: Record<string, string> = {
   "layout.openStep1": "以浏览器模式启动程序：ravlin --serve",
   "layout.openStep2": "打开它输出的完整地址，包括 # 之后的全部内容。",
   "layout.openStep3": "或者启动桌面程序（ravlin），在它的窗口中使用。",
+  // Failures the desktop program names by code
+  "errors.commandNotFound":
+    "Ravlin 桌面程序没有命令“{command}”。页面是否来自其他版本？请重新启动 Ravlin。",
+  "errors.commandNotAllowed": "Ravlin 不允许在此使用命令“{command}”。",
+  "errors.invalidArguments": "调用命令“{command}”时参数“{argument}”无效。",
+  "errors.invalidCall": "Ravlin 桌面程序无法读取页面的调用。",
+  "errors.shellOriginRefused": "Ravlin 桌面程序只接受它所提供页面的命令。请打开它输出的地址。",
+  "errors.shellTokenRefused":
+    "Ravlin 桌面程序拒绝了页面的访问令牌。请打开它输出的地址，或重新启动 Ravlin。",
+  "errors.shellStopped": "Ravlin 已停止：请重新启动。",
+  "errors.shellAnswerUnreadable": "无法读取 Ravlin 桌面程序的应答。Ravlin 是否仍在此地址运行？",
+  "errors.secretStoreUnavailable": "系统密钥环不可用：{reason}",
+  "errors.secretStoreOutsideWindow": "只有在 Ravlin 桌面窗口中才能访问系统密钥环。",
+  "errors.programClosing": "Ravlin 正在关闭。",
+  "errors.backendStartFailed": "后端服务未能启动：{reason}",
+  "errors.javaNotFound": "未找到可用的 Java 运行环境。请设置 JAVA_HOME 或将 java 加入 PATH。",
+  "errors.configFolderMissing":
+    "系统未提供存放 Ravlin 设置的文件夹。是否设置了 HOME（Windows 上为 APPDATA）？",
+  "errors.defaultOutputFolderMissing": "没有“下载”或“文档”文件夹可存放默认输出文件夹。",
+  "errors.outputFolderNotCreated": "无法创建输出文件夹 {path}：{reason}",
+  "errors.outputFolderInaccessible": "无法打开文件夹 {path}：{reason}",
+  "errors.outputLocationNotFolder": "{path} 不是文件夹。请为输出选择一个文件夹。",
+  "errors.invalidPath": "路径中含有文件名不允许使用的字符。",
+  "errors.settingsFolderNotCreated": "无法创建设置文件夹 {path}：{reason}",
+  "errors.outputLocationNotSaved": "无法将输出文件夹保存到设置中：{reason}",
+  "errors.settingsUnreadable": "无法读取设置文件 {path}：{reason}",
+  "errors.openPathFailed": "无法在文件管理器中打开 {path}：{reason}",
 };

@@ -25,20 +25,29 @@ function deps(
 
 describe("customize", () => {
   it.each([
-    ["accepted", "/data/out", {}, [["set_output_root", { outputDir: "/data/out" }]], "/data/out"],
-    ["cancelled", null, {}, [], "/old"],
+    [
+      "accepted",
+      "/data/out",
+      {},
+      [["set_output_root", { outputDir: "/data/out" }]],
+      "/data/out",
+      undefined,
+    ],
+    ["cancelled", null, {}, [], "/old", undefined],
     [
       "refused by the shell",
       "/etc",
       { set_output_root: () => Promise.reject("Output location must be a folder") },
       [["set_output_root", { outputDir: "/etc" }]],
       "/old",
+      "Output location must be a folder",
     ],
-    ["picker failed", undefined, {}, [], "/old"],
-  ])("%s", async (_name, picked, answers, calls, root) => {
+    ["picker failed", undefined, {}, [], "/old", "no dialog"],
+  ])("%s", async (_name, picked, answers, calls, root, failure) => {
     const t = deps(picked ?? null, answers, true, "/old");
     if (picked === undefined) t.d.pickFolder = () => Promise.reject("no dialog");
-    await expect(customizeOutputRoot(t.d, "Customize")).resolves.toBeUndefined();
+    // A failure is handed back for the dialog to show.
+    await expect(customizeOutputRoot(t.d, "Customize")).resolves.toBe(failure);
     expect(t.calls).toEqual(calls);
     expect(t.root()).toBe(root);
   });
@@ -53,7 +62,7 @@ describe("customize", () => {
 
 describe("open folder", () => {
   it.each([
-    ["the chosen folder", "/data/out", {}, [["open_path", { path: "/data/out" }]]],
+    ["the chosen folder", "/data/out", {}, [["open_path", { path: "/data/out" }]], undefined],
     [
       "the default when none is chosen",
       "",
@@ -62,16 +71,18 @@ describe("open folder", () => {
         ["get_default_output_root", undefined],
         ["open_path", { path: "/home/u/Downloads/Ravlin" }],
       ],
+      undefined,
     ],
     [
       "nothing more when the default fails",
       "",
       { get_default_output_root: () => Promise.reject("no config directory") },
       [["get_default_output_root", undefined]],
+      "no config directory",
     ],
-  ])("opens %s", async (_name, root, answers, calls) => {
+  ])("opens %s", async (_name, root, answers, calls, failure) => {
     const t = deps(null, answers, true, root);
-    await expect(openOutputRoot(t.d)).resolves.toBeUndefined();
+    await expect(openOutputRoot(t.d)).resolves.toBe(failure);
     expect(t.calls).toEqual(calls);
   });
 

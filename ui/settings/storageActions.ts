@@ -1,5 +1,6 @@
 // The storage-location actions of the settings dialog. Every step runs under one guard: a
-// failure of the picker or of a shell command ends the action silently and changes nothing.
+// failure of the picker or of a shell command changes nothing and is handed back, for the dialog
+// to show until the user dismisses it.
 
 export interface StorageDeps {
   insideShell: boolean;
@@ -9,25 +10,30 @@ export interface StorageDeps {
   setOutputRoot: (path: string) => void;
 }
 
-export async function customizeOutputRoot(deps: StorageDeps, title: string): Promise<void> {
-  if (!deps.insideShell) return;
+/** Resolves with the failure, or undefined when the folder was set or the user cancelled. */
+export async function customizeOutputRoot(deps: StorageDeps, title: string): Promise<unknown> {
+  if (!deps.insideShell) return undefined;
   try {
     const folder = await deps.pickFolder(title);
-    if (!folder) return;
+    if (!folder) return undefined;
     await deps.invoke("set_output_root", { outputDir: folder });
     deps.setOutputRoot(folder);
-  } catch {
-    /* refused or failed: the field and the stored preference stay as they were */
+    return undefined;
+  } catch (failure) {
+    // The field and the stored preference stay as they were.
+    return failure;
   }
 }
 
-export async function openOutputRoot(deps: StorageDeps): Promise<void> {
-  if (!deps.insideShell) return;
+/** Resolves with the failure, or undefined when the file manager was asked to open the folder. */
+export async function openOutputRoot(deps: StorageDeps): Promise<unknown> {
+  if (!deps.insideShell) return undefined;
   try {
     let folder = deps.outputRoot();
     if (!folder) folder = String(await deps.invoke("get_default_output_root"));
     await deps.invoke("open_path", { path: folder });
-  } catch {
-    /* ignored */
+    return undefined;
+  } catch (failure) {
+    return failure;
   }
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { brokerListText, dragListWidth, messageCount, offsetText } from "./partitionDisplay";
+import { brokerListText, messageCount, offsetText } from "./partitionDisplay";
 
 describe("messageCount", () => {
   it.each([
@@ -37,17 +37,5 @@ describe("brokerListText", () => {
     [4, "4"],
   ])("%j shows %j", (value, shown) => {
     expect(brokerListText(value)).toBe(shown);
-  });
-});
-
-describe("dragListWidth", () => {
-  it.each([
-    [280, 500, 560],
-    [280, -200, 180],
-    [280, 40, 320],
-    [300, 0, 300],
-    [200, 0.6, 201],
-  ])("from %i px moved %i px gives %i px", (start, travel, width) => {
-    expect(dragListWidth(start, travel)).toBe(width);
   });
 });

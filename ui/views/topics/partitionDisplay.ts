@@ -22,8 +22,3 @@ export const LIST_WIDTH_MIN = 180;
 export const LIST_WIDTH_MAX = 560;
 // Leaves the partitions table of the detail its full width at the default window size.
 export const LIST_WIDTH_INITIAL = 240;
-
-/** Width of the topic list after the divider moved `travel` pixels from `startWidth`. */
-export function dragListWidth(startWidth: number, travel: number): number {
-  return Math.min(LIST_WIDTH_MAX, Math.max(LIST_WIDTH_MIN, Math.round(startWidth + travel)));
-}
