@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <random>
 
 #include "testing/backend_process.h"
@@ -21,15 +20,12 @@ class ClusterApi : public ::testing::Test {
   }
 };
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 TEST_F(ClusterApi, ConnectionTestOverEveryListener) {
   BackendProcess backend;
-  const std::string certs = env("RAVLIN_KAFKA_CERTS"), pw = env("RAVLIN_KAFKA_STORE_PASSWORD");
-  const std::string user = env("RAVLIN_KAFKA_USER"), secret = env("RAVLIN_KAFKA_PASSWORD");
+  const std::string certs = test_setting("RAVLIN_KAFKA_CERTS"),
+                    pw = test_setting("RAVLIN_KAFKA_STORE_PASSWORD");
+  const std::string user = test_setting("RAVLIN_KAFKA_USER"),
+                    secret = test_setting("RAVLIN_KAFKA_PASSWORD");
   auto connection = [](std::string listener, json changes) {
     json c = plaintext_connection();
     c["bootstrapServers"] = broker_address(listener);

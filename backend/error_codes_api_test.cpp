@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "testing/backend_process.h"
@@ -18,11 +17,6 @@ namespace ravlin::testing {
 namespace {
 
 using nlohmann::json;
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 // A local web server, standing for "a port that is not Kafka": it waits for a request line,
 // which Kafka's first request never sends, so it never answers.
@@ -159,7 +153,8 @@ TEST(BackendErrorCodes, RequestsNameTheirFailureByCodeAndValues) {
 }
 
 TEST(BackendErrorCodes, ConnectionFailuresSayWhatIsWrong) {
-  const std::string user = env("RAVLIN_KAFKA_USER"), secret = env("RAVLIN_KAFKA_PASSWORD");
+  const std::string user = test_setting("RAVLIN_KAFKA_USER"),
+                    secret = test_setting("RAVLIN_KAFKA_PASSWORD");
   if (broker_address().empty() || broker_address("SASL_PLAINTEXT").empty() || user.empty())
     GTEST_SKIP() << "needs the test broker's SASL login";
   BackendProcess backend;
@@ -210,8 +205,8 @@ TEST(BackendErrorCodes, ConnectionFailuresSayWhatIsWrong) {
 }
 
 TEST(BackendErrorCodes, AuthorizationFailuresNameTheTopic) {
-  const std::string user = env("RAVLIN_KAFKA_OUTSIDER_USER");
-  const std::string password = env("RAVLIN_KAFKA_OUTSIDER_PASSWORD");
+  const std::string user = test_setting("RAVLIN_KAFKA_OUTSIDER_USER");
+  const std::string password = test_setting("RAVLIN_KAFKA_OUTSIDER_PASSWORD");
   if (broker_address().empty() || user.empty()) GTEST_SKIP() << "needs the outsider login";
   BackendProcess backend;
   KafkaSeed seed;

@@ -15,13 +15,8 @@ namespace {
 
 using nlohmann::json;
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 TEST(TrioCluster, ABrokerDownLeavesEveryViewReadable) {
-  const std::string bootstrap = env("RAVLIN_TRIO_BOOTSTRAP");
+  const std::string bootstrap = test_setting("RAVLIN_TRIO_BOOTSTRAP");
   if (bootstrap.empty()) GTEST_SKIP() << "needs the three-node cluster (tests/backend-trio)";
   BackendProcess backend;
   KafkaSeed seed(bootstrap);
@@ -47,7 +42,7 @@ TEST(TrioCluster, ABrokerDownLeavesEveryViewReadable) {
   ASSERT_GE(lost, 0) << "no partition of " << single << " is led by node 3: " << before.body;
   const int kept = lost == 0 ? 1 : 0;
 
-  ASSERT_EQ(std::system((env("RAVLIN_TRIO_STOP_NODE") + " 3").c_str()), 0);
+  ASSERT_EQ(std::system((test_setting("RAVLIN_TRIO_STOP_NODE") + " 3").c_str()), 0);
   Answer overview;
   for (int i = 0; i < 60; ++i) {
     overview = backend.post("/api/cluster/overview", cluster);

@@ -89,9 +89,13 @@ void wait_for_leaders(rd_kafka_t* rk, const std::vector<std::string>& topics, in
 
 }  // namespace
 
-std::string broker_address(const std::string& listener) {
-  const char* v = std::getenv(("RAVLIN_KAFKA_" + listener).c_str());
+std::string test_setting(const char* name) {
+  const char* v = std::getenv(name);
   return v ? v : "";
+}
+
+std::string broker_address(const std::string& listener) {
+  return test_setting(("RAVLIN_KAFKA_" + listener).c_str());
 }
 
 nlohmann::json plaintext_connection() {

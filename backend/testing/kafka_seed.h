@@ -18,6 +18,9 @@ namespace ravlin::testing {
 // The test broker's address for a listener kind ("PLAINTEXT", "SASL_PLAINTEXT", ...), or
 // empty when the tests run without a broker.
 std::string broker_address(const std::string& listener = "PLAINTEXT");
+// A setting the test command exports (the broker's users, the three-node cluster's address…),
+// or empty when it is not set.
+std::string test_setting(const char* name);
 nlohmann::json plaintext_connection();
 // A name no other test run has used.
 std::string unique_name(const std::string& prefix);

@@ -58,6 +58,28 @@ def geometry(wid):
 placed = {}
 
 
+def cancel_native_dialog(wd, slot, command, args, title, what):
+    """Opens a native dialog through the page's bridge, closes it with Escape, and checks that
+    the page's call answers null."""
+    wd.script(f"window.{slot} = window.__RAVLIN__.invoke('{command}', {args}); return true")
+    dialog = []
+
+    def shown():
+        dialog[:] = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                                   capture_output=True, text=True).stdout.split()
+        return bool(dialog)
+
+    if not check(eventually(shown, 10), f"the {what} opens"):
+        return
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "windowactivate", "--sync", dialog[0]], check=True)
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    picked = wd.call("POST", f"/session/{wd.session}/execute/async", {"script": f"""
+        window.{slot}.then((v) => arguments[0]({{ ok: v }}), (e) => arguments[0]({{ error: e }}));
+    """, "args": []}, timeout=20)
+    check(picked == {"ok": None}, f"a cancelled {what} answers null", picked)
+
+
 def first_window_session():
     env = dict(os.environ, NO_AT_BRIDGE="1")
     wd = WebDriver(env)
@@ -158,38 +180,14 @@ def first_window_session():
         wd.invoke("window_toggle_maximize")
         check(eventually(lambda: wd.invoke("window_is_maximized") == {"ok": False}, 5), "the window is restored")
 
-        # The native folder picker opens with the page's title and answers null when cancelled.
-        wd.script("window.__pick = window.__RAVLIN__.invoke('dialog_open', "
-                  "{ directory: true, multiple: false, title: 'Pick a test folder' }); return true")
-        dialog = []
-        def dialog_shown():
-            dialog[:] = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Pick a test folder$"],
-                                       capture_output=True, text=True).stdout.split()
-            return bool(dialog)
-        if check(eventually(dialog_shown, 10), "the folder picker opens"):
-            time.sleep(0.5)
-            subprocess.run(["xdotool", "windowactivate", "--sync", dialog[0]], check=True)
-            subprocess.run(["xdotool", "key", "Escape"], check=True)
-            picked = wd.call("POST", f"/session/{wd.session}/execute/async", {"script": """
-                window.__pick.then((v) => arguments[0]({ ok: v }), (e) => arguments[0]({ error: e }));
-            """, "args": []}, timeout=20)
-            check(picked == {"ok": None}, "a cancelled folder picker answers null", picked)
-        # The file picker for stores: its own title and file types; cancelled, it answers null.
-        wd.script("window.__file = window.__RAVLIN__.invoke('dialog_open_file', { title: 'Pick a store', "
-                  "filters: [{ name: 'Stores', patterns: ['*.jks', '*.p12'] }, { name: 'All', patterns: ['*'] }] });"
-                  "return true")
-        def file_dialog_shown():
-            dialog[:] = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Pick a store$"],
-                                       capture_output=True, text=True).stdout.split()
-            return bool(dialog)
-        if check(eventually(file_dialog_shown, 10), "the file picker opens"):
-            time.sleep(0.5)
-            subprocess.run(["xdotool", "windowactivate", "--sync", dialog[0]], check=True)
-            subprocess.run(["xdotool", "key", "Escape"], check=True)
-            picked = wd.call("POST", f"/session/{wd.session}/execute/async", {"script": """
-                window.__file.then((v) => arguments[0]({ ok: v }), (e) => arguments[0]({ error: e }));
-            """, "args": []}, timeout=20)
-            check(picked == {"ok": None}, "a cancelled file picker answers null", picked)
+        # The native pickers open with the page's title and answer null when cancelled.
+        cancel_native_dialog(wd, "__pick", "dialog_open",
+                             "{ directory: true, multiple: false, title: 'Pick a test folder' }",
+                             "Pick a test folder", "folder picker")
+        cancel_native_dialog(wd, "__file", "dialog_open_file",
+                             "{ title: 'Pick a store', filters: [{ name: 'Stores', patterns: ['*.jks', '*.p12'] }, "
+                             "{ name: 'All', patterns: ['*'] }] }",
+                             "Pick a store", "file picker")
         bad_filter = wd.invoke("dialog_open_file", {"filters": [{"name": "x", "patterns": ["/etc/*"]}]})
         check(str(bad_filter.get("error", {}).get("error", "")).startswith("invalid args `filters` for command `dialog_open_file`"),
               "a file type that is not a plain extension is refused", bad_filter)
