@@ -188,11 +188,22 @@ void KafkaSeed::produce(const std::string& topic, int partition,
   size_t key_size = key ? key->size() : 0;
   void* value_bytes = value ? const_cast<char*>(value->data()) : nullptr;
   size_t value_size = value ? value->size() : 0;
-  rd_kafka_resp_err_t err = rd_kafka_producev(
-      producer_, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(partition),
-      RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_KEY(key_bytes, key_size),
-      RD_KAFKA_V_VALUE(value_bytes, value_size), RD_KAFKA_V_TIMESTAMP(timestamp),
-      RD_KAFKA_V_HEADERS(hdrs), RD_KAFKA_V_END);
+  auto send = [&] {
+    return rd_kafka_producev(
+        producer_, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(partition),
+        RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_KEY(key_bytes, key_size),
+        RD_KAFKA_V_VALUE(value_bytes, value_size), RD_KAFKA_V_TIMESTAMP(timestamp),
+        RD_KAFKA_V_HEADERS(hdrs), RD_KAFKA_V_END);
+  };
+  // On a cluster of several brokers, one that has not yet taken in a new topic may answer a
+  // metadata request without it, and the producer then calls the topic unknown for a moment.
+  // A refused record leaves the headers with us, so they go again.
+  rd_kafka_resp_err_t err = send();
+  for (int i = 0; err == RD_KAFKA_RESP_ERR__UNKNOWN_TOPIC && i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    err = send();
+  }
+  if (err) rd_kafka_headers_destroy(hdrs);
   must(!err, rd_kafka_err2str(err));
   must(rd_kafka_flush(producer_, 10000) == RD_KAFKA_RESP_ERR_NO_ERROR, "produce not acknowledged");
 }
