@@ -60,14 +60,15 @@ void append_member(std::string& out, const char* name) {
 }
 
 void append_bytes_member(std::string& out, const char* name, const char* bytes_name,
-                         const std::optional<std::string>& v) {
-  append_member(out, name);
-  if (!v) {
-    out += "null";
-    return;
+                         const std::optional<std::string>& v, InvalidUtf8 invalid) {
+  bool valid = !v || is_valid_utf8(*v);
+  if (valid || invalid == InvalidUtf8::TextAndBase64) {
+    append_member(out, name);
+    if (v)
+      append_text(out, *v, valid);
+    else
+      out += "null";
   }
-  bool valid = is_valid_utf8(*v);
-  append_text(out, *v, valid);
   if (!valid) {
     append_member(out, bytes_name);
     append_base64(out, *v);
@@ -76,7 +77,7 @@ void append_bytes_member(std::string& out, const char* name, const char* bytes_n
 
 }  // namespace
 
-void append_record_json(std::string& out, const MessageRecord& r) {
+void append_record_json(std::string& out, const MessageRecord& r, InvalidUtf8 invalid) {
   out += '{';
   append_member(out, "partition");
   out += std::to_string(r.partition);
@@ -84,8 +85,8 @@ void append_record_json(std::string& out, const MessageRecord& r) {
   out += std::to_string(r.offset);
   append_member(out, "timestamp");
   out += std::to_string(r.timestamp);
-  append_bytes_member(out, "key", "keyBase64", r.key);
-  append_bytes_member(out, "value", "valueBase64", r.value);
+  append_bytes_member(out, "key", "keyBase64", r.key, invalid);
+  append_bytes_member(out, "value", "valueBase64", r.value, invalid);
 
   // A name that comes again keeps its first place and takes the later value, as in to_json.
   struct Header {
@@ -164,7 +165,7 @@ void append_record_json(std::string& out, const MessageRecord& r) {
   out += '}';
 }
 
-std::string messages_answer_text(std::vector<MessageRecord>&& records) {
+std::string messages_answer_text(std::vector<MessageRecord>&& records, InvalidUtf8 invalid) {
   // Reserved for the largest text the records can make: bytes that are not UTF-8 become three
   // bytes of U+FFFD each plus their Base64, 4.33 times their size. A large reservation is mapped on its own and only
   // the pages written take memory, so over-reserving is free while growing would copy it all.
@@ -184,7 +185,7 @@ std::string messages_answer_text(std::vector<MessageRecord>&& records) {
   out += "{\"messages\":[";
   for (size_t i = 0; i < records.size(); ++i) {
     if (i) out += ',';
-    append_record_json(out, records[i]);
+    append_record_json(out, records[i], invalid);
     // Written, so given back at once: the records and the answer are never both whole.
     records[i] = MessageRecord{};
   }

@@ -51,5 +51,32 @@ TEST(MessageJson, WritesWhatTheJsonLibraryWrites) {
   EXPECT_EQ(messages_answer_text({}), "{\"messages\":[]}");
 }
 
+// Asked for, a key or value that is not UTF-8 comes as its Base64 alone; text and nulls and
+// every header stay as they are.
+TEST(MessageJson, Base64OnlyLeavesOutTheReplacedTextOfBadBytes) {
+  const std::string invalid("ok\xff\xfe", 4);
+  std::vector<MessageRecord> cases = {
+      record(invalid, invalid, {{"h", invalid}}),
+      record(std::nullopt, invalid),
+      record("text", std::nullopt),
+      record("", "{\"a\": 1}"),
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    Json expected = to_json(cases[i]);
+    if (expected.contains("keyBase64")) expected.erase("key");
+    if (expected.contains("valueBase64")) expected.erase("value");
+    std::string written;
+    append_record_json(written, cases[i], InvalidUtf8::Base64Only);
+    EXPECT_EQ(Json::parse(written), expected);
+  }
+  Json all =
+      Json::parse(messages_answer_text(std::vector<MessageRecord>(cases), InvalidUtf8::Base64Only));
+  EXPECT_FALSE(all["messages"][0].contains("value"));
+  EXPECT_EQ(all["messages"][0]["valueBase64"], "b2v//g==");
+  EXPECT_EQ(all["messages"][0]["headers"]["h"], "ok\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_TRUE(all["messages"][2]["value"].is_null());
+}
+
 }  // namespace
 }  // namespace ravlin

@@ -301,6 +301,12 @@ Result<MessageQuery> read_message_query(const json& body) {
     if (!preview->is_boolean()) return wrong_type("preview", "true, false or null", *preview);
     q.preview = preview->get<bool>();
   }
+  auto base64_only = body.find("base64Only");
+  if (base64_only != body.end() && !base64_only->is_null()) {
+    if (!base64_only->is_boolean())
+      return wrong_type("base64Only", "true, false or null", *base64_only);
+    q.base64_only = base64_only->get<bool>();
+  }
   return q;
 }
 

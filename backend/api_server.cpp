@@ -155,6 +155,12 @@ Result<std::string> write_answer(const Write& write, Result<Value>&& outcome) {
     return json_text(written);
 }
 
+// A query's records and how its answer writes bytes that are not UTF-8.
+struct QueryAnswer {
+  std::vector<MessageRecord> records;
+  InvalidUtf8 invalid_utf8;
+};
+
 // Writers shared by several endpoints.
 auto as_json = [](const auto& value) { return to_json(value); };
 auto nothing = [](const auto&) { return json::object(); };
@@ -264,14 +270,19 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
            changes),
 
       call("/api/messages/query", read_message_query,
-           with_consumer([](KafkaClient& admin, KafkaClient& consumer, const MessageQuery& query) {
+           with_consumer([](KafkaClient& admin, KafkaClient& consumer,
+                            const MessageQuery& query) -> Result<QueryAnswer> {
              QueryOptions options;
              if (query.preview) options.value_bound.max_bytes = kPreviewBytes;
-             return query_messages(admin, consumer, query, options);
+             auto records = query_messages(admin, consumer, query, options);
+             if (!records) return records.error();
+             return QueryAnswer{std::move(*records), query.base64_only
+                                                         ? InvalidUtf8::Base64Only
+                                                         : InvalidUtf8::TextAndBase64};
            }),
            // Too large to build as a JSON value first: written straight as text.
-           [](std::vector<MessageRecord>&& records) {
-             return messages_answer_text(std::move(records));
+           [](QueryAnswer&& answer) {
+             return messages_answer_text(std::move(answer.records), answer.invalid_utf8);
            }),
       // The same members as a deletion: cluster, topic, partition, offset.
       call("/api/messages/record", read_delete_request,

@@ -116,6 +116,23 @@ TEST_F(MessagesApi, BytesThatAreNotTextTravelWithTheirExactCopy) {
                                                       {"position", "latest"},
                                                       {"limit", 1}});
   EXPECT_LT(raw.text.find("\"zeta\""), raw.text.find("\"alpha\"")) << raw.text;
+
+  // Asked for, the bad bytes travel once: Base64 alone, and every text member as before.
+  Answer once = backend_->post("/api/messages/query", {{"cluster", plaintext_connection()},
+                                                       {"topic", topic},
+                                                       {"position", "earliest"},
+                                                       {"limit", 10},
+                                                       {"base64Only", true}});
+  ASSERT_EQ(once.status, 200) << once.text;
+  json b = json::parse(once.text)["messages"];
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_FALSE(b[0].contains("value"));
+  EXPECT_FALSE(b[0].contains("key"));
+  EXPECT_EQ(b[0]["valueBase64"], "b2v//g==");
+  EXPECT_EQ(b[0]["keyBase64"], "b2v//g==");
+  EXPECT_EQ(b[0]["headersBase64"], m[0]["headersBase64"]);
+  EXPECT_EQ(b[1], m[1]);
+  EXPECT_EQ(b[2], m[2]);
 }
 
 TEST_F(MessagesApi, EveryHeaderTravelsWholeAndInOrder) {

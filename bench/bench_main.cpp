@@ -460,7 +460,9 @@ void reference_row(const std::string& reference, const Usage& theirs) {
 
 void read_rows(const json& cluster, int64_t halfway) {
   const std::string server = broker_address();
-  auto query = [&](const char* topic, const char* position, int limit, bool preview = false) {
+  // The page asks for bytes that are not UTF-8 once, as Base64 (`base64Only`).
+  auto query = [&](const char* topic, const char* position, int limit, bool preview = false,
+                   bool base64_only = true) {
     json body = {
         {"cluster", cluster},
         {"topic", topic},
@@ -468,7 +470,8 @@ void read_rows(const json& cluster, int64_t halfway) {
         {"position", position},
         {"timestamp", std::string(position) == "timestamp" ? json(halfway) : json(nullptr)},
         {"limit", limit},
-        {"preview", preview}};
+        {"preview", preview},
+        {"base64Only", base64_only}};
     return body;
   };
   auto kcat = [&](const std::string& args) { return "kcat -C -q -e -b " + server + " " + args; };
@@ -530,6 +533,15 @@ void read_rows(const json& cluster, int64_t halfway) {
 
   Usage large_text = best_of(3, query(kLargeTextTopic, "earliest", kLargeRecords));
   Usage large_binary = best_of(3, query(kLargeBinaryTopic, "earliest", kLargeRecords));
+  Usage large_binary_twice = best_of(3, query(kLargeBinaryTopic, "earliest", kLargeRecords,
+                                              /*preview=*/false, /*base64_only=*/false));
+  auto answer_mb = [&](const json& body) {
+    return double(post_unparsed(backend, "/api/messages/query", body)) / (1024 * 1024);
+  };
+  double large_text_answer = answer_mb(query(kLargeTextTopic, "earliest", kLargeRecords));
+  double large_binary_answer = answer_mb(query(kLargeBinaryTopic, "earliest", kLargeRecords));
+  double large_binary_twice_answer = answer_mb(query(kLargeBinaryTopic, "earliest", kLargeRecords,
+                                                     /*preview=*/false, /*base64_only=*/false));
   Usage large_preview =
       best_of(3, query(kLargeBinaryTopic, "earliest", kLargeRecords, /*preview=*/true));
   std::string large_kcat_args = " -o beginning -c " + std::to_string(kLargeRecords);
@@ -591,10 +603,17 @@ void read_rows(const json& cluster, int64_t halfway) {
   usage_row("\"timestamp\" 1000 over 500 partitions", from_time,
             "kcat -o s@<time> -c 1000 (others)", from_time_kcat, "<= kcat; wall <= 1.5x cpu");
   same_rows(from_time_same);
+  auto within_answer = [](double answer) {
+    char text[64];
+    std::snprintf(text, sizeof text, "memory <= 1.5x answer (%.0f MB)", answer);
+    return std::string(text);
+  };
   usage_row("50 x 1 MiB text, \"earliest\" 50", large_text, "kcat -o beginning -c 50",
-            large_text_kcat, "memory <= 1.5x answer");
+            large_text_kcat, within_answer(large_text_answer).c_str());
   usage_row("50 x 1 MiB not UTF-8, \"earliest\" 50", large_binary, "kcat -o beginning -c 50",
-            large_binary_kcat, "memory <= 1.5x answer");
+            large_binary_kcat, within_answer(large_binary_answer).c_str());
+  usage_row("the same as text and Base64 (no base64Only)", large_binary_twice, "", Usage{},
+            ("answer " + std::to_string(int(large_binary_twice_answer)) + " MB").c_str());
   usage_row("the same with previews", large_preview, "", Usage{}, "");
   usage_row("8 concurrent \"latest\" 1000 over 500", concurrent, "8 kcat -o -2 at once",
             concurrent_kcat, "peak < 256 MB");

@@ -88,6 +88,9 @@ struct MessageQuery {
   int64_t timestamp = 0;  // only for ReadPosition::Timestamp
   int limit = 100;
   bool preview = false;  // values longer than kPreviewBytes come cut, flagged, with their length
+  // A key or value that is not UTF-8 comes as its Base64 alone, without a text with its bad
+  // bytes replaced: large binary values then travel once.
+  bool base64_only = false;
 };
 
 // How much of a long value a query with `preview` carries; the full record is fetched apart.

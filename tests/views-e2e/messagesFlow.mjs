@@ -66,6 +66,7 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
     timestamp: null,
     limit: 100,
     preview: true,
+    base64Only: true,
   });
   assert.equal(answer.length, 9);
   assert.equal((await rows()).length, 9);
@@ -155,6 +156,8 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   assert.equal(await block("detail-headers").innerText(), "(empty)");
   await closeDialog();
   await openDetail(3);
+  // The answer carries these bytes once, as Base64; the text shown is made from them.
+  assert.equal(await block("detail-value").innerText(), "\ufffd\ufffdA\u0000\ufffd");
   assert.equal(await block("detail-value-bytes").innerText(), "//5BAMM=");
   // Header bytes 0x80 0x41 are not UTF-8 either; the valid header needs no bytes.
   assert.equal(await block("detail-header-bytes").innerText(), "raw: gEE=");

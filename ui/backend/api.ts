@@ -2,6 +2,7 @@
 // the request and answer types of ./types are the contract, the cluster comes from the profile.
 import { clusterPayload, type ClusterProfile } from "../clusters/profile";
 import { backendRequest } from "./connection";
+import { withReplacedText } from "./invalidUtf8";
 import { streamLines } from "./streaming";
 import type {
   AddPartitionsRequest,
@@ -87,8 +88,15 @@ export const api = {
   alterTopicConfigs: (profile: ClusterProfile, request: AlterConfigsRequest) =>
     post<EmptyAnswer>("/api/topics/alter-configs", withCluster(profile, request)),
 
-  queryMessages: (profile: ClusterProfile, query: WithoutCluster<MessageQuery>) =>
-    post<MessageQueryResult>("/api/messages/query", withCluster(profile, query)),
+  /** Bytes that are not UTF-8 are asked for once, as Base64; their text is made here. */
+  queryMessages: async (profile: ClusterProfile, query: WithoutCluster<MessageQuery>) => {
+    const answer = await post<MessageQueryResult>(
+      "/api/messages/query",
+      withCluster(profile, { ...query, base64Only: true }),
+    );
+    if (Array.isArray(answer?.messages)) answer.messages = answer.messages.map(withReplacedText);
+    return answer;
+  },
   /** One record whole, however long its value. */
   wholeRecord: (profile: ClusterProfile, address: WithoutCluster<RecordAddress>) =>
     post<MessageRecord>("/api/messages/record", withCluster(profile, address)),

@@ -131,6 +131,8 @@ export interface MessageQuery {
   limit: number | null;
   /** When true, values longer than the backend's preview bound come cut (see `valueTruncated`). */
   preview?: boolean;
+  /** When true, a key or value that is not UTF-8 comes as `keyBase64`/`valueBase64` alone. */
+  base64Only?: boolean;
 }
 
 export interface MessageRecord {
