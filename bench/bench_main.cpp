@@ -194,6 +194,7 @@ struct Usage {
   double wall_ms = -1;
   double cpu_ms = -1;
   double peak_mb = -1;
+  double broker_cpu_ms = -1;  // the bench broker's CPU time meanwhile
 };
 
 double cpu_ms(pid_t pid) {
@@ -220,12 +221,17 @@ Usage measure(pid_t pid, const std::function<void()>& work) {
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
   });
+  // On two cores the broker's work is part of a read's wall time: it is measured beside ours.
+  const char* broker = std::getenv("RAVLIN_KAFKA_BROKER_PID");
+  pid_t broker_pid = broker ? pid_t(std::atol(broker)) : 0;
+  double broker_before = broker_pid ? cpu_ms(broker_pid) : 0;
   double cpu_before = cpu_ms(pid);
   auto start = Clock::now();
   work();
   Usage u;
   u.wall_ms = millis_since(start);
   u.cpu_ms = cpu_ms(pid) - cpu_before;
+  if (broker_pid) u.broker_cpu_ms = cpu_ms(broker_pid) - broker_before;
   done = true;
   sampler.join();
   u.peak_mb = double(peak) / 1024;
@@ -594,14 +600,22 @@ void read_rows(const json& cluster, int64_t halfway) {
                   Usage{});
     reference_row("plain librdkafka, the same (floor)", same.floor);
   };
+  auto broker_row = [](const Usage& ours) {
+    if (ours.broker_cpu_ms < 0) return;
+    std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n", "  the broker's cpu meanwhile",
+                ("cpu " + std::to_string(int(ours.broker_cpu_ms))).c_str(), "", "", "");
+  };
   usage_row("\"earliest\" 1000 over 500 partitions", earliest, "kcat -o beginning -c 1000 (others)",
             earliest_kcat, "<= kcat; wall <= 1.5x cpu");
+  broker_row(earliest);
   same_rows(earliest_same);
   usage_row("\"latest\" 1000 over 500 partitions", latest, "kcat -o -2 (the same 1000)",
             latest_kcat, "<= kcat; wall <= 1.5x cpu");
+  broker_row(latest);
   same_rows(latest_same);
   usage_row("\"timestamp\" 1000 over 500 partitions", from_time,
             "kcat -o s@<time> -c 1000 (others)", from_time_kcat, "<= kcat; wall <= 1.5x cpu");
+  broker_row(from_time);
   same_rows(from_time_same);
   auto within_answer = [](double answer) {
     char text[64];

@@ -145,6 +145,7 @@ write_env() {
   cat >"$state/env" <<EOF
 export RAVLIN_KAFKA_PLAINTEXT=127.0.0.1:$plain_port
 export RAVLIN_KAFKA_CLI_CLASSPATH='$libs/*'
+export RAVLIN_KAFKA_BROKER_PID=$(cat "$state/pid")
 EOF
   [ "$name" = test ] || return 0
   cat >>"$state/env" <<EOF
