@@ -556,9 +556,11 @@ void read_rows(const json& cluster, int64_t halfway) {
   Usage large_binary_kcat =
       best_command(3, kcat(std::string("-t ") + kLargeBinaryTopic + large_kcat_args));
 
+  // Text, binary as Base64 alone, text, binary as text and Base64 (a 216 MB answer), ...
   for (int i = 0; i < 10; ++i)
     post_unparsed(backend, "/api/messages/query",
-                  query(i % 2 ? kLargeBinaryTopic : kLargeTextTopic, "earliest", kLargeRecords));
+                  query(i % 2 ? kLargeBinaryTopic : kLargeTextTopic, "earliest", kLargeRecords,
+                        /*preview=*/false, /*base64_only=*/i % 4 != 3));
   std::this_thread::sleep_for(std::chrono::seconds(3));
   double idle_after_large = double(rss_kib(backend.pid())) / 1024;
 
