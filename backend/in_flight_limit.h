@@ -19,8 +19,11 @@ namespace ravlin {
 
 class InFlightLimit {
  public:
+  // The patience outlasts a long read on a busy machine (a few seconds), which is a cluster that
+  // answers; the calls running on a cluster that does not answer hold their places for the whole
+  // Kafka timeout (10 s), so the waiting ones are still refused before that.
   explicit InFlightLimit(int per_key,
-                         std::chrono::milliseconds patience = std::chrono::milliseconds(1000))
+                         std::chrono::milliseconds patience = std::chrono::milliseconds(5000))
       : per_key_(per_key), patience_(patience) {}
 
   // Held while a call runs; leaving frees its place.

@@ -564,11 +564,13 @@ void read_rows(const json& cluster, int64_t halfway) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
   double idle_after_large = double(rss_kib(backend.pid())) / 1024;
 
+  std::atomic<int> concurrent_answered{0};
   Usage concurrent = measure(backend.pid(), [&] {
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
       threads.emplace_back([&] {
-        post_unparsed(backend, "/api/messages/query", query(kReadTopic, "latest", 1000));
+        if (post_unparsed(backend, "/api/messages/query", query(kReadTopic, "latest", 1000)) > 0)
+          ++concurrent_answered;
       });
     for (auto& t : threads) t.join();
   });
@@ -631,8 +633,10 @@ void read_rows(const json& cluster, int64_t halfway) {
   usage_row("the same as text and Base64 (no base64Only)", large_binary_twice, "", Usage{},
             ("answer " + std::to_string(int(large_binary_twice_answer)) + " MB").c_str());
   usage_row("the same with previews", large_preview, "", Usage{}, "");
-  usage_row("8 concurrent \"latest\" 1000 over 500", concurrent, "8 kcat -o -2 at once",
-            concurrent_kcat, "peak < 256 MB");
+  usage_row(("8 concurrent \"latest\" 1000 over 500 (" + std::to_string(concurrent_answered) +
+             " answered)")
+                .c_str(),
+            concurrent, "8 kcat -o -2 at once", concurrent_kcat, "peak < 256 MB; all 8 answered");
   usage_row("metrics, all topics (best of 2)", metrics, "kafka-get-offsets earliest + latest",
             offsets_cli, "< 1 s");
   std::printf(
