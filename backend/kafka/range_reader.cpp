@@ -154,12 +154,16 @@ Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRan
   for (const auto& r : open)
     rd_kafka_topic_partition_list_add(assignment.get(), r.range->topic.c_str(), r.range->partition)
         ->offset = r.range->start;
+  // A pause outlives the assignment in librdkafka: an earlier read on this pooled consumer may
+  // have paused the same partitions. They are resumed before they are assigned, not after:
+  // while the previous read's partitions are still stopping, the client starts the new ones
+  // later on its own thread, and a start and a resume that cross there can leave a partition
+  // never fetched (the client drops whichever of the two it numbered first but got last), so
+  // the read would wait out its time limit.
+  rd_kafka_resume_partitions(consumer.handle(), assignment.get());
   if (rd_kafka_resp_err_t err = rd_kafka_assign(consumer.handle(), assignment.get()))
     return internal_error(std::string("Cannot start reading: ") + rd_kafka_err2str(err));
   AssignmentGuard unassign{consumer};
-  // A pause outlives the assignment in librdkafka: an earlier read on this pooled consumer may
-  // have paused the same partitions.
-  rd_kafka_resume_partitions(consumer.handle(), assignment.get());
 
   RangeIndex index(open);
   auto end_range = [&](OpenRange& r) {
