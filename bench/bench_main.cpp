@@ -482,12 +482,23 @@ void read_rows(const json& cluster, int64_t halfway) {
   };
   auto kcat = [&](const std::string& args) { return "kcat -C -q -e -b " + server + " " + args; };
 
-  // A fresh backend: its first query builds the clients.
-  BackendProcess fresh;
-  double first = median_of(
-      1, [&] { post_unparsed(fresh, "/api/messages/query", query(kReadTopic, "latest", 1000)); });
-  double second = median_of(
-      1, [&] { post_unparsed(fresh, "/api/messages/query", query(kReadTopic, "latest", 1000)); });
+  // Fresh backends: each one's first query builds the clients. What a cold client costs can
+  // hang on where the client's own timers stand, so one backend may be lucky: three are
+  // measured, each with its first and second query, and all three pairs are shown.
+  constexpr int kFreshBackends = 3;
+  std::string first_second;
+  for (int i = 0; i < kFreshBackends; ++i) {
+    BackendProcess fresh;
+    auto once = [&] {
+      return median_of(1, [&] {
+        post_unparsed(fresh, "/api/messages/query", query(kReadTopic, "latest", 1000));
+      });
+    };
+    double first = once();
+    double second = once();
+    first_second +=
+        (i ? ", " : "") + std::to_string(int(first)) + " / " + std::to_string(int(second));
+  }
 
   BackendProcess backend;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -649,9 +660,8 @@ void read_rows(const json& cluster, int64_t halfway) {
               "idle memory 3 s after the 8 concurrent",
               (std::to_string(int(after_concurrent)) + " MB").c_str(), "", "-", "< 64 MB");
   std::printf("| %-44s | %-26s | %-34s | %-18s | %-26s |\n",
-              "first query / second (a fresh backend)",
-              (std::to_string(int(first)) + " / " + std::to_string(int(second)) + " ms").c_str(),
-              "", "-", "first <= second + 300 ms");
+              "first query / second (3 fresh backends)", (first_second + " ms").c_str(), "", "-",
+              "first <= second + 300 ms");
 }
 
 int run() {

@@ -107,6 +107,25 @@ bool fatal_fetch_error(rd_kafka_resp_err_t err) {
          err == RD_KAFKA_RESP_ERR__UNKNOWN_TOPIC || err == RD_KAFKA_RESP_ERR__UNKNOWN_PARTITION;
 }
 
+// A consumer learns where a topic's partitions live when it first meets the topic. Met through
+// an assignment, the client waits for its once-a-second scan of unknown topics before asking,
+// so a fresh consumer's first read of a topic would sit idle for up to a second; a handle
+// opened by the application asks at once. The handles are held while the read runs.
+std::vector<TopicPtr> open_topics(KafkaClient& consumer, const std::vector<OpenRange>& open) {
+  std::vector<TopicPtr> handles;
+  for (const auto& r : open) {
+    const std::string& topic = r.range->topic;
+    bool held = std::any_of(handles.begin(), handles.end(), [&](const TopicPtr& h) {
+      return topic == rd_kafka_topic_name(h.get());
+    });
+    if (held) continue;
+    // Without a handle (a name the client refuses) the assignment reports the problem.
+    if (TopicPtr handle{rd_kafka_topic_new(consumer.handle(), topic.c_str(), nullptr)})
+      handles.push_back(std::move(handle));
+  }
+  return handles;
+}
+
 // Leaves the consumer unassigned, whichever way the read ends.
 struct AssignmentGuard {
   KafkaClient& consumer;
@@ -130,16 +149,21 @@ Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRan
     return ReadOutcome::Complete;
   }
 
+  auto topics = open_topics(consumer, open);
   auto assignment = make_partition_list(int(open.size()));
   for (const auto& r : open)
     rd_kafka_topic_partition_list_add(assignment.get(), r.range->topic.c_str(), r.range->partition)
         ->offset = r.range->start;
+  // A pause outlives the assignment in librdkafka: an earlier read on this pooled consumer may
+  // have paused the same partitions. They are resumed before they are assigned, not after:
+  // while the previous read's partitions are still stopping, the client starts the new ones
+  // later on its own thread, and a start and a resume that cross there can leave a partition
+  // never fetched (the client drops whichever of the two it numbered first but got last), so
+  // the read would wait out its time limit.
+  rd_kafka_resume_partitions(consumer.handle(), assignment.get());
   if (rd_kafka_resp_err_t err = rd_kafka_assign(consumer.handle(), assignment.get()))
     return internal_error(std::string("Cannot start reading: ") + rd_kafka_err2str(err));
   AssignmentGuard unassign{consumer};
-  // A pause outlives the assignment in librdkafka: an earlier read on this pooled consumer may
-  // have paused the same partitions.
-  rd_kafka_resume_partitions(consumer.handle(), assignment.get());
 
   RangeIndex index(open);
   auto end_range = [&](OpenRange& r) {
