@@ -120,9 +120,11 @@ EOF
   cat >>"$props" <<EOF
 sasl.enabled.mechanisms=PLAIN,SCRAM-SHA-256,SCRAM-SHA-512
 # Tests seed records with fixed times years back; time-based retention would delete them
-# mid-run at its next five-minute check. The check is put off instead of changing retention
-# itself, so topics still show the default retention as Kafka's own default.
+# mid-run at its next five-minute check, and at its first, 30 s after the start. The checks are
+# put off instead of changing retention itself, so topics still show the default retention as
+# Kafka's own default.
 log.retention.check.interval.ms=86400000
+log.initial.task.delay.ms=86400000
 listener.name.sasl_plaintext.plain.sasl.jaas.config=$plain
 listener.name.sasl_plaintext.scram-sha-256.sasl.jaas.config=$scram
 listener.name.sasl_plaintext.scram-sha-512.sasl.jaas.config=$scram
