@@ -195,6 +195,7 @@ struct Usage {
   double cpu_ms = -1;
   double peak_mb = -1;
   double broker_cpu_ms = -1;  // the bench broker's CPU time meanwhile
+  double answer_mb = -1;      // the size of a query's answer
 };
 
 double cpu_ms(pid_t pid) {
@@ -507,8 +508,10 @@ void read_rows(const json& cluster, int64_t halfway) {
   auto best_of = [&](int runs, const json& body) {
     Usage best;
     for (int i = 0; i < runs; ++i) {
-      Usage u =
-          measure(backend.pid(), [&] { post_unparsed(backend, "/api/messages/query", body); });
+      size_t bytes = 0;
+      Usage u = measure(backend.pid(),
+                        [&] { bytes = post_unparsed(backend, "/api/messages/query", body); });
+      u.answer_mb = double(bytes) / (1024 * 1024);
       if (best.wall_ms < 0 || u.wall_ms < best.wall_ms) best = u;
     }
     return best;
@@ -552,13 +555,6 @@ void read_rows(const json& cluster, int64_t halfway) {
   Usage large_binary = best_of(3, query(kLargeBinaryTopic, "earliest", kLargeRecords));
   Usage large_binary_twice = best_of(3, query(kLargeBinaryTopic, "earliest", kLargeRecords,
                                               /*preview=*/false, /*base64_only=*/false));
-  auto answer_mb = [&](const json& body) {
-    return double(post_unparsed(backend, "/api/messages/query", body)) / (1024 * 1024);
-  };
-  double large_text_answer = answer_mb(query(kLargeTextTopic, "earliest", kLargeRecords));
-  double large_binary_answer = answer_mb(query(kLargeBinaryTopic, "earliest", kLargeRecords));
-  double large_binary_twice_answer = answer_mb(query(kLargeBinaryTopic, "earliest", kLargeRecords,
-                                                     /*preview=*/false, /*base64_only=*/false));
   Usage large_preview =
       best_of(3, query(kLargeBinaryTopic, "earliest", kLargeRecords, /*preview=*/true));
   std::string large_kcat_args = " -o beginning -c " + std::to_string(kLargeRecords);
@@ -638,11 +634,11 @@ void read_rows(const json& cluster, int64_t halfway) {
     return std::string(text);
   };
   usage_row("50 x 1 MiB text, \"earliest\" 50", large_text, "kcat -o beginning -c 50",
-            large_text_kcat, within_answer(large_text_answer).c_str());
+            large_text_kcat, within_answer(large_text.answer_mb).c_str());
   usage_row("50 x 1 MiB not UTF-8, \"earliest\" 50", large_binary, "kcat -o beginning -c 50",
-            large_binary_kcat, within_answer(large_binary_answer).c_str());
+            large_binary_kcat, within_answer(large_binary.answer_mb).c_str());
   usage_row("the same as text and Base64 (no base64Only)", large_binary_twice, "", Usage{},
-            ("answer " + std::to_string(int(large_binary_twice_answer)) + " MB").c_str());
+            ("answer " + std::to_string(int(large_binary_twice.answer_mb)) + " MB").c_str());
   usage_row("the same with previews", large_preview, "", Usage{}, "");
   usage_row(("8 concurrent \"latest\" 1000 over 500 (" + std::to_string(concurrent_answered) +
              " answered)")
