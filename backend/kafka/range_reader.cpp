@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <tuple>
 
 namespace ravlin {
 namespace {
@@ -132,6 +134,37 @@ struct AssignmentGuard {
   ~AssignmentGuard() { rd_kafka_assign(consumer.handle(), nullptr); }
 };
 
+// The client fetches its partitions in the order they became ready to fetch, and starts the
+// partitions of one assignment from the highest number down, while its fetching thread picks up
+// whichever have started so far: on a consumer whose partitions were read before, a topic's
+// first partitions often came last, and a search met a match near the start of partition 0
+// only after most of the topic. Assigned in ascending groups, the low partitions are fetched
+// first. Each call waits for the client's own thread, so the groups double in size: a few
+// calls for hundreds of partitions.
+constexpr size_t kFirstAssignGroup = 8;
+
+// Answers the failure, if any.
+std::optional<Error> assign_in_order(KafkaClient& consumer, const std::vector<OpenRange>& open) {
+  std::vector<const ReadRange*> order;
+  for (const auto& r : open) order.push_back(r.range);
+  std::stable_sort(order.begin(), order.end(), [](const ReadRange* a, const ReadRange* b) {
+    return std::tie(a->topic, a->partition) < std::tie(b->topic, b->partition);
+  });
+  for (size_t from = 0, size = kFirstAssignGroup; from < order.size(); from += size, size *= 2) {
+    size_t to = std::min(order.size(), from + size);
+    auto group = make_partition_list(int(to - from));
+    for (size_t i = from; i < to; ++i)
+      rd_kafka_topic_partition_list_add(group.get(), order[i]->topic.c_str(), order[i]->partition)
+          ->offset = order[i]->start;
+    if (rd_kafka_error_t* error = rd_kafka_incremental_assign(consumer.handle(), group.get())) {
+      std::string text = rd_kafka_error_string(error);
+      rd_kafka_error_destroy(error);
+      return internal_error("Cannot start reading: " + text);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRange>& ranges,
@@ -161,9 +194,8 @@ Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRan
   // never fetched (the client drops whichever of the two it numbered first but got last), so
   // the read would wait out its time limit.
   rd_kafka_resume_partitions(consumer.handle(), assignment.get());
-  if (rd_kafka_resp_err_t err = rd_kafka_assign(consumer.handle(), assignment.get()))
-    return internal_error(std::string("Cannot start reading: ") + rd_kafka_err2str(err));
   AssignmentGuard unassign{consumer};
+  if (auto failed = assign_in_order(consumer, open)) return *failed;
 
   RangeIndex index(open);
   auto end_range = [&](OpenRange& r) {
