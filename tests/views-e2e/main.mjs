@@ -102,7 +102,9 @@ async function main() {
       await page.locator(".conn-item").filter({ hasText: profile.name }).click();
       await page.locator(".workspace-tabs").waitFor();
     };
-    const shot = (name) => page.screenshot({ path: path.join(shots, `${name}.png`) });
+    // A dialog still fading in would be caught half-drawn over the view behind it.
+    const shot = (name) =>
+      page.screenshot({ path: path.join(shots, `${name}.png`), animations: "disabled" });
     const startLive = (group, topic) => startLiveConsumer(bootstrap, group, topic);
     const env = {
       page,
