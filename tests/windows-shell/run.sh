@@ -9,5 +9,6 @@ source "$here/tests/lib/wine.sh"
 units="$windows_dir/ravlin_shell_units.exe"
 [ -f "$units" ] || die "$units is missing: run scripts/build-windows.sh"
 start_wine_server
-# The Java stand-in is a shell script, which Windows cannot start.
-wine "$units" --gtest_brief=1 --gtest_filter='-Supervisor.JarRunsThroughJavaWithThePathAsOneArgument'
+# The Java stand-in is a shell script, which Windows cannot start. Every test is named as it
+# starts: a program that dies under wine leaves no summary, and the last name says where.
+wine "$units" --gtest_filter='-Supervisor.JarRunsThroughJavaWithThePathAsOneArgument'
