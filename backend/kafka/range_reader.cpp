@@ -143,19 +143,30 @@ struct AssignmentGuard {
 // calls for hundreds of partitions.
 constexpr size_t kFirstAssignGroup = 8;
 
-// Answers the failure, if any.
-std::optional<Error> assign_in_order(KafkaClient& consumer, const std::vector<OpenRange>& open) {
+// Resumes, then assigns, the read's partitions; answers the failure, if any.
+//
+// A pause outlives the assignment in librdkafka: an earlier read on this pooled consumer may
+// have paused the same partitions. They are resumed before they are assigned, not after:
+// while the previous read's partitions are still stopping, the client starts the new ones
+// later on its own thread, and a start and a resume that cross there can leave a partition
+// never fetched (the client drops whichever of the two it numbered first but got last), so
+// the read would wait out its time limit.
+std::optional<Error> start_partitions(KafkaClient& consumer, const std::vector<OpenRange>& open) {
   std::vector<const ReadRange*> order;
   for (const auto& r : open) order.push_back(r.range);
   std::stable_sort(order.begin(), order.end(), [](const ReadRange* a, const ReadRange* b) {
     return std::tie(a->topic, a->partition) < std::tie(b->topic, b->partition);
   });
-  for (size_t from = 0, size = kFirstAssignGroup; from < order.size(); from += size, size *= 2) {
-    size_t to = std::min(order.size(), from + size);
-    auto group = make_partition_list(int(to - from));
+  auto list_of = [&](size_t from, size_t to) {
+    auto list = make_partition_list(int(to - from));
     for (size_t i = from; i < to; ++i)
-      rd_kafka_topic_partition_list_add(group.get(), order[i]->topic.c_str(), order[i]->partition)
+      rd_kafka_topic_partition_list_add(list.get(), order[i]->topic.c_str(), order[i]->partition)
           ->offset = order[i]->start;
+    return list;
+  };
+  rd_kafka_resume_partitions(consumer.handle(), list_of(0, order.size()).get());
+  for (size_t from = 0, size = kFirstAssignGroup; from < order.size(); from += size, size *= 2) {
+    auto group = list_of(from, std::min(order.size(), from + size));
     if (rd_kafka_error_t* error = rd_kafka_incremental_assign(consumer.handle(), group.get())) {
       std::string text = rd_kafka_error_string(error);
       rd_kafka_error_destroy(error);
@@ -183,19 +194,8 @@ Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRan
   }
 
   auto topics = open_topics(consumer, open);
-  auto assignment = make_partition_list(int(open.size()));
-  for (const auto& r : open)
-    rd_kafka_topic_partition_list_add(assignment.get(), r.range->topic.c_str(), r.range->partition)
-        ->offset = r.range->start;
-  // A pause outlives the assignment in librdkafka: an earlier read on this pooled consumer may
-  // have paused the same partitions. They are resumed before they are assigned, not after:
-  // while the previous read's partitions are still stopping, the client starts the new ones
-  // later on its own thread, and a start and a resume that cross there can leave a partition
-  // never fetched (the client drops whichever of the two it numbered first but got last), so
-  // the read would wait out its time limit.
-  rd_kafka_resume_partitions(consumer.handle(), assignment.get());
   AssignmentGuard unassign{consumer};
-  if (auto failed = assign_in_order(consumer, open)) return *failed;
+  if (auto failed = start_partitions(consumer, open)) return *failed;
 
   RangeIndex index(open);
   auto end_range = [&](OpenRange& r) {
