@@ -64,7 +64,7 @@ async function setReadOnly(page, profileName, on) {
   return dialog;
 }
 
-export async function adminFlow({ page, prefix, profile, shot }) {
+export async function adminFlow({ page, prefix, profile, shot, openProfile }) {
   const made = `${prefix}_made`;
   await openTab(page, "topics");
   const view = page.locator(".topics-page");
@@ -239,6 +239,10 @@ export async function adminFlow({ page, prefix, profile, shot }) {
   await profileDialog.waitFor({ state: "hidden" });
   await page.locator('.conn-item [data-test="read-only-badge"]').getByText("Read-only").waitFor();
   await page.locator('[data-test="workspace-read-only"]').waitFor();
+  // The flag is kept with the profile: a reload brings it back read-only.
+  await page.reload();
+  await openProfile();
+  await page.locator('[data-test="workspace-read-only"]').waitFor();
   await openTab(page, "topics");
   await selectTopic(page, view, `${prefix}-orders`);
   for (const action of [
@@ -253,6 +257,23 @@ export async function adminFlow({ page, prefix, profile, shot }) {
   await openTab(page, "messages");
   await page.locator(".messages-title").waitFor();
   assert.equal(await page.locator('[data-test="open-produce"]').count(), 0);
+  // Neither a row nor a record's detail offers a change.
+  const messages = page.locator(".messages-page");
+  await choose(page, messages.locator('[data-test="query-topic"]'), `${prefix}-orders`, {
+    type: true,
+  });
+  await messages.locator('[data-test="query"]').click();
+  const firstRow = messages.locator(".messages-table .el-table__body-wrapper tbody tr").first();
+  await firstRow.waitFor();
+  for (const action of ["row-delete", "row-reproduce"])
+    assert.equal(await messages.locator(`[data-test="${action}"]`).count(), 0, action);
+  await firstRow.locator('[data-test="row-value"]').click();
+  const detail = page.locator(".el-dialog:visible");
+  await detail.locator('[data-test="detail-value"]').waitFor();
+  assert.equal(await detail.locator('[data-test="detail-reproduce"]').count(), 0);
+  await shotSizes(page, shot, "read-only-record-detail");
+  await detail.locator(".el-dialog__headerbtn").click();
+  await detail.waitFor({ state: "hidden" });
   await openTab(page, "consumers");
   await groups.locator(".consumers-search input").fill(prefix);
   // The profile's flag travels with every request, so the backend can refuse any change.

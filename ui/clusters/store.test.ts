@@ -134,6 +134,49 @@ describe("clusterStore", () => {
   });
 });
 
+describe("a stored profile after a reload", () => {
+  // Every field set to something other than its default, so a field the loading drops shows.
+  const everyField: Partial<ClusterProfile> = {
+    name: "prod",
+    bootstrapServers: "kafka-1:9093,kafka-2:9093",
+    securityProtocol: "SASL_SSL",
+    saslMechanism: "SCRAM-SHA-512",
+    saslUsername: "ops",
+    saslPassword: "sasl-pw",
+    sslTruststoreLocation: "/etc/kafka/trust.p12",
+    sslTruststorePassword: "trust-pw",
+    sslKeystoreLocation: "/etc/kafka/client.p12",
+    sslKeystorePassword: "key-pw",
+    readOnly: true,
+  };
+
+  it("keeps every field, the read-only flag included", async () => {
+    expect(Object.keys(everyField).sort()).toEqual(Object.keys(newProfileForm()).sort());
+    const secrets = memorySecrets();
+    const first = createClusterStore({ secrets: secrets.store });
+    const created = first.create(form(everyField));
+    await first.flushed();
+    const reloaded = createClusterStore({ secrets: secrets.store });
+    await reloaded.ready;
+    expect({ ...reloaded.list[0] }).toEqual({ ...created });
+    expect(clusterPayload(reloaded.list[0])?.readOnly).toBe(true);
+  });
+
+  it.each([
+    ["true", true, true],
+    ["false", false, false],
+    ["absent (saved before the switch existed)", false, undefined],
+    ["a string", true, "true"],
+    ["a number", true, 0],
+    ["null", true, null],
+  ])("a readOnly flag that is %s loads as read-only: %s", (_name, readOnly, flag) => {
+    const record: Record<string, unknown> = { id: "p1", createdAt: 1, name: "prod" };
+    if (flag !== undefined) record.readOnly = flag;
+    localStorage.setItem(CLUSTERS_KEY, JSON.stringify([record]));
+    expect(createClusterStore({ secrets: null }).list[0].readOnly).toBe(readOnly);
+  });
+});
+
 describe("a secret store that fails", () => {
   // A store whose calls of one kind fail as the shell reports it (a locked keyring, a cancelled prompt).
   function breaking(kind: "set" | "get") {

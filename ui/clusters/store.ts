@@ -23,7 +23,12 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-/** A stored record with every field present; non-string fields fall back to the defaults. */
+/**
+ * A stored record with every field present. A field keeps its stored value when that has the
+ * default's type; otherwise the default stands, except `readOnly`: a flag that is there but
+ * unreadable makes the profile read-only, since the user who set it trusts it to refuse changes.
+ * An absent flag is a profile saved before the switch existed, which stays writable.
+ */
 function normalise(raw: Record<string, unknown>): ClusterProfile {
   const profile: ClusterProfile = {
     id: typeof raw.id === "string" && raw.id ? raw.id : newProfileId(),
@@ -31,9 +36,10 @@ function normalise(raw: Record<string, unknown>): ClusterProfile {
     ...newProfileForm(),
   };
   const fields = profile as unknown as Record<string, unknown>;
-  for (const field of Object.keys(newProfileForm())) {
-    if (typeof raw[field] === "string") fields[field] = raw[field];
+  for (const [field, fallback] of Object.entries(newProfileForm())) {
+    if (typeof raw[field] === typeof fallback) fields[field] = raw[field];
   }
+  if ("readOnly" in raw) profile.readOnly = raw.readOnly !== false;
   return profile;
 }
 
