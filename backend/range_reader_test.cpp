@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "testing/kafka_seed.h"
@@ -99,6 +101,44 @@ TEST_F(RangeReader, StopsOnTheCallbackTheFlagOrTheDeadline) {
   control.deadline = Clock::now() + Millis(300);
   seen.clear();
   EXPECT_EQ(read({{topic_, 1, 0, kNoEnd}}, control, seen), ReadOutcome::TimedOut);
+}
+
+// Offsets that give no record (deleted since the read was planned, transaction markers) are
+// looked at again where they sit at a range's beginning or end; the read still hands over
+// exactly the records there are, once each.
+TEST_F(RangeReader, ReadsWholeWhereOffsetsGiveNoRecord) {
+  ReadControl control;
+  control.deadline = Clock::now() + Millis(20000);
+  std::vector<std::string> seen;
+  auto json_file = std::filesystem::temp_directory_path() / (topic_ + "-delete.json");
+  {
+    std::ofstream out(json_file);
+    out << R"({"version":1,"partitions":[{"topic":")" << topic_
+        << R"(","partition":0,"offset":5}]})";
+  }
+  run_kafka_tool(
+      "org.apache.kafka.tools.DeleteRecordsCommand",
+      {"--bootstrap-server", broker_address(), "--offset-json-file", json_file.string()});
+  std::filesystem::remove(json_file);
+  // Planned from offset 0, as before the delete; and a range that ends inside what is left.
+  EXPECT_EQ(read({{topic_, 0, 0, 10}, {topic_, 1, 4, 8}}, control, seen), ReadOutcome::Complete);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"p0@5", "p0@6", "p0@7", "p0@8", "p0@9", "p1@4", "p1@5",
+                                            "p1@6", "p1@7"}));
+
+  // Each record followed by its transaction's commit marker.
+  std::string markers = unique_name("ranges-markers");
+  seed_.create_topic(markers, 1);
+  seed_.produce_in_transactions(markers, {{0, "x0"}, {0, "x1"}, {0, "x2"}});
+  seen.clear();
+  auto outcome =
+      read_ranges(*consumer_, {{markers, 0, 0, 6}}, control, [&](const rd_kafka_message_t& m) {
+        seen.push_back(std::to_string(m.offset));
+        return RecordVerdict::Continue;
+      });
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  EXPECT_EQ(*outcome, ReadOutcome::Complete);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0", "2", "4"}));
 }
 
 }  // namespace

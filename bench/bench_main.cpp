@@ -23,6 +23,7 @@
 
 #include "testing/backend_process.h"
 #include "testing/kafka_seed.h"
+#include "read_stress.h"
 #include "search_bench.h"
 
 namespace ravlin::testing {
@@ -660,6 +661,26 @@ void read_rows(const json& cluster, int64_t halfway) {
               "first <= second + 300 ms");
 }
 
+// Reads under load checked against the truth; RAVLIN_STRESS_ROUNDS sets the rounds (40).
+void stress_rows() {
+  const char* rounds_text = std::getenv("RAVLIN_STRESS_ROUNDS");
+  int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 40;
+  StressResult r = run_read_stress(rounds);
+  char ours[96];
+  std::snprintf(ours, sizeof ours, "%d inexact, %d failed of %d (%.0f s)", r.inexact, r.failed,
+                r.reads, r.seconds);
+  std::printf("\n| %-58s | %-36s | %-36s | %-12s |\n", "reads under load", "ravlin", "reference",
+              "target");
+  std::printf("|%s|%s|%s|%s|\n", std::string(60, '-').c_str(), std::string(38, '-').c_str(),
+              std::string(38, '-').c_str(), std::string(14, '-').c_str());
+  std::printf("| %-58s | %-36s | %-36s | %-12s |\n",
+              "earliest/latest/timestamp 1000 and 100, search; 500 parts", ours,
+              "true answers: plain librdkafka read", "0 inexact");
+  std::printf("| %-58s | %-36s | %-36s | %-12s |\n",
+              "  both cores busy, fresh backend every third round", "", "", "");
+  std::fflush(stdout);
+}
+
 int run() {
   if (broker_address().empty() || !std::getenv("RAVLIN_KAFKA_CLI_CLASSPATH")) {
     std::fprintf(stderr, "run through scripts/bench.sh, which starts the bench broker\n");
@@ -668,6 +689,10 @@ int run() {
   // RAVLIN_BENCH_ONLY=search measures only the search rows, on their own topic.
   if (const char* only = std::getenv("RAVLIN_BENCH_ONLY"); only && std::string(only) == "search") {
     run_search_bench();
+    return 0;
+  }
+  if (const char* only = std::getenv("RAVLIN_BENCH_ONLY"); only && std::string(only) == "stress") {
+    stress_rows();
     return 0;
   }
   // RAVLIN_BENCH_ONLY=reads measures only the message read rows, on any broker: the read topics
@@ -771,6 +796,7 @@ int run() {
   std::fflush(stdout);
   read_rows(cluster, halfway);
   run_search_bench();
+  stress_rows();
   return 0;
 }
 

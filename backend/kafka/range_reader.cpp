@@ -1,6 +1,9 @@
 #include "range_reader.h"
 
+#include "range_ledger.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <tuple>
@@ -10,8 +13,17 @@ namespace {
 
 struct OpenRange {
   const ReadRange* range;
+  // In a second look, the offsets whose records alone are handed over; empty: all of them.
+  std::vector<OffsetSpan> only{};
+  RangeLedger ledger{range->start, range->end};
   int64_t taken = 0;
   bool done = false;
+
+  bool wanted(int64_t offset) const {
+    return only.empty() || std::any_of(only.begin(), only.end(), [&](const OffsetSpan& s) {
+             return offset >= s.from && offset < s.to;
+           });
+  }
 };
 
 // Finds a record's range without comparing topic names per record (topics are few, and
@@ -176,23 +188,14 @@ std::optional<Error> start_partitions(KafkaClient& consumer, const std::vector<O
   return std::nullopt;
 }
 
-}  // namespace
-
-Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRange>& ranges,
-                                const ReadControl& control, const RecordHandler& on_record) {
-  std::vector<OpenRange> open;
-  for (const auto& r : ranges)
-    if (r.start < r.end) open.push_back({&r});
-  ReadProgress progress;
-  progress.ranges_total = progress.ranges_open = open.size();
+// One pass over the open ranges, on the consumer assigned for it: the read loop proper.
+Result<ReadOutcome> read_pass(KafkaClient& consumer, std::vector<OpenRange>& open,
+                              const ReadControl& control, const RecordHandler& on_record,
+                              ReadProgress& progress) {
+  progress.ranges_open = open.size();
   auto report = [&] {
     if (control.on_progress) control.on_progress(progress);
   };
-  if (open.empty()) {
-    report();
-    return ReadOutcome::Complete;
-  }
-
   auto topics = open_topics(consumer, open);
   AssignmentGuard unassign{consumer};
   if (auto failed = start_partitions(consumer, open)) return *failed;
@@ -232,15 +235,18 @@ Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRan
       if (!r || r->done) continue;
       const ReadRange& range = *r->range;
       if (m->err == RD_KAFKA_RESP_ERR__PARTITION_EOF) {
-        // Nothing more for now; a live range waits for what comes next.
-        if (range.end != kNoEnd) end_range(*r);
+        // Nothing more for now; a live range waits for what comes next. A signal from behind
+        // what this range was handed is not about its records.
+        if (r->ledger.end_of_partition(m->offset) && range.end != kNoEnd) end_range(*r);
         continue;
       }
-      if (m->offset < range.start) continue;
       if (m->offset >= range.end) {
+        r->ledger.take(m->offset);
         end_range(*r);
         continue;
       }
+      if (!r->ledger.take(m->offset)) continue;
+      if (!r->wanted(m->offset)) continue;
       ++r->taken;
       ++progress.records;
       progress.bytes += m->len + m->key_len;
@@ -254,6 +260,63 @@ Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRan
         end_range(*r);
     }
   }
+  return ReadOutcome::Complete;
+}
+
+// Where a pass saw offsets at a range's beginning or end give no record, the second look reads
+// just those offsets again and hands over what they hold. Where the log was compacted or holds
+// transaction markers it finds nothing and costs a short read; where the first pass missed
+// records (its fetch position was not where the range starts, or an end signal was not about
+// this read), it finds them, so the read is whole either way.
+std::vector<ReadRange> second_look_ranges(const std::vector<OpenRange>& open,
+                                          std::vector<std::vector<OffsetSpan>>& spans) {
+  std::vector<ReadRange> again;
+  for (const auto& r : open) {
+    if (r.range->end == kNoEnd || !r.ledger.needs_second_look()) continue;
+    std::vector<OffsetSpan> look;
+    for (const auto& gap : {r.ledger.leading_gap(), r.ledger.trailing_gap()})
+      if (gap) look.push_back(*gap);
+    again.push_back({r.range->topic, r.range->partition, look.front().from, look.back().to,
+                     r.range->max_records});
+    spans.push_back(std::move(look));
+  }
+  return again;
+}
+
+}  // namespace
+
+Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRange>& ranges,
+                                const ReadControl& control, const RecordHandler& on_record) {
+  std::vector<OpenRange> open;
+  for (const auto& r : ranges)
+    if (r.start < r.end) open.push_back(OpenRange{&r});
+  ReadProgress progress;
+  progress.ranges_total = open.size();
+  auto report = [&] {
+    if (control.on_progress) control.on_progress(progress);
+  };
+  if (!open.empty()) {
+    auto outcome = read_pass(consumer, open, control, on_record, progress);
+    if (!outcome || *outcome != ReadOutcome::Complete) return outcome;
+
+    std::vector<std::vector<OffsetSpan>> spans;
+    std::vector<ReadRange> again = second_look_ranges(open, spans);
+    if (!again.empty()) {
+      std::vector<OpenRange> looking;
+      for (size_t i = 0; i < again.size(); ++i)
+        looking.push_back(OpenRange{&again[i], std::move(spans[i])});
+      uint64_t before = progress.records;
+      outcome = read_pass(consumer, looking, control, on_record, progress);
+      if (!outcome || *outcome != ReadOutcome::Complete) return outcome;
+      if (progress.records > before)
+        std::fprintf(stderr,
+                     "ravlin-backend: a read of %zu partition(s) of '%s' missed %llu record(s) "
+                     "at first; read again, they were found\n",
+                     again.size(), again.front().topic.c_str(),
+                     (unsigned long long)(progress.records - before));
+    }
+  }
+  progress.ranges_open = 0;
   report();
   return ReadOutcome::Complete;
 }

@@ -18,6 +18,13 @@
 //   drops its records already fetched, so a read never keeps fetching or handing over what it
 //   will not use.
 //   `end = kNoEnd` reads on as records arrive (a live tail) until stopped.
+// - Whole ranges: a record from behind what a range was handed (repeated, or before its start)
+//   and an end signal from behind it are ignored. Where a range's first record came more than
+//   one offset past its start, or its end came more than one offset after its last record (or
+//   the partition signalled its end before the range's end), those offsets are read once more
+//   before the read answers Complete, and whatever records they hold are handed over then, after
+//   later records of the same partition. Compacted logs and transaction markers leave such
+//   offsets empty, which costs a short second read; records the first read missed are found.
 // - Stop: `on_record` answering StopAll, the `cancel` flag turning true, or `deadline` passing.
 //   The flag and the deadline are checked at least every 100 ms even while no record comes.
 // - Memory: the consumer's fetch queue is capped by its settings (client_settings.cpp); the

@@ -349,6 +349,15 @@ export async function adminChineseFlow({ page, prefix, profile, shot, openProfil
   await profileDialog.locator('[data-test="profile-save"]').click();
   await page.locator('[data-test="workspace-read-only"]').getByText("只读").waitFor();
   await shotSizes(page, shot, "read-only-consumers-zh");
+  await openTab(page, "messages");
+  const messages = page.locator(".messages-page");
+  await choose(page, messages.locator('[data-test="query-topic"]'), `${prefix}-orders`, {
+    type: true,
+  });
+  await messages.locator('[data-test="query"]').click();
+  await messages.locator(".messages-table .el-table__body-wrapper tbody tr").first().waitFor();
+  assert.equal(await messages.locator('[data-test="row-delete"]').count(), 0);
+  await shotSizes(page, shot, "read-only-messages-zh");
   const off = await setReadOnly(page, profile.name, false);
   await off.locator('[data-test="profile-save"]').click();
   await off.waitFor({ state: "hidden" });
