@@ -141,5 +141,35 @@ TEST_F(RangeReader, ReadsWholeWhereOffsetsGiveNoRecord) {
   EXPECT_EQ(seen, (std::vector<std::string>{"0", "2", "4"}));
 }
 
+// A fetch Kafka refuses for lack of rights ends the read as a refusal naming the topic, told
+// apart from a missing topic by Kafka's error code.
+TEST(RangeReaderRights, AFetchTheLoginMayNotMakeIsARefusalNamingTheTopic) {
+  const std::string user = test_setting("RAVLIN_KAFKA_OUTSIDER_USER");
+  if (broker_address().empty() || user.empty())
+    GTEST_SKIP() << "needs the test broker's outsider login";
+  KafkaSeed seed;
+  const std::string topic = unique_name("ranges-describe-only");
+  seed.create_topic(topic, 1);
+  seed.produce(topic, 0, std::nullopt, "hidden");
+  seed.grant("User:" + user, {{RD_KAFKA_RESOURCE_TOPIC, topic, RD_KAFKA_ACL_OPERATION_DESCRIBE}});
+  ClusterConnection connection;
+  connection.bootstrap_servers = broker_address("SASL_PLAINTEXT");
+  connection.security_protocol = "SASL_PLAINTEXT";
+  connection.sasl_mechanism = "PLAIN";
+  connection.sasl_username = user;
+  connection.sasl_password = test_setting("RAVLIN_KAFKA_OUTSIDER_PASSWORD");
+  auto consumer = KafkaClient::create(connection, ClientRole::Consumer);
+  ASSERT_TRUE(consumer.ok()) << consumer.error().message;
+
+  ReadControl control;
+  control.deadline = Clock::now() + Millis(20000);
+  auto outcome = read_ranges(**consumer, {{topic, 0, 0, 1}}, control,
+                             [](const rd_kafka_message_t&) { return RecordVerdict::Continue; });
+  ASSERT_FALSE(outcome.ok()) << "the read ended as " << int(*outcome);
+  EXPECT_EQ(outcome.error().kind, ErrorKind::Forbidden) << outcome.error().message;
+  EXPECT_EQ(outcome.error().code, "topic_not_authorized") << outcome.error().message;
+  EXPECT_EQ(outcome.error().values.topic, topic);
+}
+
 }  // namespace
 }  // namespace ravlin::testing

@@ -30,10 +30,12 @@ AdminCall start_admin_call(KafkaClient& client, rd_kafka_admin_op_t op, Millis t
   return call;
 }
 
-Result<EventPtr> finish_admin_call(KafkaClient& client, AdminCall& call, const std::string& what) {
+Result<EventPtr> finish_admin_call(KafkaClient& client, AdminCall& call, const std::string& what,
+                                   const ErrorValues& about) {
   auto event = client.wait_for_event(call.queue.get(), kKafkaCallTimeout + Millis(2000));
   if (!event) return event.error();
   rd_kafka_resp_err_t err = rd_kafka_event_error(event->get());
+  if (is_authorization_failure(err)) return authorization_refused(err, about);
   if (err) {
     if (err == RD_KAFKA_RESP_ERR__TIMED_OUT || err == RD_KAFKA_RESP_ERR__TRANSPORT)
       client.mark_broken();
@@ -88,8 +90,7 @@ Result<std::vector<std::map<TopicPartition, OffsetAt>>> lookup_offsets(
           rd_kafka_ListOffsetsResultInfo_topic_partition(infos[i]);
       if (tp->err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return topic_missing(tp->topic);
       if (is_authorization_failure(tp->err))
-        return authorization_refused(tp->err, "the topic '" + std::string(tp->topic) + "'",
-                                     on_topic(tp->topic));
+        return authorization_refused(tp->err, on_topic(tp->topic));
       if (tp->err)
         return internal_error("Reading the offsets of " + std::string(tp->topic) + "-" +
                               std::to_string(tp->partition) +
@@ -116,15 +117,20 @@ Result<std::map<TopicPartition, int64_t>> list_offsets(
 
 Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client,
                                                  const std::vector<std::string>& topics,
-                                                 MissingTopics missing) {
+                                                 MissingTopics missing, LoginRights rights) {
   if (topics.empty()) return std::vector<TopicLayout>{};
   std::vector<const char*> names;
   for (const auto& t : topics) names.push_back(t.c_str());
   TopicCollectionPtr collection(
       rd_kafka_TopicCollection_of_topic_names(names.data(), names.size()));
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_DESCRIBETOPICS);
+  if (rights == LoginRights::Ask) {
+    ErrorPtr option_error(
+        rd_kafka_AdminOptions_set_include_authorized_operations(call.options.get(), 1));
+  }
   rd_kafka_DescribeTopics(client.handle(), collection.get(), call.options.get(), call.queue.get());
-  auto event = finish_admin_call(client, call, "Describing the topic");
+  auto event = finish_admin_call(client, call, "Describing the topic",
+                                 topics.size() == 1 ? on_topic(topics[0]) : ErrorValues{});
   if (!event) return event.error();
 
   const auto* result = rd_kafka_event_DescribeTopics_result(event->get());
@@ -142,11 +148,19 @@ Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client,
         return topic_missing(name);
       }
       if (is_authorization_failure(rd_kafka_error_code(error)))
-        return authorization_refused(rd_kafka_error_code(error), "the topic '" + name + "'",
-                                     on_topic(name));
+        return authorization_refused(rd_kafka_error_code(error), on_topic(name));
       return internal_error("Describing topic '" + name + "' failed: " + error_text(error));
     }
-    TopicLayout layout{name, {}};
+    TopicLayout layout{name, {}, std::nullopt};
+    size_t operation_count = 0;
+    // None when not asked, or from a broker without an authorizer.
+    if (const rd_kafka_AclOperation_t* operations =
+            rd_kafka_TopicDescription_authorized_operations(d, &operation_count))
+      layout.readable = std::any_of(operations, operations + operation_count,
+                                    [](rd_kafka_AclOperation_t operation) {
+                                      return operation == RD_KAFKA_ACL_OPERATION_READ ||
+                                             operation == RD_KAFKA_ACL_OPERATION_ALL;
+                                    });
     size_t partition_count = 0;
     const rd_kafka_TopicPartitionInfo_t** partitions =
         rd_kafka_TopicDescription_partitions(d, &partition_count);
@@ -192,6 +206,17 @@ Result<TopicLayout> describe_topic_layout(KafkaClient& client, const std::string
   return **found;
 }
 
+Result<TopicLayout> describe_topic_to_read(KafkaClient& client, const std::string& topic) {
+  auto layouts = describe_topics(client, {topic}, MissingTopics::Fail, LoginRights::Ask);
+  if (!layouts) return layouts.error();
+  auto found = layout_named(*layouts, topic);
+  if (!found) return found.error();
+  if ((*found)->readable == false)
+    return authorization_refused(RD_KAFKA_RESP_ERR_TOPIC_AUTHORIZATION_FAILED, on_topic(topic),
+                                 "read the records of topic '" + topic + "'");
+  return **found;
+}
+
 Result<std::vector<TopicLayout>> all_topics(KafkaClient& client) {
   const rd_kafka_metadata_t* raw = nullptr;
   rd_kafka_resp_err_t err = rd_kafka_metadata(client.handle(), /*all_topics=*/1, nullptr, &raw,
@@ -207,7 +232,7 @@ Result<std::vector<TopicLayout>> all_topics(KafkaClient& client) {
   for (int i = 0; i < metadata->topic_cnt; ++i) {
     const rd_kafka_metadata_topic_t& t = metadata->topics[i];
     if (t.err || is_internal_topic(t.topic)) continue;
-    TopicLayout layout{t.topic, {}};
+    TopicLayout layout{t.topic, {}, std::nullopt};
     layout.partitions.reserve(size_t(t.partition_cnt));
     for (int p = 0; p < t.partition_cnt; ++p) {
       const rd_kafka_metadata_partition_t& mp = t.partitions[p];

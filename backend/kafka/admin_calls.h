@@ -2,6 +2,7 @@
 // Building blocks shared by the operations: one admin call sent and awaited, end offsets of
 // many partitions in one batched call, and the layout of topics.
 #include <map>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ struct AdminCall {
 AdminCall start_admin_call(KafkaClient& client, rd_kafka_admin_op_t op,
                            Millis timeout = kKafkaCallTimeout);
 // Waits for the result and checks the request-level error; each item's own error is the caller's.
-Result<EventPtr> finish_admin_call(KafkaClient& client, AdminCall& call, const std::string& what);
+// A refusal for lack of rights names the topic or group of `about` that Kafka refused.
+Result<EventPtr> finish_admin_call(KafkaClient& client, AdminCall& call, const std::string& what,
+                                   const ErrorValues& about = {});
 
 struct TopicPartition {
   std::string topic;
@@ -58,19 +61,29 @@ struct TopicLayout {
     std::vector<int32_t> isr;
   };
   std::vector<Partition> partitions;  // by partition number
+  // Whether this login may read the topic's records: known only where the description asked
+  // for the login's rights and Kafka answered them.
+  std::optional<bool> readable;
 };
 
 enum class MissingTopics { Fail, Skip };
+// Whether a description also asks Kafka what this login may do with each topic.
+enum class LoginRights { Skip, Ask };
 
 // The partitions of named topics. An unknown topic fails with a NotFound error naming it, or
 // is left out of the answer with MissingTopics::Skip. With MissingTopics::Fail the answer holds
 // every named topic once.
 Result<std::vector<TopicLayout>> describe_topics(KafkaClient& client,
                                                  const std::vector<std::string>& topics,
-                                                 MissingTopics missing = MissingTopics::Fail);
+                                                 MissingTopics missing = MissingTopics::Fail,
+                                                 LoginRights rights = LoginRights::Skip);
 
 // The layout of one topic; fails as describe_topics does.
 Result<TopicLayout> describe_topic_layout(KafkaClient& client, const std::string& topic);
+// The layout of a topic about to be read. Fails as describe_topic_layout does, and with
+// topic_not_authorized when Kafka says this login may describe the topic but not read it: a read
+// learns that only from its first fetch, after a streamed answer has begun.
+Result<TopicLayout> describe_topic_to_read(KafkaClient& client, const std::string& topic);
 // The layout named `topic` in `layouts`, or an Internal error when Kafka left it out.
 Result<const TopicLayout*> layout_named(const std::vector<TopicLayout>& layouts,
                                         const std::string& topic);

@@ -9,24 +9,40 @@ bool is_authorization_failure(rd_kafka_resp_err_t err) {
          err == RD_KAFKA_RESP_ERR_TRANSACTIONAL_ID_AUTHORIZATION_FAILED;
 }
 
-Error authorization_refused(rd_kafka_resp_err_t err, const std::string& subject,
-                            ErrorValues values) {
-  std::string what = subject;
-  if (what.empty()) {
-    what = err == RD_KAFKA_RESP_ERR_TOPIC_AUTHORIZATION_FAILED     ? "a topic"
-           : err == RD_KAFKA_RESP_ERR_GROUP_AUTHORIZATION_FAILED   ? "a consumer group"
-           : err == RD_KAFKA_RESP_ERR_CLUSTER_AUTHORIZATION_FAILED ? "the cluster"
-                                                                   : "a transactional id";
+Error authorization_refused(rd_kafka_resp_err_t err, const ErrorValues& about,
+                            const std::string& action) {
+  std::string what;
+  const char* code = "not_authorized";
+  ErrorValues named;
+  switch (err) {
+    case RD_KAFKA_RESP_ERR_TOPIC_AUTHORIZATION_FAILED:
+      code = "topic_not_authorized";
+      what = about.topic.empty() ? "a topic" : "topic '" + about.topic + "'";
+      named.topic = about.topic;
+      break;
+    case RD_KAFKA_RESP_ERR_GROUP_AUTHORIZATION_FAILED:
+      code = "group_not_authorized";
+      what = about.group.empty() ? "a consumer group" : "consumer group '" + about.group + "'";
+      named.group = about.group;
+      break;
+    case RD_KAFKA_RESP_ERR_CLUSTER_AUTHORIZATION_FAILED:
+      code = "cluster_not_authorized";
+      what = "the cluster";
+      break;
+    default: what = "a transactional id"; break;
   }
-  const char* code = err == RD_KAFKA_RESP_ERR_TOPIC_AUTHORIZATION_FAILED   ? "topic_not_authorized"
-                     : err == RD_KAFKA_RESP_ERR_GROUP_AUTHORIZATION_FAILED ? "group_not_authorized"
-                     : err == RD_KAFKA_RESP_ERR_CLUSTER_AUTHORIZATION_FAILED
-                         ? "cluster_not_authorized"
-                         : "not_authorized";
-  return coded(forbidden("Kafka refused access to " + what +
-                         ": this login is not authorized for it (" + rd_kafka_err2str(err) +
-                         "). Ask the cluster's administrator for the ACLs it needs."),
-               code, std::move(values));
+  std::string kafka = rd_kafka_err2str(err);
+  std::string sentence;
+  if (action.empty())
+    sentence = "Kafka refused access to " + what + ": this login is not authorized for it (" +
+               kafka + ").";
+  else if (action.find(what) != std::string::npos)
+    sentence = "Kafka does not allow this login to " + action + " (" + kafka + ").";
+  else
+    sentence = "Kafka does not allow this login to " + action + ": it is not authorized for " +
+               what + " (" + kafka + ").";
+  return coded(forbidden(sentence + " Ask the cluster's administrator for the ACLs it needs."),
+               code, std::move(named));
 }
 
 }  // namespace ravlin

@@ -124,14 +124,19 @@ Result<Done> delete_group_once(KafkaClient& client, const std::string& group) {
   rd_kafka_DeleteGroup_t* requests[] = {request.get()};
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_DELETEGROUPS);
   rd_kafka_DeleteGroups(client.handle(), requests, 1, call.options.get(), call.queue.get());
-  auto event = finish_admin_call(client, call, "Deleting the consumer group");
+  auto event = finish_admin_call(client, call, "Deleting the consumer group", on_group(group));
   if (!event) return event.error();
   size_t count = 0;
   const rd_kafka_group_result_t** results =
       rd_kafka_DeleteGroups_result_groups(rd_kafka_event_DeleteGroups_result(event->get()), &count);
-  for (size_t i = 0; i < count; ++i)
-    if (const rd_kafka_error_t* error = rd_kafka_group_result_error(results[i]))
-      return group_refusal(rd_kafka_error_code(error), group, error_text(error));
+  for (size_t i = 0; i < count; ++i) {
+    const rd_kafka_error_t* error = rd_kafka_group_result_error(results[i]);
+    if (!error) continue;
+    rd_kafka_resp_err_t err = rd_kafka_error_code(error);
+    if (is_authorization_failure(err))
+      return authorization_refused(err, on_group(group), "delete consumer group '" + group + "'");
+    return group_refusal(err, group, error_text(error));
+  }
   return Done{};
 }
 
@@ -146,30 +151,31 @@ Result<Done> delete_offsets_once(KafkaClient& client, const std::string& group,
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_DELETECONSUMERGROUPOFFSETS);
   rd_kafka_DeleteConsumerGroupOffsets(client.handle(), requests, 1, call.options.get(),
                                       call.queue.get());
-  auto event = finish_admin_call(client, call, "Deleting the group's offsets");
+  ErrorValues about = on_group(group);
+  about.topic = topic;
+  auto event = finish_admin_call(client, call, "Deleting the group's offsets", about);
   if (!event) return event.error();
   size_t count = 0;
   const rd_kafka_group_result_t** results = rd_kafka_DeleteConsumerGroupOffsets_result_groups(
       rd_kafka_event_DeleteConsumerGroupOffsets_result(event->get()), &count);
+  auto refusal = [&](rd_kafka_resp_err_t err, const std::string& reason) -> Error {
+    if (err == RD_KAFKA_RESP_ERR_GROUP_SUBSCRIBED_TO_TOPIC)
+      return refused("Kafka refused to delete the offsets: consumers of group '" + group +
+                     "' are still subscribed to topic '" + topic + "'. Stop them and try again.");
+    if (is_authorization_failure(err))
+      return authorization_refused(
+          err, about,
+          "delete the offsets of consumer group '" + group + "' for topic '" + topic + "'");
+    return group_refusal(err, group, reason);
+  };
   for (size_t i = 0; i < count; ++i) {
-    if (const rd_kafka_error_t* error = rd_kafka_group_result_error(results[i])) {
-      rd_kafka_resp_err_t err = rd_kafka_error_code(error);
-      if (err == RD_KAFKA_RESP_ERR_GROUP_SUBSCRIBED_TO_TOPIC)
-        return refused("Kafka refused to delete the offsets: consumers of group '" + group +
-                       "' are still subscribed to topic '" + topic + "'. Stop them and try again.");
-      return group_refusal(err, group, error_text(error));
-    }
+    if (const rd_kafka_error_t* error = rd_kafka_group_result_error(results[i]))
+      return refusal(rd_kafka_error_code(error), error_text(error));
     const rd_kafka_topic_partition_list_t* parts = rd_kafka_group_result_partitions(results[i]);
-    for (int p = 0; parts && p < parts->cnt; ++p) {
-      rd_kafka_resp_err_t err = parts->elems[p].err;
-      if (err == RD_KAFKA_RESP_ERR_GROUP_SUBSCRIBED_TO_TOPIC)
-        return refused("Kafka refused to delete the offsets: consumers of group '" + group +
-                       "' are still subscribed to topic '" + topic + "'. Stop them and try again.");
-      if (err)
-        return group_refusal(err, group,
-                             "partition " + std::to_string(parts->elems[p].partition) + ": " +
-                                 rd_kafka_err2str(err));
-    }
+    for (int p = 0; parts && p < parts->cnt; ++p)
+      if (rd_kafka_resp_err_t err = parts->elems[p].err)
+        return refusal(err, "partition " + std::to_string(parts->elems[p].partition) + ": " +
+                                rd_kafka_err2str(err));
   }
   return Done{};
 }

@@ -29,7 +29,7 @@ Result<GroupState> describe_group_state_once(KafkaClient& client, const std::str
   const char* groups[] = {group.c_str()};
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_DESCRIBECONSUMERGROUPS);
   rd_kafka_DescribeConsumerGroups(client.handle(), groups, 1, call.options.get(), call.queue.get());
-  auto event = finish_admin_call(client, call, "Describing the consumer group");
+  auto event = finish_admin_call(client, call, "Describing the consumer group", on_group(group));
   if (!event) return event.error();
   size_t count = 0;
   const rd_kafka_ConsumerGroupDescription_t** descriptions =
@@ -41,8 +41,7 @@ Result<GroupState> describe_group_state_once(KafkaClient& client, const std::str
     if (rd_kafka_error_code(error) == RD_KAFKA_RESP_ERR_GROUP_ID_NOT_FOUND)
       return group_missing(group);
     if (is_authorization_failure(rd_kafka_error_code(error)))
-      return authorization_refused(rd_kafka_error_code(error), "consumer group '" + group + "'",
-                                   on_group(group));
+      return authorization_refused(rd_kafka_error_code(error), on_group(group));
     return group_call_failed(rd_kafka_error_code(error), "Describing consumer group '" + group +
                                                              "' failed: " + error_text(error));
   }
@@ -81,7 +80,8 @@ Result<std::map<TopicPartition, int64_t>> committed_offsets_once(KafkaClient& cl
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_LISTCONSUMERGROUPOFFSETS);
   rd_kafka_ListConsumerGroupOffsets(client.handle(), requests, 1, call.options.get(),
                                     call.queue.get());
-  auto event = finish_admin_call(client, call, "Reading the group's committed offsets");
+  auto event =
+      finish_admin_call(client, call, "Reading the group's committed offsets", on_group(group));
   if (!event) return event.error();
   size_t count = 0;
   const rd_kafka_group_result_t** results = rd_kafka_ListConsumerGroupOffsets_result_groups(
@@ -92,8 +92,7 @@ Result<std::map<TopicPartition, int64_t>> committed_offsets_once(KafkaClient& cl
       if (rd_kafka_error_code(error) == RD_KAFKA_RESP_ERR_GROUP_ID_NOT_FOUND)
         return group_missing(group);
       if (is_authorization_failure(rd_kafka_error_code(error)))
-        return authorization_refused(rd_kafka_error_code(error), "consumer group '" + group + "'",
-                                     on_group(group));
+        return authorization_refused(rd_kafka_error_code(error), on_group(group));
       return group_call_failed(
           rd_kafka_error_code(error),
           "Reading the offsets of group '" + group + "' failed: " + error_text(error));
@@ -263,13 +262,20 @@ Result<Done> alter_offsets_once(KafkaClient& client, const std::string& group,
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_ALTERCONSUMERGROUPOFFSETS);
   rd_kafka_AlterConsumerGroupOffsets(client.handle(), requests, 1, call.options.get(),
                                      call.queue.get());
-  auto event = finish_admin_call(client, call, "Resetting offsets");
+  auto event = finish_admin_call(client, call, "Resetting offsets", on_group(group));
   if (!event) return event.error();
   size_t count = 0;
   const rd_kafka_group_result_t** results = rd_kafka_AlterConsumerGroupOffsets_result_groups(
       rd_kafka_event_AlterConsumerGroupOffsets_result(event->get()), &count);
-  auto refusal = [&](rd_kafka_resp_err_t err, const std::string& text) -> Error {
-    if (is_authorization_failure(err)) return authorization_refused(err);
+  // `topic`: the topic of the partition Kafka refused, if the refusal came for one.
+  auto refusal = [&](rd_kafka_resp_err_t err, const std::string& text,
+                     const std::string& topic = "") -> Error {
+    if (is_authorization_failure(err)) {
+      ErrorValues about = on_group(group);
+      about.topic = topic;
+      return authorization_refused(err, about,
+                                   "reset the offsets of consumer group '" + group + "'");
+    }
     if (err == RD_KAFKA_RESP_ERR_UNKNOWN_MEMBER_ID ||
         err == RD_KAFKA_RESP_ERR_REBALANCE_IN_PROGRESS ||
         err == RD_KAFKA_RESP_ERR_FENCED_INSTANCE_ID || err == RD_KAFKA_RESP_ERR_STALE_MEMBER_EPOCH)
@@ -285,7 +291,8 @@ Result<Done> alter_offsets_once(KafkaClient& client, const std::string& group,
     const rd_kafka_topic_partition_list_t* parts = rd_kafka_group_result_partitions(results[i]);
     for (int p = 0; parts && p < parts->cnt; ++p)
       if (parts->elems[p].err)
-        return refusal(parts->elems[p].err, rd_kafka_err2str(parts->elems[p].err));
+        return refusal(parts->elems[p].err, rd_kafka_err2str(parts->elems[p].err),
+                       parts->elems[p].topic);
   }
   return Done{};
 }

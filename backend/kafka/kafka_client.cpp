@@ -264,7 +264,8 @@ Result<Done> KafkaClient::produce_and_wait(const std::string& topic, int32_t par
   }
   if (delivery.err) {
     if (is_authorization_failure(delivery.err))
-      return authorization_refused(delivery.err, "the topic '" + topic + "'", on_topic(topic));
+      return authorization_refused(delivery.err, on_topic(topic),
+                                   "write records to topic '" + topic + "'");
     if (auto problem = connection_problem_locked()) return *problem;
     return internal_error(std::string("Kafka did not accept the message: ") +
                           rd_kafka_err2str(delivery.err));

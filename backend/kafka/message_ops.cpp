@@ -43,14 +43,18 @@ Result<Done> delete_records(KafkaClient& admin, const DeleteRecordsRequest& requ
   rd_kafka_DeleteRecords_t* dels[] = {del.get()};
   auto call = start_admin_call(admin, RD_KAFKA_ADMIN_OP_DELETERECORDS);
   rd_kafka_DeleteRecords(admin.handle(), dels, 1, call.options.get(), call.queue.get());
-  auto event = finish_admin_call(admin, call, "Deleting records");
+  auto event = finish_admin_call(admin, call, "Deleting records", on_topic(request.topic));
   if (!event) return event.error();
   const auto* offsets =
       rd_kafka_DeleteRecords_result_offsets(rd_kafka_event_DeleteRecords_result(event->get()));
-  for (int i = 0; offsets && i < offsets->cnt; ++i)
-    if (offsets->elems[i].err)
-      return refused("Kafka refused to delete the records: " +
-                     std::string(rd_kafka_err2str(offsets->elems[i].err)));
+  for (int i = 0; offsets && i < offsets->cnt; ++i) {
+    rd_kafka_resp_err_t err = offsets->elems[i].err;
+    if (is_authorization_failure(err))
+      return authorization_refused(err, on_topic(request.topic),
+                                   "delete records of topic '" + request.topic + "'");
+    if (err)
+      return refused("Kafka refused to delete the records: " + std::string(rd_kafka_err2str(err)));
+  }
 
   // The leader has moved its low watermark; wait until a read sees it too.
   auto deadline = Clock::now() + Millis(5000);

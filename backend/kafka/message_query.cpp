@@ -272,7 +272,7 @@ Result<std::vector<MessageRecord>> read_forwards_in_order(KafkaClient& consumer,
 Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClient& consumer,
                                                   const MessageQuery& q,
                                                   const QueryOptions& options) {
-  auto described = describe_topic_layout(admin, q.topic);
+  auto described = describe_topic_to_read(admin, q.topic);
   if (!described) return described.error();
   const TopicLayout& layout = *described;
   auto readable =
@@ -307,7 +307,7 @@ Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClien
 
 Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer,
                                    const std::string& topic, int32_t partition, int64_t offset) {
-  auto layout = describe_topic_layout(admin, topic);
+  auto layout = describe_topic_to_read(admin, topic);
   if (!layout) return layout.error();
   auto readable = check_partition(*layout, partition);
   if (!readable) return readable.error();

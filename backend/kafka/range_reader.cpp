@@ -121,6 +121,20 @@ bool fatal_fetch_error(rd_kafka_resp_err_t err) {
          err == RD_KAFKA_RESP_ERR__UNKNOWN_TOPIC || err == RD_KAFKA_RESP_ERR__UNKNOWN_PARTITION;
 }
 
+// The failure a fetch error ends the read with: told apart by Kafka's code, since a topic this
+// login may not read is no missing topic.
+Error fetch_failure(const rd_kafka_message_t& m) {
+  std::string topic = m.rkt ? rd_kafka_topic_name(m.rkt) : "";
+  if (is_authorization_failure(m.err))
+    return authorization_refused(m.err, on_topic(topic),
+                                 "read the records of topic '" + topic + "'");
+  std::string reason =
+      "Topic '" + topic + "' cannot be read: " + std::string(rd_kafka_err2str(m.err));
+  if (m.err == RD_KAFKA_RESP_ERR__UNKNOWN_PARTITION)
+    return coded(not_found(reason), "partition_not_found", on_partition(topic, m.partition));
+  return coded(not_found(reason), "topic_not_found", on_topic(topic));
+}
+
 // A consumer learns where a topic's partitions live when it first meets the topic. Met through
 // an assignment, the client waits for its once-a-second scan of unknown topics before asking,
 // so a fresh consumer's first read of a topic would sit idle for up to a second; a handle
@@ -224,11 +238,7 @@ Result<ReadOutcome> read_pass(KafkaClient& consumer, std::vector<OpenRange>& ope
     if (!batch.take(queue.get(), wait)) continue;
     while (rd_kafka_message_t* m = batch.next()) {
       if (m->err && m->err != RD_KAFKA_RESP_ERR__PARTITION_EOF) {
-        if (fatal_fetch_error(m->err)) {
-          const char* topic = m->rkt ? rd_kafka_topic_name(m->rkt) : "?";
-          return not_found("Topic '" + std::string(topic) +
-                           "' cannot be read: " + rd_kafka_err2str(m->err));
-        }
+        if (fatal_fetch_error(m->err)) return fetch_failure(*m);
         continue;  // transient fetch errors are retried by the client
       }
       OpenRange* r = index.find(*m);

@@ -81,8 +81,9 @@ struct ReadControl {
 
 using RecordHandler = std::function<RecordVerdict(const rd_kafka_message_t& record)>;
 
-// Fails (NotFound) when a topic disappears or may not be read, and with the connection's
-// failure when the cluster becomes unreachable; transient fetch errors are retried.
+// Fails with topic_not_found when a topic disappears, with topic_not_authorized when Kafka
+// refuses to let this login read it, and with the connection's failure when the cluster becomes
+// unreachable; transient fetch errors are retried.
 Result<ReadOutcome> read_ranges(KafkaClient& consumer, const std::vector<ReadRange>& ranges,
                                 const ReadControl& control, const RecordHandler& on_record);
 

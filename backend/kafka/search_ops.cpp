@@ -46,7 +46,7 @@ MessageRecord copy_of(const rd_kafka_message_t& m) {
 Result<std::vector<TopicPartition>> readable_partitions(KafkaClient& admin,
                                                         const std::string& topic,
                                                         const std::optional<int32_t>& partition) {
-  auto described = describe_topic_layout(admin, topic);
+  auto described = describe_topic_to_read(admin, topic);
   if (!described) return described.error();
   const TopicLayout& layout = *described;
   auto readable = partition ? check_partition(layout, *partition) : check_all_partitions(layout);

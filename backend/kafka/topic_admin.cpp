@@ -43,9 +43,9 @@ Result<Done> topic_outcome(const rd_kafka_topic_result_t** results, size_t count
     if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return topic_not_found(topic);
     if (err == RD_KAFKA_RESP_ERR_TOPIC_ALREADY_EXISTS)
       return refused("Topic '" + topic + "' already exists.");
-    if (err == RD_KAFKA_RESP_ERR_TOPIC_AUTHORIZATION_FAILED ||
-        err == RD_KAFKA_RESP_ERR_CLUSTER_AUTHORIZATION_FAILED)
-      return refused("Kafka does not allow this login to " + action + " topic '" + topic + "'.");
+    // Creating may be refused for the topic or for the cluster: the code says which.
+    if (is_authorization_failure(err))
+      return authorization_refused(err, on_topic(topic), action + " topic '" + topic + "'");
     return bad_request("Kafka refused to " + action + " topic '" + topic + "': " + reason);
   }
   if (count == 0) return internal_error("Kafka did not answer for topic '" + topic + "'.");
@@ -79,16 +79,23 @@ ConfigSource source_of(rd_kafka_ConfigSource_t source) {
   }
 }
 
+enum class ConfigAccess { Read, Change };
+
 Error config_failure(const rd_kafka_ConfigResource_t* resource, const std::string& topic,
-                     const std::string& action) {
+                     ConfigAccess access) {
   rd_kafka_resp_err_t err = rd_kafka_ConfigResource_error(resource);
   if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return topic_not_found(topic);
+  if (is_authorization_failure(err))
+    return authorization_refused(err, on_topic(topic),
+                                 std::string(access == ConfigAccess::Read ? "read" : "change") +
+                                     " the configuration of topic '" + topic + "'");
   const char* text = rd_kafka_ConfigResource_error_string(resource);
   std::string reason = text && *text ? text : rd_kafka_err2str(err);
   if (err == RD_KAFKA_RESP_ERR_INVALID_CONFIG || err == RD_KAFKA_RESP_ERR_INVALID_REQUEST ||
       err == RD_KAFKA_RESP_ERR_POLICY_VIOLATION)
     return bad_request("Kafka refused the change of topic '" + topic + "': " + reason);
-  return internal_error(action + " of topic '" + topic + "' failed: " + reason);
+  return internal_error(std::string(access == ConfigAccess::Read ? "Reading" : "Changing") +
+                        " the configuration of topic '" + topic + "' failed: " + reason);
 }
 
 }  // namespace
@@ -146,7 +153,7 @@ Result<TopicCreation> create_topic(KafkaClient& client, const NewTopicRequest& r
   if (r.validate_only)
     rd_kafka_AdminOptions_set_validate_only(call.options.get(), 1, err, sizeof err);
   rd_kafka_CreateTopics(client.handle(), topics, 1, call.options.get(), call.queue.get());
-  auto event = finish_admin_call(client, call, "Creating the topic");
+  auto event = finish_admin_call(client, call, "Creating the topic", on_topic(r.topic));
   if (!event) return event.error();
   size_t count = 0;
   const rd_kafka_topic_result_t** results =
@@ -169,7 +176,7 @@ Result<Done> delete_topic(KafkaClient& client, const std::string& name) {
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_DELETETOPICS);
   wait_for_controller(call);
   rd_kafka_DeleteTopics(client.handle(), topics, 1, call.options.get(), call.queue.get());
-  auto event = finish_admin_call(client, call, "Deleting the topic");
+  auto event = finish_admin_call(client, call, "Deleting the topic", on_topic(name));
   if (!event) return event.error();
   size_t count = 0;
   const rd_kafka_topic_result_t** results =
@@ -201,7 +208,7 @@ Result<Done> add_partitions(KafkaClient& client, const AddPartitionsRequest& r) 
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_CREATEPARTITIONS);
   wait_for_controller(call);
   rd_kafka_CreatePartitions(client.handle(), list, 1, call.options.get(), call.queue.get());
-  auto event = finish_admin_call(client, call, "Adding partitions");
+  auto event = finish_admin_call(client, call, "Adding partitions", on_topic(r.topic));
   if (!event) return event.error();
   size_t count = 0;
   const rd_kafka_topic_result_t** results = rd_kafka_CreatePartitions_result_topics(
@@ -219,7 +226,8 @@ Result<std::vector<TopicConfigEntry>> topic_config_entries(KafkaClient& client,
   rd_kafka_ConfigResource_t* resources[] = {resource.get()};
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_DESCRIBECONFIGS);
   rd_kafka_DescribeConfigs(client.handle(), resources, 1, call.options.get(), call.queue.get());
-  auto event = finish_admin_call(client, call, "Reading the topic's configuration");
+  auto event =
+      finish_admin_call(client, call, "Reading the topic's configuration", on_topic(topic));
   if (!event) return event.error();
   size_t count = 0;
   const rd_kafka_ConfigResource_t** described = rd_kafka_DescribeConfigs_result_resources(
@@ -227,7 +235,7 @@ Result<std::vector<TopicConfigEntry>> topic_config_entries(KafkaClient& client,
   std::vector<TopicConfigEntry> entries;
   for (size_t i = 0; i < count; ++i) {
     if (rd_kafka_ConfigResource_error(described[i]))
-      return config_failure(described[i], topic, "Reading the configuration");
+      return config_failure(described[i], topic, ConfigAccess::Read);
     size_t entry_count = 0;
     const rd_kafka_ConfigEntry_t** list =
         rd_kafka_ConfigResource_configs(described[i], &entry_count);
@@ -263,14 +271,15 @@ Result<Done> alter_topic_configs(KafkaClient& client, const AlterConfigsRequest&
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_INCREMENTALALTERCONFIGS);
   rd_kafka_IncrementalAlterConfigs(client.handle(), resources, 1, call.options.get(),
                                    call.queue.get());
-  auto event = finish_admin_call(client, call, "Changing the topic's configuration");
+  auto event =
+      finish_admin_call(client, call, "Changing the topic's configuration", on_topic(r.topic));
   if (!event) return event.error();
   size_t count = 0;
   const rd_kafka_ConfigResource_t** results = rd_kafka_IncrementalAlterConfigs_result_resources(
       rd_kafka_event_IncrementalAlterConfigs_result(event->get()), &count);
   for (size_t i = 0; i < count; ++i)
     if (rd_kafka_ConfigResource_error(results[i]))
-      return config_failure(results[i], r.topic, "Changing the configuration");
+      return config_failure(results[i], r.topic, ConfigAccess::Change);
 
   return until_visible(
       [&]() -> Result<bool> {
@@ -303,16 +312,20 @@ Result<Done> empty_topic(KafkaClient& client, const std::string& topic) {
   rd_kafka_DeleteRecords_t* dels[] = {del.get()};
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_DELETERECORDS);
   rd_kafka_DeleteRecords(client.handle(), dels, 1, call.options.get(), call.queue.get());
-  auto event = finish_admin_call(client, call, "Emptying the topic");
+  auto event = finish_admin_call(client, call, "Emptying the topic", on_topic(topic));
   if (!event) return event.error();
   const auto* offsets =
       rd_kafka_DeleteRecords_result_offsets(rd_kafka_event_DeleteRecords_result(event->get()));
   std::string failed;
-  for (int i = 0; offsets && i < offsets->cnt; ++i)
-    if (offsets->elems[i].err)
+  for (int i = 0; offsets && i < offsets->cnt; ++i) {
+    rd_kafka_resp_err_t err = offsets->elems[i].err;
+    if (is_authorization_failure(err))
+      return authorization_refused(err, on_topic(topic),
+                                   "delete the records of topic '" + topic + "'");
+    if (err)
       failed += (failed.empty() ? "" : "; ") + std::string("partition ") +
-                std::to_string(offsets->elems[i].partition) + ": " +
-                rd_kafka_err2str(offsets->elems[i].err);
+                std::to_string(offsets->elems[i].partition) + ": " + rd_kafka_err2str(err);
+  }
   if (!failed.empty())
     return refused("Kafka refused to delete the records of topic '" + topic + "' (" + failed +
                    ").");

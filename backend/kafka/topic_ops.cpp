@@ -16,7 +16,8 @@ Result<std::vector<std::pair<std::string, std::string>>> topic_configs(KafkaClie
   rd_kafka_ConfigResource_t* resources[] = {resource.get()};
   auto call = start_admin_call(client, RD_KAFKA_ADMIN_OP_DESCRIBECONFIGS);
   rd_kafka_DescribeConfigs(client.handle(), resources, 1, call.options.get(), call.queue.get());
-  auto event = finish_admin_call(client, call, "Reading the topic's configuration");
+  auto event =
+      finish_admin_call(client, call, "Reading the topic's configuration", on_topic(topic));
   if (!event) return event.error();
 
   const auto* result = rd_kafka_event_DescribeConfigs_result(event->get());
@@ -28,8 +29,8 @@ Result<std::vector<std::pair<std::string, std::string>>> topic_configs(KafkaClie
     if (rd_kafka_resp_err_t err = rd_kafka_ConfigResource_error(described[i])) {
       if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return topic_not_found(topic);
       if (is_authorization_failure(err))
-        return authorization_refused(err, "the configuration of topic '" + topic + "'",
-                                     on_topic(topic));
+        return authorization_refused(err, on_topic(topic),
+                                     "read the configuration of topic '" + topic + "'");
       const char* text = rd_kafka_ConfigResource_error_string(described[i]);
       return internal_error("Reading the configuration of '" + topic +
                             "' failed: " + (text ? text : rd_kafka_err2str(err)));

@@ -1,5 +1,6 @@
 #include "kafka_seed.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -242,6 +243,65 @@ void KafkaSeed::commit(const std::string& group,
   rd_kafka_consumer_close(consumer);
   rd_kafka_destroy(consumer);
   must(!err, std::string("commit failed: ") + rd_kafka_err2str(err));
+}
+
+void KafkaSeed::grant(const std::string& principal, const std::vector<Right>& rights) {
+  char err[512];
+  std::vector<rd_kafka_AclBinding_t*> bindings;
+  for (const auto& r : rights) {
+    rd_kafka_AclBinding_t* binding = rd_kafka_AclBinding_new(
+        r.resource, r.name.c_str(), RD_KAFKA_RESOURCE_PATTERN_LITERAL, principal.c_str(), "*",
+        r.operation, RD_KAFKA_ACL_PERMISSION_TYPE_ALLOW, err, sizeof err);
+    must(binding != nullptr, err);
+    bindings.push_back(binding);
+  }
+  rd_kafka_queue_t* queue = rd_kafka_queue_new(producer_);
+  rd_kafka_CreateAcls(producer_, bindings.data(), bindings.size(), nullptr, queue);
+  rd_kafka_AclBinding_destroy_array(bindings.data(), bindings.size());
+  rd_kafka_event_t* event = rd_kafka_queue_poll(queue, 20000);
+  must(event != nullptr, "creating the ACLs timed out");
+  std::string failure = rd_kafka_event_error(event) ? rd_kafka_event_error_string(event) : "";
+  size_t count = 0;
+  const rd_kafka_acl_result_t** results =
+      failure.empty()
+          ? rd_kafka_CreateAcls_result_acls(rd_kafka_event_CreateAcls_result(event), &count)
+          : nullptr;
+  for (size_t i = 0; i < count && failure.empty(); ++i)
+    if (const rd_kafka_error_t* error = rd_kafka_acl_result_error(results[i]))
+      failure = rd_kafka_error_string(error);
+  rd_kafka_event_destroy(event);
+  must(failure.empty(), "Kafka refused the ACLs: " + failure);
+
+  // The controller answers once it has written the ACLs; the broker applies them a moment later.
+  rd_kafka_AclBindingFilter_t* mine = rd_kafka_AclBindingFilter_new(
+      RD_KAFKA_RESOURCE_ANY, nullptr, RD_KAFKA_RESOURCE_PATTERN_ANY, principal.c_str(), nullptr,
+      RD_KAFKA_ACL_OPERATION_ANY, RD_KAFKA_ACL_PERMISSION_TYPE_ANY, err, sizeof err);
+  must(mine != nullptr, err);
+  auto shown = [&] {
+    rd_kafka_DescribeAcls(producer_, mine, nullptr, queue);
+    rd_kafka_event_t* described = rd_kafka_queue_poll(queue, 10000);
+    if (!described) return false;
+    size_t n = 0;
+    const rd_kafka_AclBinding_t** acls =
+        rd_kafka_event_error(described)
+            ? nullptr
+            : rd_kafka_DescribeAcls_result_acls(rd_kafka_event_DescribeAcls_result(described), &n);
+    bool all = std::all_of(rights.begin(), rights.end(), [&](const Right& r) {
+      return std::any_of(acls, acls + n, [&](const rd_kafka_AclBinding_t* acl) {
+        return rd_kafka_AclBinding_restype(acl) == r.resource &&
+               rd_kafka_AclBinding_name(acl) == r.name &&
+               rd_kafka_AclBinding_operation(acl) == r.operation;
+      });
+    });
+    rd_kafka_event_destroy(described);
+    return all;
+  };
+  bool applied = false;
+  for (int attempt = 0; attempt < 100 && !(applied = shown()); ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  rd_kafka_AclBinding_destroy(mine);
+  rd_kafka_queue_destroy(queue);
+  must(applied, "the broker does not show the new ACLs after 10 s");
 }
 
 LiveMember::LiveMember(const std::string& group, const std::string& topic)

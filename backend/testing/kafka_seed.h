@@ -61,6 +61,16 @@ class KafkaSeed {
   void commit(const std::string& group,
               const std::map<std::pair<std::string, int>, int64_t>& offsets);
 
+  // One right on one topic or group, named exactly (no prefix or wildcard).
+  struct Right {
+    rd_kafka_ResourceType_t resource;
+    std::string name;
+    rd_kafka_AclOperation_t operation;
+  };
+  // Allows `principal` ("User:outsider") these rights from any host, with Kafka's Admin API,
+  // and waits until the broker's authorizer shows them; throws when Kafka refuses one.
+  void grant(const std::string& principal, const std::vector<Right>& rights);
+
  private:
   std::string bootstrap_;
   rd_kafka_t* producer_;

@@ -62,6 +62,17 @@ describe("errorText of a coded failure", () => {
       { error: sentence, code: "cluster_unreachable", broker: "h:1" },
       "无法连接到 h:1 的集群。Broker 是否在运行，地址是否正确？",
     ],
+    // A refusal names the topic or group Kafka refused.
+    [
+      "zh",
+      { error: "x", code: "topic_not_authorized", topic: "orders" },
+      "当前登录用户无权访问 Topic “orders”。请联系集群管理员授予所需的 ACL。",
+    ],
+    [
+      "en",
+      { error: "x", code: "group_not_authorized", group: "billing" },
+      "This login is not authorized for consumer group 'billing'. Ask the cluster's administrator for the ACLs it needs.",
+    ],
     // The page keeps the backend's sentence for a code it does not know ...
     ["zh", { error: "Partition 3 is not there.", code: "internal" }, "Partition 3 is not there."],
     // ... and for a known code that lacks a value its sentence names.
