@@ -33,8 +33,9 @@ Json headers_json(const MessageRecord& r) {
   return headers;
 }
 
+// An empty text is quoted, so that it differs from the empty unquoted cell of a null.
 std::string csv_cell(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  if (!text.empty() && text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string out = "\"";
   for (char ch : text) {
     if (ch == '"') out += '"';
@@ -74,15 +75,19 @@ std::string export_csv_header() {
 }
 
 std::string export_csv_row(const MessageRecord& r) {
-  auto text = [](const std::optional<std::string>& b) { return b ? utf8_text(*b) : std::string(); };
+  // A null key or value is an empty cell; an empty one is "".
+  auto text = [](const std::optional<std::string>& b) {
+    return b ? csv_cell(utf8_text(*b)) : std::string();
+  };
+  // Empty unless the bytes are not UTF-8.
   auto exact = [](const std::optional<std::string>& b) {
     return b && !is_valid_utf8(*b) ? base64(*b) : std::string();
   };
   std::string row = std::to_string(r.partition) + ',' + std::to_string(r.offset) + ',' +
                     std::to_string(r.timestamp);
   for (const std::string& cell :
-       {text(r.key), text(r.value), dump(headers_json(r)), exact(r.key), exact(r.value)})
-    row += ',' + csv_cell(cell);
+       {text(r.key), text(r.value), csv_cell(dump(headers_json(r))), exact(r.key), exact(r.value)})
+    row += ',' + cell;
   return row + "\r\n";
 }
 

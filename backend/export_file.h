@@ -43,7 +43,9 @@ class ExportFile {
 // One record as a line of the JSON Lines export: every header kept, in order, even when names
 // repeat; keys and values that are not UTF-8 come with their exact bytes in Base64.
 std::string export_json_line(const MessageRecord& record);
-// The same as a CSV row (RFC 4180), after the header row export_csv_header().
+// The same as a CSV row (RFC 4180), after the header row export_csv_header(). A null key or
+// value is an empty cell and an empty one the quoted empty text "", so readers can tell them
+// apart; keyBase64 and valueBase64 are empty unless the bytes are not UTF-8.
 std::string export_csv_row(const MessageRecord& record);
 std::string export_csv_header();
 
