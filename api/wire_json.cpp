@@ -596,6 +596,8 @@ json error_json(const Error& error) {
   if (!v.broker.empty()) body["broker"] = v.broker;
   if (v.partition) body["partition"] = *v.partition;
   if (v.offset) body["offset"] = *v.offset;
+  if (!v.path.empty()) body["path"] = v.path;
+  if (!v.reason.empty()) body["reason"] = v.reason;
   return body;
 }
 

@@ -18,6 +18,9 @@ namespace ravlin {
 
 class ExportFile {
  public:
+  // Refuses, before anything is written, a folder path with a NUL character (`invalid_path`), one
+  // that names no folder (`folder_not_found`) and a folder that takes no new file
+  // (`folder_not_writable`, with the system's reason); later failures are `export_write_failed`.
   static Result<std::unique_ptr<ExportFile>> create(const std::string& folder,
                                                     const std::string& topic, ExportFormat format,
                                                     std::chrono::system_clock::time_point now);

@@ -62,6 +62,16 @@ describe("errorText of a coded failure", () => {
       { error: sentence, code: "cluster_unreachable", broker: "h:1" },
       "无法连接到 h:1 的集群。Broker 是否在运行，地址是否正确？",
     ],
+    [
+      "zh",
+      { error: "x", code: "folder_not_writable", path: "/data/out", reason: "Permission denied" },
+      "无法写入存储位置 /data/out：Permission denied。请在设置中选择其他位置。",
+    ],
+    [
+      "en",
+      { error: "x", code: "folder_not_writable", path: "/data/out", reason: "Permission denied" },
+      "Cannot write into the storage folder /data/out: Permission denied. Choose another in the settings.",
+    ],
     // The page keeps the backend's sentence for a code it does not know ...
     ["zh", { error: "Partition 3 is not there.", code: "internal" }, "Partition 3 is not there."],
     // ... and for a known code that lacks a value its sentence names.
