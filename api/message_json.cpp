@@ -92,7 +92,7 @@ void append_record_json(std::string& out, const MessageRecord& r, InvalidUtf8 in
   struct Header {
     std::string name;
     const std::optional<std::string>* value;
-    const std::string* exact;  // the bytes of the last value that was not valid UTF-8
+    const std::string* exact;  // the last value's bytes, when they are not valid UTF-8
   };
   std::vector<Header> headers;
   for (const auto& [name, value] : r.headers) {
@@ -102,7 +102,8 @@ void append_record_json(std::string& out, const MessageRecord& r, InvalidUtf8 in
     if (it == headers.end())
       it = headers.insert(headers.end(), {std::move(shown), &value, nullptr});
     it->value = &value;
-    if (value && !is_valid_utf8(*value)) it->exact = &*value;
+    // The Base64 describes the value shown: a later value in text clears an earlier one's bytes.
+    it->exact = value && !is_valid_utf8(*value) ? &*value : nullptr;
   }
   append_member(out, "headers");
   out += '{';

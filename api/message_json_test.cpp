@@ -78,5 +78,45 @@ TEST(MessageJson, Base64OnlyLeavesOutTheReplacedTextOfBadBytes) {
   EXPECT_TRUE(all["messages"][2]["value"].is_null());
 }
 
+// `headers` shows the last value of a repeated name, and `headersBase64` the exact bytes of that
+// value only: in every writer, the query's, the search's and the tail's.
+TEST(MessageJson, HeadersBase64DescribesTheValueHeadersShows) {
+  const std::string bad("\xff\xfe", 2), other_bad("\x80", 1);
+  using Headers = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  struct Case {
+    const char* what;
+    Headers headers;
+    Json shown, exact;  // exact: null when no headersBase64 is written
+  } cases[] = {
+      {"bytes, then text", {{"r", bad}, {"r", "ok"}}, {{"r", "ok"}}, nullptr},
+      {"text, then bytes", {{"r", "ok"}, {"r", bad}}, {{"r", "\uFFFD\uFFFD"}}, {{"r", "//4="}}},
+      {"bytes, then other bytes",
+       {{"r", bad}, {"r", other_bad}},
+       {{"r", "\uFFFD"}},
+       {{"r", "gA=="}}},
+      {"bytes, then null", {{"r", bad}, {"r", std::nullopt}}, {{"r", nullptr}}, nullptr},
+      {"each name its own",
+       {{"a", bad}, {"b", bad}, {"a", "ok"}, {"b", other_bad}},
+       {{"a", "ok"}, {"b", "\uFFFD"}},
+       {{"b", "gA=="}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MessageRecord r = record("k", "v", c.headers);
+    std::string text;
+    append_record_json(text, r);
+    std::string base64_only;
+    append_record_json(base64_only, r, InvalidUtf8::Base64Only);
+    for (const Json& j : {to_json(r), Json::parse(text), Json::parse(base64_only)}) {
+      EXPECT_EQ(j["headers"], c.shown);
+      if (c.exact.is_null())
+        EXPECT_FALSE(j.contains("headersBase64")) << j["headersBase64"];
+      else
+        EXPECT_EQ(j["headersBase64"], c.exact);
+      EXPECT_EQ(j["headerList"].size(), c.headers.size()) << "the list keeps every header";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ravlin

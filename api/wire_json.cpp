@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace ravlin {
 namespace {
@@ -508,9 +509,16 @@ json to_json(const MessageRecord& r) {
   text_with_bytes("value", "valueBase64", r.value);
   json headers = json::object();
   json header_bytes = json::object();
+  std::map<std::string, const std::optional<std::string>*> last;
   for (const auto& [name, value] : r.headers) {
-    headers[utf8_text(name)] = value ? json(utf8_text(*value)) : json(nullptr);
-    if (value && !is_valid_utf8(*value)) header_bytes[utf8_text(name)] = base64(*value);
+    std::string shown = utf8_text(name);
+    headers[shown] = value ? json(utf8_text(*value)) : json(nullptr);
+    last[shown] = &value;
+  }
+  // The Base64 describes the value `headers` shows, the last one, not an earlier value's bytes.
+  for (const auto& item : headers.items()) {
+    const std::optional<std::string>& value = *last[item.key()];
+    if (value && !is_valid_utf8(*value)) header_bytes[item.key()] = base64(*value);
   }
   out["headers"] = headers;
   if (!header_bytes.empty()) out["headersBase64"] = header_bytes;
@@ -588,6 +596,8 @@ json error_json(const Error& error) {
   if (!v.broker.empty()) body["broker"] = v.broker;
   if (v.partition) body["partition"] = *v.partition;
   if (v.offset) body["offset"] = *v.offset;
+  if (!v.path.empty()) body["path"] = v.path;
+  if (!v.reason.empty()) body["reason"] = v.reason;
   return body;
 }
 

@@ -77,6 +77,10 @@ TEST_F(ClusterApi, ConnectionTestOverEveryListener) {
        false, "Wrong password"},
       {"missing keystore file", connection("SSL", ssl("ca.pem", "missing.p12")), false,
        "missing.p12"},
+      // The system would read the truststore's path only up to the NUL, that is ca.pem.
+      {"a NUL in a store's path",
+       connection("SSL", ssl(std::string("ca.pem") + '\0' + "/elsewhere", "client.p12")), false,
+       "The truststore path holds a NUL character"},
       {"unreachable address", merged(plaintext_connection(), {{"bootstrapServers", "127.0.0.1:1"}}),
        false, "Cannot reach the cluster at 127.0.0.1:1"},
       {"plaintext client on a TLS port",

@@ -33,8 +33,9 @@ Json headers_json(const MessageRecord& r) {
   return headers;
 }
 
+// An empty text is quoted, so that it differs from the empty unquoted cell of a null.
 std::string csv_cell(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  if (!text.empty() && text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string out = "\"";
   for (char ch : text) {
     if (ch == '"') out += '"';
@@ -59,6 +60,19 @@ const char* extension(ExportFormat format) {
   return format == ExportFormat::Csv ? ".csv" : ".jsonl";
 }
 
+ErrorValues on_path(std::string path, std::string reason = {}) {
+  ErrorValues v;
+  v.path = std::move(path);
+  v.reason = std::move(reason);
+  return v;
+}
+
+// The export could not be written into `path` (its folder or its file) for the system's `reason`:
+// a fault of the folder, not of the cluster.
+Error not_written(const std::string& sentence, const std::string& path, const std::string& reason) {
+  return coded(fail(sentence + ": " + reason + "."), "export_write_failed", on_path(path, reason));
+}
+
 }  // namespace
 
 std::string export_json_line(const MessageRecord& r) {
@@ -74,15 +88,19 @@ std::string export_csv_header() {
 }
 
 std::string export_csv_row(const MessageRecord& r) {
-  auto text = [](const std::optional<std::string>& b) { return b ? utf8_text(*b) : std::string(); };
+  // A null key or value is an empty cell; an empty one is "".
+  auto text = [](const std::optional<std::string>& b) {
+    return b ? csv_cell(utf8_text(*b)) : std::string();
+  };
+  // Empty unless the bytes are not UTF-8.
   auto exact = [](const std::optional<std::string>& b) {
     return b && !is_valid_utf8(*b) ? base64(*b) : std::string();
   };
   std::string row = std::to_string(r.partition) + ',' + std::to_string(r.offset) + ',' +
                     std::to_string(r.timestamp);
   for (const std::string& cell :
-       {text(r.key), text(r.value), dump(headers_json(r)), exact(r.key), exact(r.value)})
-    row += ',' + csv_cell(cell);
+       {text(r.key), text(r.value), csv_cell(dump(headers_json(r))), exact(r.key), exact(r.value)})
+    row += ',' + cell;
   return row + "\r\n";
 }
 
@@ -100,13 +118,20 @@ Result<std::unique_ptr<ExportFile>> ExportFile::create(const std::string& folder
                                                        const std::string& topic,
                                                        ExportFormat format,
                                                        std::chrono::system_clock::time_point now) {
+  // The system would read the path only up to a NUL, which is a folder other than the one named.
+  if (folder.find('\0') != std::string::npos)
+    return coded(bad_request("The storage folder's path holds a NUL character, which no folder "
+                             "name may contain; choose another in the settings."),
+                 "invalid_path");
   fs::path chosen = platform::path_from_utf8(folder);
   if (!chosen.is_absolute())
     return bad_request("The storage folder '" + folder + "' is not an absolute path.");
   std::optional<fs::path> real = platform::existing_folder(chosen);
   if (!real)
-    return bad_request("The storage folder '" + folder +
-                       "' does not exist or is not a folder; choose another in the settings.");
+    return coded(
+        bad_request("The storage folder '" + folder +
+                    "' does not exist or is not a folder; choose another in the settings."),
+        "folder_not_found", on_path(folder));
 
   std::tm local = platform::local_time(std::chrono::system_clock::to_time_t(now));
   char when[32];
@@ -119,8 +144,9 @@ Result<std::unique_ptr<ExportFile>> ExportFile::create(const std::string& folder
   std::string error;
   file->file_ = platform::create_new_file(temporary, error);
   if (!file->file_)
-    return unavailable("Cannot write into the storage folder '" + platform::path_to_utf8(*real) +
-                       "': " + error + ".");
+    return coded(bad_request("Cannot write into the storage folder '" + folder + "': " + error +
+                             ". Choose another in the settings."),
+                 "folder_not_writable", on_path(folder, error));
   file->temporary_ = temporary;
   if (format == ExportFormat::Csv) {
     std::string header = export_csv_header();
@@ -132,8 +158,11 @@ Result<std::unique_ptr<ExportFile>> ExportFile::create(const std::string& folder
 Result<Done> ExportFile::write(const MessageRecord& record) {
   std::string line =
       format_ == ExportFormat::Csv ? export_csv_row(record) : export_json_line(record);
-  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
-    return unavailable("Writing the export failed: " + platform::system_error_text(errno) + ".");
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) {
+    std::string reason = platform::system_error_text(errno);
+    std::string folder = platform::path_to_utf8(folder_);
+    return not_written("Writing the export into '" + folder + "' failed", folder, reason);
+  }
   ++records_;
   return Done{};
 }
@@ -142,10 +171,12 @@ Result<std::string> ExportFile::finish() {
   std::string error;
   bool flushed = platform::flush_to_disk(file_, error);
   bool closed = std::fclose(file_) == 0;
+  if (!closed && flushed) error = platform::system_error_text(errno);
   file_ = nullptr;
-  if (!flushed || !closed)
-    return unavailable("Writing the export failed: " +
-                       (flushed ? platform::system_error_text(errno) : error) + ".");
+  if (!flushed || !closed) {
+    std::string folder = platform::path_to_utf8(folder_);
+    return not_written("Writing the export into '" + folder + "' failed", folder, error);
+  }
   // An existing file is never replaced; the next free name is taken instead.
   for (int n = 1; n < 1000; ++n) {
     fs::path target =
@@ -153,8 +184,8 @@ Result<std::string> ExportFile::finish() {
     switch (platform::rename_without_replacing(temporary_, target, error)) {
       case platform::RenameResult::NameTaken: continue;
       case platform::RenameResult::Failed:
-        return unavailable("Cannot name the export file '" + platform::path_to_utf8(target) +
-                           "': " + error + ".");
+        return not_written("Cannot name the export file '" + platform::path_to_utf8(target) + "'",
+                           platform::path_to_utf8(target), error);
       case platform::RenameResult::Done: temporary_.clear(); return platform::path_to_utf8(target);
     }
   }

@@ -18,6 +18,9 @@ namespace ravlin {
 
 class ExportFile {
  public:
+  // Refuses, before anything is written, a folder path with a NUL character (`invalid_path`), one
+  // that names no folder (`folder_not_found`) and a folder that takes no new file
+  // (`folder_not_writable`, with the system's reason); later failures are `export_write_failed`.
   static Result<std::unique_ptr<ExportFile>> create(const std::string& folder,
                                                     const std::string& topic, ExportFormat format,
                                                     std::chrono::system_clock::time_point now);
@@ -43,7 +46,9 @@ class ExportFile {
 // One record as a line of the JSON Lines export: every header kept, in order, even when names
 // repeat; keys and values that are not UTF-8 come with their exact bytes in Base64.
 std::string export_json_line(const MessageRecord& record);
-// The same as a CSV row (RFC 4180), after the header row export_csv_header().
+// The same as a CSV row (RFC 4180), after the header row export_csv_header(). A null key or
+// value is an empty cell and an empty one the quoted empty text "", so readers can tell them
+// apart; keyBase64 and valueBase64 are empty unless the bytes are not UTF-8.
 std::string export_csv_row(const MessageRecord& record);
 std::string export_csv_header();
 

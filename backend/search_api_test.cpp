@@ -1,6 +1,10 @@
 // Search, live tail and export against the real broker. Every search is checked against a plain
 // read of the same topic with librdkafka, filtered here by the test's own code.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -279,6 +283,11 @@ TEST_F(SearchApi, BadInputIsRefusedBeforeAnythingIsRead) {
        "empty step"},
       {condition({{"field", "json"}, {"op", "equals"}, {"path", ""}, {"text", "1"}}),
        "JSON path is empty"},
+      {condition({{"field", "json"},
+                  {"op", "equals"},
+                  {"path", "items[18446744073709551617].sku"},
+                  {"text", "S-1"}}),
+       "'items[18446744073709551617].sku' has an index too large"},
       {condition({{"field", "value"}, {"op", "contains"}, {"text", ""}}), "Condition 1 is empty"},
       {condition({{"field", "body"}, {"op", "contains"}, {"text", "x"}}), "unknown field 'body'"},
       {with({{"maxMatches", 0}}), "'maxMatches' must be between 1 and 10000"},
@@ -516,16 +525,24 @@ TEST_F(ExportApi, FilesRoundTripByteExactAndNeverOverwrite) {
 }
 
 TEST_F(ExportApi, WritesOnlyIntoAnExistingAbsoluteFolder) {
+  std::ofstream(folder_ / "a-file") << "x";
+  std::filesystem::create_directories(folder_ / "nul" / "sub");
+  const std::string missing = path_for_backend(folder_ / "missing");
+  const std::string a_file = path_for_backend(folder_ / "a-file");
   struct Case {
     std::string folder;
+    std::string code;
     std::string expected_part;
+    std::string path;  // the `path` value the answer names, if any
   } cases[] = {
-      {"relative/folder", "not an absolute path"},
-      {path_for_backend(folder_ / "missing"), "does not exist"},
-      {"", "Choose a storage folder"},
+      {"relative/folder", "bad_request", "not an absolute path", ""},
+      {missing, "folder_not_found", "does not exist", missing},
+      {a_file, "folder_not_found", "is not a folder", a_file},
+      {"", "bad_request", "Choose a storage folder", ""},
+      // Read up to the NUL, this would be the folder nul/sub.
+      {path_for_backend(folder_ / "nul" / "sub") + '\0' + "/../../outside", "invalid_path",
+       "holds a NUL character", ""},
   };
-  std::ofstream(folder_ / "a-file") << "x";
-  cases[0].folder = "relative/folder";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
     StreamedAnswer a = stream_post(*backend_, "/api/messages/export",
@@ -534,11 +551,67 @@ TEST_F(ExportApi, WritesOnlyIntoAnExistingAbsoluteFolder) {
     ASSERT_EQ(a.lines.size(), 1u);
     EXPECT_NE(a.lines[0]["error"].get<std::string>().find(c.expected_part), std::string::npos)
         << a.lines[0];
+    EXPECT_EQ(a.lines[0]["code"], c.code);
+    EXPECT_EQ(a.lines[0].value("path", ""), c.path);
   }
-  StreamedAnswer file_as_folder = stream_post(
-      *backend_, "/api/messages/export",
-      search_body(*topic_, json::array(), {{"folder", path_for_backend(folder_ / "a-file")}}));
-  EXPECT_EQ(file_as_folder.status, 400);
+  EXPECT_TRUE(std::filesystem::is_empty(folder_ / "nul" / "sub"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "outside"));
+}
+
+// A folder this process may not make files in, not even as root, whom permissions do not stop:
+// then the folder is made immutable instead.
+class LockedFolder {
+ public:
+  explicit LockedFolder(std::filesystem::path path) : path_(std::move(path)) {
+    std::filesystem::create_directories(path_);
+    if (geteuid() != 0)
+      std::filesystem::permissions(
+          path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    else
+      immutable_ = set_immutable(true);
+    std::ofstream probe(path_ / "probe");
+    locked_ = !probe;
+  }
+  ~LockedFolder() {
+    if (immutable_) set_immutable(false);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  bool locked() const { return locked_; }
+
+ private:
+  bool set_immutable(bool on) {
+    int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+
+  std::filesystem::path path_;
+  bool immutable_ = false;
+  bool locked_ = false;
+};
+
+TEST_F(ExportApi, RefusesAFolderItCannotWriteIntoBeforeReading) {
+  LockedFolder locked(folder_ / "locked");
+  if (!locked.locked()) GTEST_SKIP() << "this user cannot make a folder it may not write into";
+  const std::string folder = path_for_backend(locked.path());
+  StreamedAnswer a = stream_post(*backend_, "/api/messages/export",
+                                 search_body(*topic_, json::array(), {{"folder", folder}}));
+  EXPECT_EQ(a.status, 400) << "the folder's fault, not the cluster's";
+  ASSERT_EQ(a.lines.size(), 1u) << "refused before anything is streamed";
+  EXPECT_EQ(a.lines[0]["code"], "folder_not_writable") << a.lines[0];
+  EXPECT_EQ(a.lines[0]["path"], folder);
+  EXPECT_FALSE(a.lines[0].value("reason", "").empty()) << "the system's reason: " << a.lines[0];
+  EXPECT_NE(a.lines[0]["error"].get<std::string>().find("Cannot write into the storage folder '" +
+                                                        folder + "'"),
+            std::string::npos)
+      << a.lines[0];
+  EXPECT_TRUE(std::filesystem::is_empty(locked.path()));
 }
 
 // The rows a page shows are named by offset and re-read: the file holds exactly those records.

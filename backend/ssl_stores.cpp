@@ -86,6 +86,10 @@ std::string openssl_reason() {
 
 Result<std::string> read_file(const Store& store) {
   if (store.path.empty()) return bad_request("No " + store.role + " file is set");
+  // The system would read the path only up to the NUL: another file than the one named.
+  if (store.path.find('\0') != std::string::npos)
+    return bad_request("The " + store.role +
+                       " path holds a NUL character, which no file name may contain");
   FilePtr f(std::fopen(store.path.c_str(), "rb"));
   if (!f) return bad_request("Cannot read " + store.name() + ": " + system_error_text(errno));
   struct stat st {};

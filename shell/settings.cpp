@@ -50,7 +50,11 @@ Result<std::optional<std::string>> parse_settings(const std::string& text) {
   if (!it->is_string()) {
     return fail(std::string("`output_root` must be text or null, found ") + it->type_name());
   }
-  return std::optional<std::string>(it->get<std::string>());
+  std::string folder = it->get<std::string>();
+  // The system would read the folder only up to the NUL: another folder than the one saved.
+  if (has_nul(folder))
+    return fail("`output_root` holds a NUL character, which no folder name may contain");
+  return std::optional<std::string>(std::move(folder));
 }
 
 }  // namespace

@@ -108,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"wrong_type", R"({"output_root":5})", std::nullopt,
                                "`output_root` must be text or null"},
                       FileCase{"invalid_utf8", "{\"output_root\":\"/d\xff\"}", std::nullopt,
-                               "stream did not contain valid UTF-8"}),
+                               "stream did not contain valid UTF-8"},
+                      FileCase{"nul_in_folder", R"({"output_root":"/tmp/x\u0000/../y"})",
+                               std::nullopt, "`output_root` holds a NUL character"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Settings, ABrokenFileIsOverwrittenByTheNextSave) {

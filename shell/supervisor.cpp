@@ -167,6 +167,10 @@ BackendStatus Supervisor::status() {
 }
 
 Result<BackendStatus> Supervisor::start(const StartOptions& options) {
+  // Refused before anything is stopped: read up to a NUL, the path would name another program.
+  for (const auto* given : {&options.jar_path, &options.java_path})
+    if (*given && (*given)->find('\0') != std::string::npos)
+      return coded(fail("Invalid path"), "invalid_path");
   std::uint64_t stops_at_start;
   {
     // Stopping and taking the count at once: of two overlapping starts, the later one wins.

@@ -240,6 +240,18 @@ TEST(Supervisor, StartFailuresLeaveNoBackendRunning) {
   ASSERT_TRUE(running) << running.error().message;
   testing::write_file(h.root / "b.jar", "");
 
+  // A path with a NUL is refused, and the running backend kept: read up to the NUL, it would
+  // name b.jar or no-java.
+  const std::string jar = (h.root / "b.jar").string();
+  for (const StartOptions& nul :
+       {StartOptions{.jar_path = jar + '\0' + "/x"},
+        StartOptions{.jar_path = jar, .java_path = (h.root / "no-java").string() + '\0'}}) {
+    auto refused = h.supervisor->start(nul);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "invalid_path") << refused.error().message;
+    EXPECT_TRUE(process_alive(*running->pid));
+  }
+
   // A jar with no Java anywhere (empty PATH, no JAVA_HOME).
   auto no_java = h.supervisor->start({.jar_path = (h.root / "b.jar").string()});
   ASSERT_FALSE(no_java);

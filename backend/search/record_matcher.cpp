@@ -116,11 +116,63 @@ class BytesTest : public RecordMatcher::Test {
   TextTest text_;
 };
 
+// One step of a JSON pointer: a member name, and the array index it also is, if any.
+struct PointerStep {
+  std::string name;
+  // Set only for digits without a leading zero that fit an index; larger numbers name members
+  // only, so they never wrap around to a small index.
+  std::optional<size_t> index;
+};
+
+std::vector<PointerStep> steps_of(std::string_view pointer) {
+  std::vector<PointerStep> steps;
+  while (!pointer.empty()) {
+    pointer.remove_prefix(1);  // the '/'
+    size_t end = std::min(pointer.find('/'), pointer.size());
+    PointerStep step;
+    for (size_t i = 0; i < end; ++i) {
+      if (pointer[i] == '~' && i + 1 < end) {
+        step.name += pointer[++i] == '1' ? '/' : '~';
+        continue;
+      }
+      step.name += pointer[i];
+    }
+    const std::string& n = step.name;
+    size_t index = 0;
+    bool digits = !n.empty() && n.find_first_not_of("0123456789") == std::string::npos;
+    if (digits && (n.size() == 1 || n[0] != '0') &&
+        std::from_chars(n.data(), n.data() + n.size(), index).ec == std::errc())
+      step.index = index;
+    steps.push_back(std::move(step));
+    pointer.remove_prefix(end);
+  }
+  return steps;
+}
+
+// The member or element `step` names inside `node` (the document or a value).
+template <class Node>
+simdjson::error_code child_of(Node& node, const PointerStep& step,
+                              simdjson::ondemand::value& child) {
+  simdjson::ondemand::json_type type;
+  if (auto error = node.type().get(type)) return error;
+  if (type == simdjson::ondemand::json_type::object) {
+    simdjson::ondemand::object object;
+    if (auto error = node.get_object().get(object)) return error;
+    return object.find_field(step.name).get(child);
+  }
+  if (type == simdjson::ondemand::json_type::array && step.index) {
+    simdjson::ondemand::array array;
+    if (auto error = node.get_array().get(array)) return error;
+    return array.at(*step.index).get(child);
+  }
+  return simdjson::NO_SUCH_FIELD;
+}
+
 class JsonFieldTest : public RecordMatcher::Test {
  public:
-  JsonFieldTest(const MatchCondition& c, std::string pointer, TextTest text,
+  JsonFieldTest(const MatchCondition& c, const std::string& pointer, TextTest text,
                 std::optional<double> number)
-      : op_(c.op), pointer_(std::move(pointer)), text_(std::move(text)), number_(number) {}
+      : op_(c.op), steps_(steps_of(pointer)), text_(std::move(text)), number_(number) {}
 
   bool holds(const RecordView& r) override {
     if (!r.value || r.value->empty()) return false;
@@ -132,8 +184,15 @@ class JsonFieldTest : public RecordMatcher::Test {
     simdjson::padded_string_view input(buffer_.data(), size, buffer_.size());
     simdjson::ondemand::document doc;
     if (parser_.iterate(input).get(doc)) return false;
+    // The path is walked here rather than by the parser's own pointer look-up, which reads an
+    // index past 2^64 modulo 2^64.
     simdjson::ondemand::value field;
-    if (doc.at_pointer(pointer_).get(field)) return false;
+    if (steps_.empty() || child_of(doc, steps_[0], field)) return false;
+    for (size_t i = 1; i < steps_.size(); ++i) {
+      simdjson::ondemand::value next;
+      if (child_of(field, steps_[i], next)) return false;
+      field = next;
+    }
     simdjson::ondemand::json_type type;
     if (field.type().get(type)) return false;
 
@@ -164,7 +223,7 @@ class JsonFieldTest : public RecordMatcher::Test {
 
  private:
   MatchOp op_;
-  std::string pointer_;
+  std::vector<PointerStep> steps_;
   TextTest text_;
   std::optional<double> number_;
   simdjson::ondemand::parser parser_;
@@ -216,6 +275,13 @@ Result<std::string> json_pointer_of(const std::string& path) {
       if (index.empty() || index.find_first_not_of("0123456789") != std::string::npos)
         return bad_request("The JSON path '" + path +
                            "' has an index that is not a number in [ ]." + example);
+      if (index.size() > 1 && index[0] == '0')
+        return bad_request("The JSON path '" + path + "' has an index with a leading zero." +
+                           example);
+      size_t number = 0;
+      if (std::from_chars(index.data(), index.data() + index.size(), number).ec != std::errc())
+        return bad_request("The JSON path '" + path + "' has an index too large for any array." +
+                           example);
       pointer += '/' + index;
       i = end;
       segment_done = true;
@@ -260,8 +326,7 @@ Result<std::unique_ptr<RecordMatcher>> RecordMatcher::compile(
       return bad_request(where + " compares with '" + c.text + "', which is not a number.");
     auto text = TextTest::make(c, where);
     if (!text) return text.error();
-    json_tests.push_back(
-        std::make_unique<JsonFieldTest>(c, std::move(*pointer), std::move(*text), number));
+    json_tests.push_back(std::make_unique<JsonFieldTest>(c, *pointer, std::move(*text), number));
   }
   // Parsing JSON costs most, so it comes after the byte tests that may already reject a record.
   for (auto& t : json_tests) matcher->tests_.push_back(std::move(t));

@@ -116,6 +116,16 @@ TEST(RecordMatcher, EachConditionAgainstItsRecords) {
        false},
       {"null value and a JSON field", json_field("user.id", O::Equals, "42"),
        record("k", std::nullopt), false},
+      // 2^64 + 1 is no index of any array; read modulo 2^64 it would be items[1].
+      {"a pointer index past 2^64 does not wrap",
+       json_field("/items/18446744073709551617/sku", O::Equals, "B/2"), record("k", order), false},
+      {"a dotted index past 2^64 does not wrap",
+       json_field("items.18446744073709551617.sku", O::Equals, "B/2"), record("k", order), false},
+      {"a number too large for an index still names a member",
+       json_field("/ids/18446744073709551617", O::Equals, "x"),
+       record("k", R"({"ids":{"18446744073709551617":"x"}})"), true},
+      {"an index with a leading zero names no element",
+       json_field("/items/01/sku", O::Equals, "B/2"), record("k", order), false},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,6 +169,10 @@ TEST(RecordMatcher, RefusesBadConditionsWithTheReason) {
       {json_field("a..b", MatchOp::Equals, "1"), "empty step"},
       {json_field("a.", MatchOp::Equals, "1"), "ends with a dot"},
       {json_field("items[x]", MatchOp::Equals, "1"), "not a number"},
+      {json_field("items[18446744073709551616].sku", MatchOp::Equals, "1"),
+       "'items[18446744073709551616].sku' has an index too large"},
+      {json_field("items[01]", MatchOp::Equals, "1"),
+       "'items[01]' has an index with a leading zero"},
       {json_field("items[0]sku", MatchOp::Equals, "1"), "needs a dot"},
       {json_field("/a~2", MatchOp::Equals, "1"), "~0 or ~1"},
       {json_field("n", MatchOp::LessThan, "ten"), "'ten', which is not a number"},

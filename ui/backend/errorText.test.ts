@@ -73,6 +73,16 @@ describe("errorText of a coded failure", () => {
       { error: "x", code: "group_not_authorized", group: "billing" },
       "This login is not authorized for consumer group 'billing'. Ask the cluster's administrator for the ACLs it needs.",
     ],
+    [
+      "zh",
+      { error: "x", code: "folder_not_writable", path: "/data/out", reason: "Permission denied" },
+      "无法写入存储位置 /data/out：Permission denied。请在设置中选择其他位置。",
+    ],
+    [
+      "en",
+      { error: "x", code: "folder_not_writable", path: "/data/out", reason: "Permission denied" },
+      "Cannot write into the storage folder /data/out: Permission denied. Choose another in the settings.",
+    ],
     // The page keeps the backend's sentence for a code it does not know ...
     ["zh", { error: "Partition 3 is not there.", code: "internal" }, "Partition 3 is not there."],
     // ... and for a known code that lacks a value its sentence names.

@@ -27,6 +27,9 @@ export interface ErrorBody {
   offset?: number;
   /** The bootstrap servers of the cluster concerned. */
   broker?: string;
+  /** An export's folder or file, and the system's own account of why it failed there. */
+  path?: string;
+  reason?: string;
 }
 
 /** The nine connection members; all are always present as strings. */

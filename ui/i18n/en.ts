@@ -357,6 +357,11 @@ export const en: Record<string, string> = {
     "Earlier calls to the cluster at {broker} are still waiting; try again once they have answered. Is the cluster slow or unreachable?",
   "errors.scansBusy":
     "Too many searches, exports or live tails are running; stop one and try again.",
+  "errors.folderNotFound":
+    "The storage folder {path} does not exist or is not a folder. Choose another in the settings.",
+  "errors.folderNotWritable":
+    "Cannot write into the storage folder {path}: {reason}. Choose another in the settings.",
+  "errors.exportWriteFailed": "Writing the export into {path} failed: {reason}",
   "errors.timeout": "Kafka did not answer in time. Are the brokers reachable?",
   "errors.clusterUnreachable":
     "Cannot reach the cluster at {broker}. Are the brokers running, and is the address right?",

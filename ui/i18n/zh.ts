@@ -344,6 +344,9 @@ export const zh: Record<string, string> = {
   "errors.clusterBusy":
     "对 {broker} 集群的先前请求仍在等待应答，请稍后重试。集群是否过慢或无法访问？",
   "errors.scansBusy": "正在运行的搜索、导出或实时跟踪过多，请先停止一个再重试。",
+  "errors.folderNotFound": "存储位置 {path} 不存在或不是文件夹。请在设置中选择其他位置。",
+  "errors.folderNotWritable": "无法写入存储位置 {path}：{reason}。请在设置中选择其他位置。",
+  "errors.exportWriteFailed": "导出写入 {path} 失败：{reason}",
   "errors.timeout": "Kafka 未能及时应答。Broker 是否可以访问？",
   "errors.clusterUnreachable": "无法连接到 {broker} 的集群。Broker 是否在运行，地址是否正确？",
   "errors.loginFailed": "{broker} 的集群拒绝了登录。请检查 SASL 机制、用户名和密码。",
