@@ -7,10 +7,17 @@ source "$here/scripts/lib.sh"
 
 "$here/scripts/setup.sh"
 "$here/scripts/build.sh"
-# The Windows programs and their tests, run under wine by the windows-* suites.
-"$here/scripts/build-windows.sh"
+# The Windows programs and their tests, run under wine by the windows-* suites. Their build (on
+# a fresh machine mostly the dependencies, about ten minutes) runs beside the Linux suites, which
+# spend much of their time waiting on the broker and the browser; the windows-* suites wait for it.
+mkdir -p "$build_dir"
+windows_log="$build_dir/windows-build.log"
+step "building the Windows programs beside the Linux suites (log: $windows_log)"
+nice -n 10 "$here/scripts/build-windows.sh" >"$windows_log" 2>&1 &
+windows_build=$!
+windows_built=""
 
-trap '"$here/test-broker/broker.sh" stop test' EXIT
+trap 'kill "$windows_build" 2>/dev/null || true; "$here/test-broker/broker.sh" stop test' EXIT
 "$here/test-broker/broker.sh" start test
 eval "$("$here/test-broker/broker.sh" env test)"
 export RAVLIN_BUILD="$build_dir"
@@ -28,10 +35,28 @@ if [ -f "$here/ui/package.json" ]; then
   run_suite "page units" bash -c "cd '$here/ui' && npm run --silent test"
 fi
 # End-to-end suites keep a folder each, with a run.sh that returns non-zero on failure.
+# True once the Windows build has finished well; says so once when it has not.
+windows_ready() {
+  if [ -z "$windows_built" ]; then
+    if wait "$windows_build"; then
+      windows_built=yes
+      step "Windows programs built"
+    else
+      windows_built=no
+      tail -n 40 "$windows_log" >&2
+      failed+=("Windows build")
+      step "FAILED: Windows build (log: $windows_log)"
+    fi
+  fi
+  [ "$windows_built" = yes ]
+}
 for suite in "$here"/tests/*/run.sh; do
   [ -f "$suite" ] || continue
-  run_suite "$(basename "$(dirname "$suite")")" bash "$suite"
+  name=$(basename "$(dirname "$suite")")
+  if [[ $name == windows-* ]] && ! windows_ready; then continue; fi
+  run_suite "$name" bash "$suite"
 done
+windows_ready || true
 
 if ((${#failed[@]})); then
   printf 'FAILED suites: %s\n' "${failed[*]}" >&2
