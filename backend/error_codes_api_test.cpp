@@ -3,6 +3,7 @@
 // really wrong: a listener without SASL is not a wrong password, a server that is not Kafka is
 // not a frame-size setting.
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +58,40 @@ class AnsweringServer {
     if (recv(client, buffer, sizeof buffer, 0) > 0) send(client, kAnswer, sizeof kAnswer - 1, 0);
     close(client);
   }};
+};
+
+// A TLS listener with the test broker's certificate that resets every connection, either at once
+// or once the TLS handshake is over. The second stands for a broker that refuses the client's
+// certificate (or its lack of one) under TLS 1.3: the client's side of the handshake has
+// succeeded, and the alert that says why may never be read before the reset.
+class ResettingTlsServer {
+ public:
+  enum class When { BeforeHandshake, AfterHandshake };
+  explicit ResettingTlsServer(When when) : when_(when) {
+    const std::string pem = test_setting("RAVLIN_KAFKA_CERTS") + "/broker.pem";
+    SSL_CTX_use_certificate_chain_file(context_.get(), pem.c_str());
+    SSL_CTX_use_PrivateKey_file(context_.get(), pem.c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_set_num_tickets(context_.get(), 0);
+  }
+  std::string address() const { return listener_.address(); }
+
+ private:
+  void serve(int client) {
+    if (when_ == When::AfterHandshake) {
+      std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context_.get()), SSL_free);
+      SSL_set_fd(ssl.get(), client);
+      SSL_accept(ssl.get());
+    }
+    // A zero linger time makes close() send a reset instead of an orderly end.
+    linger reset{1, 0};
+    setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(client);
+  }
+
+  When when_;
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_{SSL_CTX_new(TLS_server_method()),
+                                                             SSL_CTX_free};
+  LoopbackListener listener_{[this](int client) { serve(client); }};
 };
 
 json with(json connection, const json& changes) {
@@ -160,7 +195,14 @@ TEST(BackendErrorCodes, ConnectionFailuresSayWhatIsWrong) {
   BackendProcess backend;
   WebServer web;
   AnsweringServer answering;
+  ResettingTlsServer refusing_certificate(ResettingTlsServer::When::AfterHandshake),
+      hanging_up(ResettingTlsServer::When::BeforeHandshake);
   const json plain = plaintext_connection();
+  auto tls = [&](const std::string& address) {
+    return with(plain, {{"bootstrapServers", address},
+                        {"securityProtocol", "SSL"},
+                        {"sslTruststoreLocation", test_setting("RAVLIN_KAFKA_CERTS") + "/ca.pem"}});
+  };
   auto sasl = [&](const std::string& address, const std::string& password) {
     return with(plain, {{"bootstrapServers", address},
                         {"securityProtocol", "SASL_PLAINTEXT"},
@@ -185,6 +227,10 @@ TEST(BackendErrorCodes, ConnectionFailuresSayWhatIsWrong) {
        "not_kafka", "does not speak the Kafka protocol", "receive.message.max.bytes"},
       {"SASL login on a port that answers HTTP", sasl(answering.address(), secret), "not_kafka",
        "does not speak the Kafka protocol", "receive.message.max.bytes"},
+      {"TLS listener that resets the connection after the handshake",
+       tls(refusing_certificate.address()), "tls_failed", "client certificate", "brokers are down"},
+      {"TLS port that resets the connection before the handshake", tls(hanging_up.address()),
+       "cluster_unreachable", "Cannot reach the cluster", "TLS"},
   };
   for (const auto& c : connections) {
     SCOPED_TRACE(c.what);

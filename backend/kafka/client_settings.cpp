@@ -42,7 +42,11 @@ Result<ConfPtr> make_client_conf(const ClusterConnection& c, ClientRole role) {
       .set("socket.timeout.ms", "10000")
       .set("reconnect.backoff.max.ms", "2000")
       .set("topic.metadata.refresh.interval.ms", "60000")
-      .set("log.connection.close", "false")
+      // A broker that refuses the client's certificate under TLS 1.3 may reset the connection
+      // before its alert can be read; librdkafka then reports that closed connection only when
+      // this is on, and otherwise nothing but "all brokers are down". Connections that a broker
+      // ends for being idle stay unreported either way.
+      .set("log.connection.close", "true")
       .set("log_level", "4");
 
   if (c.security_protocol.starts_with("SASL_")) {

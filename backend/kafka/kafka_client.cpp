@@ -22,7 +22,8 @@ bool contains(const char* text, const char* part) { return text && std::strstr(t
 
 }  // namespace
 
-KafkaClient::Problem KafkaClient::classify(rd_kafka_resp_err_t err, const char* reason) {
+KafkaClient::Problem KafkaClient::classify(rd_kafka_resp_err_t err, const char* reason,
+                                           bool over_tls) {
   // A listener without SASL answers the handshake with "illegal SASL state": the login was
   // never looked at, so the fix is the protocol or the port, not the credentials.
   if (err == RD_KAFKA_RESP_ERR_ILLEGAL_SASL_STATE || contains(reason, "SASL state"))
@@ -46,6 +47,13 @@ KafkaClient::Problem KafkaClient::classify(rd_kafka_resp_err_t err, const char* 
   // A broker that rejects our certificate closes the connection with a TLS alert, which
   // librdkafka reports as a plain transport failure.
   if (err == RD_KAFKA_RESP_ERR__TRANSPORT && contains(reason, "SSL routines")) return Problem::Tls;
+  // Under TLS 1.3 that refusal comes once the client's side of the handshake is over. When the
+  // broker resets the connection before its alert is read, what is left is a transport failure
+  // during the first request on the connection, the one for the API versions; a broker that is
+  // down or out of reach never gets that far.
+  if (over_tls && err == RD_KAFKA_RESP_ERR__TRANSPORT &&
+      contains(reason, "in state APIVERSION_QUERY"))
+    return Problem::TlsRefused;
   return Problem::Other;
 }
 
@@ -54,13 +62,26 @@ namespace {
 // Problems after which waiting longer cannot help.
 bool ends_the_wait(KafkaClient::Problem p) {
   using P = KafkaClient::Problem;
-  return p == P::Login || p == P::NotSasl || p == P::Tls || p == P::NotKafka || p == P::Unreachable;
+  return p == P::Login || p == P::NotSasl || p == P::Tls || p == P::TlsRefused ||
+         p == P::NotKafka || p == P::Unreachable;
 }
 
-// Problems whose follow-up errors (disconnects, "all brokers down") must not hide them.
-bool says_most(KafkaClient::Problem p) {
+// How much a problem tells the user about what to fix. A failed login or handshake is followed
+// by disconnects and "all brokers are down", which tell less and must not hide it; a broker's
+// own words about a refused handshake tell more than the bare fact that it hung up.
+int telling(KafkaClient::Problem p) {
   using P = KafkaClient::Problem;
-  return p == P::Login || p == P::NotSasl || p == P::Tls || p == P::NotKafka;
+  switch (p) {
+    case P::Login:
+    case P::NotSasl:
+    case P::Tls:
+    case P::NotKafka: return 3;
+    case P::TlsRefused: return 2;
+    case P::Unreachable:
+    case P::Other: return 1;
+    case P::None: break;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -71,7 +92,8 @@ Result<std::unique_ptr<KafkaClient>> KafkaClient::create(const ClusterConnection
   if (!conf) return conf.error();
   // The client object must exist before librdkafka can call back into it, so it is made
   // first and given its handle afterwards.
-  std::unique_ptr<KafkaClient> client(new KafkaClient(nullptr, role, connection.bootstrap_servers));
+  std::unique_ptr<KafkaClient> client(new KafkaClient(
+      nullptr, role, connection.bootstrap_servers, connection.security_protocol.ends_with("SSL")));
   rd_kafka_conf_set_opaque(conf->get(), client.get());
   rd_kafka_conf_set_error_cb(conf->get(), error_callback);
   if (role == ClientRole::Admin) rd_kafka_conf_set_dr_msg_cb(conf->get(), delivery_callback);
@@ -86,8 +108,8 @@ Result<std::unique_ptr<KafkaClient>> KafkaClient::create(const ClusterConnection
   return client;
 }
 
-KafkaClient::KafkaClient(rd_kafka_t* rk, ClientRole role, std::string bootstrap)
-    : rk_(rk), role_(role), bootstrap_(std::move(bootstrap)) {}
+KafkaClient::KafkaClient(rd_kafka_t* rk, ClientRole role, std::string bootstrap, bool over_tls)
+    : rk_(rk), role_(role), bootstrap_(std::move(bootstrap)), over_tls_(over_tls) {}
 
 KafkaClient::~KafkaClient() {
   stopping_ = true;
@@ -102,13 +124,13 @@ void KafkaClient::serve_main_queue() {
 }
 
 void KafkaClient::on_error(rd_kafka_resp_err_t err, const char* reason) {
-  Problem p = classify(err, reason);
+  Problem p = classify(err, reason, over_tls_);
   if (p == Problem::None) return;
   std::lock_guard lock(mutex_);
-  // The follow-up errors of a failed login or handshake (disconnects, "all brokers down")
-  // must not hide the failure that caused them.
+  // Every error since the last success counts, not only the last one: the answer names the
+  // most telling of them.
   Problem previous = error_sequence_ > healthy_sequence_ ? last_problem_ : Problem::None;
-  bool keep_previous = says_most(previous) && (p == Problem::Unreachable || p == Problem::Other);
+  bool keep_previous = telling(previous) > telling(p);
   // "All brokers are down" says less than the connection failure before it ("Connection
   // refused", "Failed to resolve ..."): keep that text, but let the wait end.
   bool keep_reason = err == RD_KAFKA_RESP_ERR__ALL_BROKERS_DOWN && previous != Problem::None &&
@@ -163,6 +185,13 @@ std::optional<Error> KafkaClient::connection_problem_locked() const {
     case Problem::Tls:
       return coded(unavailable("The TLS connection to " + bootstrap_ + " failed: " + last_reason_ +
                                ". Check the truststore, the keystore and the server address."),
+                   "tls_failed", at);
+    case Problem::TlsRefused:
+      return coded(unavailable("The TLS connection to " + bootstrap_ +
+                               " failed: the broker hung up right after the TLS handshake, as "
+                               "brokers do when they require a client certificate and were given "
+                               "none, or one they do not trust. Check the keystore, the truststore "
+                               "and the server address."),
                    "tls_failed", at);
     case Problem::NotKafka:
       return coded(unavailable("The server at " + bootstrap_ +

@@ -27,10 +27,11 @@ inline constexpr Millis kKafkaCallTimeout{10000};
 
 class KafkaClient {
  public:
-  // What the last connection-level error says is wrong; NotSasl and NotKafka are told apart by
-  // librdkafka's text, as they share their error codes with other failures.
-  enum class Problem { None, Login, NotSasl, Tls, NotKafka, Unreachable, Other };
-  static Problem classify(rd_kafka_resp_err_t err, const char* reason);
+  // What a connection-level error says is wrong; NotSasl, NotKafka and TlsRefused are told apart
+  // by librdkafka's text, as they share their error codes with other failures. TlsRefused: the
+  // broker ended a TLS connection right after the handshake, before answering anything.
+  enum class Problem { None, Login, NotSasl, Tls, TlsRefused, NotKafka, Unreachable, Other };
+  static Problem classify(rd_kafka_resp_err_t err, const char* reason, bool over_tls);
 
   static Result<std::unique_ptr<KafkaClient>> create(const ClusterConnection& connection,
                                                      ClientRole role);
@@ -75,7 +76,7 @@ class KafkaClient {
   void on_error(rd_kafka_resp_err_t err, const char* reason);
 
  private:
-  KafkaClient(rd_kafka_t* rk, ClientRole role, std::string bootstrap);
+  KafkaClient(rd_kafka_t* rk, ClientRole role, std::string bootstrap, bool over_tls);
   void serve_main_queue();
   // The connection problem seen since the last success, if any.
   std::optional<Error> connection_problem_locked() const;
@@ -83,6 +84,7 @@ class KafkaClient {
   rd_kafka_t* rk_;
   ClientRole role_;
   std::string bootstrap_;
+  bool over_tls_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> broken_{false};
   std::atomic<bool> connected_once_{false};
@@ -92,6 +94,7 @@ class KafkaClient {
   std::condition_variable changed_;
   uint64_t error_sequence_ = 0;    // bumps with every connection-level error
   uint64_t healthy_sequence_ = 0;  // error_sequence_ at the last success
+  // The most telling problem since the last success (see on_error).
   Problem last_problem_ = Problem::None;
   std::string last_reason_;
   std::set<int32_t> brokers_seen_;
