@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "testing/backend_process.h"
@@ -71,6 +73,7 @@ class ResettingTlsServer {
     const std::string pem = test_setting("RAVLIN_KAFKA_CERTS") + "/broker.pem";
     SSL_CTX_use_certificate_chain_file(context_.get(), pem.c_str());
     SSL_CTX_use_PrivateKey_file(context_.get(), pem.c_str(), SSL_FILETYPE_PEM);
+    // No session tickets: nothing follows the handshake but the reset.
     SSL_CTX_set_num_tickets(context_.get(), 0);
   }
   std::string address() const { return listener_.address(); }
@@ -78,6 +81,9 @@ class ResettingTlsServer {
  private:
   void serve(int client) {
     if (when_ == When::AfterHandshake) {
+      // A client that stops halfway must not hold the listener's only thread for good.
+      timeval patience{10, 0};
+      setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
       std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context_.get()), SSL_free);
       SSL_set_fd(ssl.get(), client);
       SSL_accept(ssl.get());

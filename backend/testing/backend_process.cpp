@@ -91,12 +91,19 @@ BackendProcess::BackendProcess() : token_(random_token()), port_(free_port()) {
   pid_ = spawn({"--server.port=" + std::to_string(port_), "--server.address=127.0.0.1",
                 "--app.auth.token=" + token_},
                -1);
-  // Generous: a backend under an emulator takes a second or more to start.
-  for (int i = 0; i < 400; ++i) {
+  // A backend under an emulator on a busy machine may take many seconds to start, so the wait
+  // ends when it answers or exits; the limit only stops a start that hangs.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (get("/api/health", auth()).status == 200) return;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      std::fprintf(stderr, "the backend ended before it answered (wait status %d)\n", status);
+      std::abort();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::fprintf(stderr, "the backend did not become healthy\n");
+  std::fprintf(stderr, "the backend did not answer its health check within two minutes\n");
   std::abort();
 }
 
