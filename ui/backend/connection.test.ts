@@ -58,8 +58,10 @@ function browserConnection(overrides: Partial<ConnectionDeps> = {}) {
     insideShell: false,
     invoke: () => Promise.reject(new Error("no shell")),
     devBackend: () => ({ base_url: baseUrl, token: TOKEN }),
-    requestTimeoutMs: 300,
-    probeTimeoutMs: 300,
+    // Generous, so that a busy machine's slow answers are not taken for silence; the one test of
+    // the limit itself sets a short one.
+    requestTimeoutMs: 10_000,
+    probeTimeoutMs: 10_000,
     ...overrides,
   });
 }
@@ -115,7 +117,9 @@ describe("backendRequest", () => {
   });
 
   it("aborts a request that does not answer in time", async () => {
-    await expect(connection.request("/api/slow", { method: "POST", body: {} })).rejects.toThrow(
+    const impatient = browserConnection({ requestTimeoutMs: 300 });
+    await impatient.init();
+    await expect(impatient.request("/api/slow", { method: "POST", body: {} })).rejects.toThrow(
       /abort/i,
     );
   });
