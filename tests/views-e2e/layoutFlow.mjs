@@ -186,7 +186,10 @@ export async function layoutFlow({ page, prefix, openProfile, startLive, shotsDi
         const view = page.locator(".messages-page");
         await choose(page, view.locator('[data-test="query-topic"]'), orders, { type: true });
         await view.locator('[data-test="query"]').click();
-        await view.locator(".messages-table .el-table__body tr").first().waitFor();
+        await view
+          .locator(".messages-table .el-table-v2__main .el-table-v2__row")
+          .first()
+          .waitFor();
       },
       parts: [
         ...FRAME,
