@@ -180,7 +180,10 @@ ApiServer::ApiServer(std::string token) : token_(std::move(token)), in_flight_(k
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server_.set_keep_alive_max_count(1000);
   server_.set_read_timeout(30, 0);
-  server_.set_write_timeout(30, 0);
+  // A streamed answer (a search, a live tail) waits while its page is busy and not reading, and
+  // the work behind it waits too, so nothing is lost; only a page gone quiet for this long ends
+  // it. A page that closed its connection is noticed at once whatever this says.
+  server_.set_write_timeout(kStalledReaderSeconds, 0);
   // Called once an answer is written, when the memory it took is free again.
   server_.set_logger([](const httplib::Request&, const httplib::Response& res) {
     return_memory_after(res.body.size());

@@ -23,6 +23,8 @@ inline constexpr size_t kMaxRequestBytes = 4 * 1024 * 1024;
 // for the rest.
 inline constexpr int kCallsPerCluster = 6;
 inline constexpr size_t kWorkerThreads = 64;
+// How long an answer waits for a connected client that has stopped reading it.
+inline constexpr time_t kStalledReaderSeconds = 15 * 60;
 inline constexpr int kListenBacklog = 1024;
 
 class ApiServer {

@@ -409,6 +409,49 @@ TEST_F(SearchApi, TailSeesRecordsWrittenAfterItStartedAndNoneBefore) {
   EXPECT_EQ(values, (std::set<std::string>{"after, needle 1", "after, needle 2"}));
 }
 
+// A page that stops reading (busy, or a debugger on it) makes the backend's writes wait. The tail
+// must then wait with it, and hand over every record once the page reads again.
+TEST_F(SearchApi, TailSurvivesAReaderThatPausesForHalfAMinuteAndMore) {
+  std::string topic = unique_name("tail-pause");
+  seed_.create_topic(topic, 1);
+  // Far more than the loopback socket buffers hold, and text that compresses poorly, so the
+  // backend's writes really block while the reader sleeps.
+  constexpr int kRecords = 400;
+  std::vector<KafkaSeed::Record> records;
+  uint32_t noise = 12345;
+  for (int i = 0; i < kRecords; ++i) {
+    std::string value = std::to_string(i) + ":";
+    while (value.size() < 128 * 1024) {
+      noise = noise * 1664525u + 1013904223u;
+      value += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[noise >> 26];
+    }
+    records.push_back({0, std::move(value), 0});
+  }
+  std::atomic<bool> ready{false};
+  std::thread writer([&] {
+    while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    seed_.produce_all(topic, records);
+  });
+  std::vector<int64_t> offsets;
+  bool paused = false;
+  StreamedAnswer a = stream_post(*backend_, "/api/messages/tail", search_body(topic, json::array()),
+                                 [&](const json& line) {
+                                   ready = true;
+                                   if (line["type"] != "match") return line["type"] == "progress";
+                                   offsets.push_back(line["record"]["offset"]);
+                                   if (!paused) {
+                                     paused = true;
+                                     std::this_thread::sleep_for(std::chrono::seconds(35));
+                                   }
+                                   return offsets.size() < kRecords;
+                                 });
+  writer.join();
+  ASSERT_EQ(offsets.size(), size_t(kRecords))
+      << "the tail ended after a pause of its reader; last line: "
+      << (a.lines.empty() ? json() : a.lines.back()).dump().substr(0, 200);
+  for (int i = 0; i < kRecords; ++i) ASSERT_EQ(offsets[i], i) << "a record was lost or reordered";
+}
+
 class ExportApi : public SearchApi {
  protected:
   void SetUp() override {

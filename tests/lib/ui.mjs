@@ -61,12 +61,18 @@ export async function confirmBox(page, accept) {
 }
 
 /** The cell texts of a table's body rows, one array per row. */
+/** The texts of a table's drawn rows, cell by cell; a virtual table draws only those in view. */
 export async function tableRows(table) {
-  return table.evaluate((el) =>
-    Array.from(el.querySelectorAll(".el-table__body-wrapper tbody tr")).map((tr) =>
+  return table.evaluate((el) => {
+    const virtual = Array.from(el.querySelectorAll(".el-table-v2__main .el-table-v2__row"));
+    if (virtual.length)
+      return virtual.map((row) =>
+        Array.from(row.querySelectorAll(".el-table-v2__row-cell")).map((c) => c.innerText.trim()),
+      );
+    return Array.from(el.querySelectorAll(".el-table__body-wrapper tbody tr")).map((tr) =>
       Array.from(tr.querySelectorAll("td")).map((td) => td.innerText.trim()),
-    ),
-  );
+    );
+  });
 }
 
 export async function readClipboard(page) {

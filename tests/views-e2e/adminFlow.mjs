@@ -263,7 +263,7 @@ export async function adminFlow({ page, prefix, profile, shot, openProfile }) {
     type: true,
   });
   await messages.locator('[data-test="query"]').click();
-  const firstRow = messages.locator(".messages-table .el-table__body-wrapper tbody tr").first();
+  const firstRow = messages.locator(".messages-table .el-table-v2__main .el-table-v2__row").first();
   await firstRow.waitFor();
   for (const action of ["row-delete", "row-reproduce"])
     assert.equal(await messages.locator(`[data-test="${action}"]`).count(), 0, action);
@@ -355,7 +355,7 @@ export async function adminChineseFlow({ page, prefix, profile, shot, openProfil
     type: true,
   });
   await messages.locator('[data-test="query"]').click();
-  await messages.locator(".messages-table .el-table__body-wrapper tbody tr").first().waitFor();
+  await messages.locator(".messages-table .el-table-v2__main .el-table-v2__row").first().waitFor();
   assert.equal(await messages.locator('[data-test="row-delete"]').count(), 0);
   await shotSizes(page, shot, "read-only-messages-zh");
   const off = await setReadOnly(page, profile.name, false);

@@ -186,7 +186,10 @@ export async function layoutFlow({ page, prefix, openProfile, startLive, shotsDi
         const view = page.locator(".messages-page");
         await choose(page, view.locator('[data-test="query-topic"]'), orders, { type: true });
         await view.locator('[data-test="query"]').click();
-        await view.locator(".messages-table .el-table__body tr").first().waitFor();
+        await view
+          .locator(".messages-table .el-table-v2__main .el-table-v2__row")
+          .first()
+          .waitFor();
       },
       parts: [
         ...FRAME,
@@ -205,8 +208,16 @@ export async function layoutFlow({ page, prefix, openProfile, startLive, shotsDi
           css: ".search-panel .el-select, .search-panel .el-input:not(.el-input-number *), .search-panel .el-input-number, .search-panel .el-date-editor",
         },
         { name: "search button", css: ".search-panel .el-button", whole: true },
-        headers(".messages-result"),
-        firstRow(".messages-result"),
+        {
+          name: "column header",
+          css: ".messages-result .el-table-v2__header-cell",
+          oneLine: true,
+          whole: true,
+        },
+        {
+          name: "first row cell",
+          css: ".messages-result .el-table-v2__main .el-table-v2__row:first-child .el-table-v2__row-cell",
+        },
       ],
       check: async () => {
         // When the form wraps, the query button stays on the line of the limit it runs with.

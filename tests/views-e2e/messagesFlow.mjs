@@ -124,16 +124,19 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   assert.equal(p1[0][COLUMNS.key], `${"k".repeat(24)}…`);
   assert.equal(p1[0][COLUMNS.value], `${"v".repeat(80)}…`);
   assert.equal(p1[2][COLUMNS.key], "(null)");
-  const binaryRow = table.locator(".el-table__body-wrapper tbody tr").nth(3);
+  const binaryRow = table.locator(".el-table-v2__main .el-table-v2__row").nth(3);
   await binaryRow.locator(".messages-binary").waitFor();
-  assert.equal(await table.locator(".el-table__body-wrapper tbody tr .messages-binary").count(), 1);
+  assert.equal(
+    await table.locator(".el-table-v2__main .el-table-v2__row .messages-binary").count(),
+    1,
+  );
   await shot("messages");
 
   const dialog = page.locator(".el-dialog:visible");
   const block = (name) => dialog.locator(`[data-test="${name}"]`);
   const openDetail = async (rowIndex, cell = "row-value") => {
     await table
-      .locator(".el-table__body-wrapper tbody tr")
+      .locator(".el-table-v2__main .el-table-v2__row")
       .nth(rowIndex)
       .locator(`[data-test="${cell}"]`)
       .click();

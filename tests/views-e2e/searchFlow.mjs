@@ -199,6 +199,10 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   });
   assert.equal(produced.status, 200);
   await eventually(async () => assert.equal((await rows())[0]?.[3], "live-key"), 5000);
+  assert.equal(
+    (await view.locator('[data-test="record-count"]').innerText()).trim(),
+    "1 shown of 1 arrived",
+  );
   await shot("search-live");
   await panel.locator('[data-test="search-live"]').click();
   await eventually(async () => assert.equal(await runButton.isDisabled(), false));

@@ -9,7 +9,10 @@ import {
   writeClipboard,
 } from "../lib/ui.mjs";
 
-export async function topicsFlow({ page, prefix, shot }) {
+export async function topicsFlow({ page, prefix, shot, openProfile }) {
+  // A fresh page: a Topics view shown before is kept with the list it loaded then.
+  await page.reload();
+  await openProfile();
   const listAnswer = page.waitForResponse((r) => r.url().endsWith("/api/topics/list"));
   await openTab(page, "topics");
   const all = (await (await listAnswer).json()).topics;

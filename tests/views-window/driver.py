@@ -21,8 +21,8 @@ class Window(WebDriver):
 
     def column(self, index):
         return self.script("""
-            return [...document.querySelectorAll('.messages-table .el-table__body-wrapper tbody tr')]
-              .map((tr) => tr.querySelectorAll('td')[arguments[0]].innerText.trim());
+            return [...document.querySelectorAll('.messages-table .el-table-v2__main .el-table-v2__row')]
+              .map((row) => row.querySelectorAll('.el-table-v2__row-cell')[arguments[0]].innerText.trim());
         """, index)
 
     def query(self):
@@ -129,7 +129,7 @@ def sizes_flow(window):
               const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
               return r.width > 0 && r.right <= innerWidth && hit !== null && el.contains(hit);
             };
-            const named = [...document.querySelectorAll('.messages-table thead th'),
+            const named = [...document.querySelectorAll('.messages-table .el-table-v2__header-cell'),
                            document.querySelector('[data-test="query"]')];
             return named.filter((el) => !inView(el)).map((el) => el.innerText.trim());
         """)  # noqa: E731

@@ -173,7 +173,7 @@ try {
       Array.isArray(body.messages) && body.messages.length > 0,
       JSON.stringify(body).slice(0, 200),
     );
-    await view.locator(".messages-table tbody tr").first().waitFor();
+    await view.locator(".messages-table .el-table-v2__main .el-table-v2__row").first().waitFor();
   });
 
   await step(

@@ -7,8 +7,9 @@ import { newProfileForm } from "../clusters/profile";
 // Each view is replaced by a probe that logs its life, so the test sees when the frame builds
 // a view anew and when it hands a changed record to the same instance.
 const life: string[] = [];
-function probe(name: string) {
+function probe(name: string, componentName: string) {
   return defineComponent({
+    name: componentName,
     props: { profile: { type: Object, required: true } },
     setup(props) {
       onMounted(() => life.push(`+${name}:${(props.profile as ClusterProfile).name}`));
@@ -18,10 +19,10 @@ function probe(name: string) {
     },
   });
 }
-vi.mock("../views/OverviewView.vue", () => ({ default: probe("overview") }));
-vi.mock("../views/TopicsView.vue", () => ({ default: probe("topics") }));
-vi.mock("../views/MessagesView.vue", () => ({ default: probe("messages") }));
-vi.mock("../views/ConsumersView.vue", () => ({ default: probe("consumers") }));
+vi.mock("../views/OverviewView.vue", () => ({ default: probe("overview", "OverviewView") }));
+vi.mock("../views/TopicsView.vue", () => ({ default: probe("topics", "TopicsView") }));
+vi.mock("../views/MessagesView.vue", () => ({ default: probe("messages", "MessagesView") }));
+vi.mock("../views/ConsumersView.vue", () => ({ default: probe("consumers", "ConsumersView") }));
 
 const { default: WorkspacePane } = await import("./WorkspacePane.vue");
 
@@ -33,7 +34,7 @@ const profile = (id: string, name: string): ClusterProfile => ({
 });
 
 describe("WorkspacePane", () => {
-  it("builds a view per tab and profile, and keeps it across an edit of the same profile", async () => {
+  it("keeps a view per tab and profile across switches and edits; the overview is built anew", async () => {
     life.length = 0;
     const a = profile("a", "A");
     const wrapper = mount(WorkspacePane, {
@@ -41,20 +42,15 @@ describe("WorkspacePane", () => {
       global: { stubs: { "el-icon": true, "el-empty": true, "el-button": true } },
     });
     await wrapper.setProps({ activeTab: "topics" });
+    await wrapper.setProps({ activeTab: "overview" });
     await wrapper.setProps({ activeTab: "messages" });
     await wrapper.setProps({ profile: { ...a, name: "A renamed" } });
     expect(wrapper.find(".probe").text()).toBe("messages:A renamed");
     expect(wrapper.find(".workspace-name").text()).toBe("A renamed");
     await wrapper.setProps({ profile: profile("b", "B") });
-    expect(life).toEqual([
-      "+messages:A",
-      "-messages",
-      "+topics:A",
-      "-topics",
-      "+messages:A",
-      "-messages",
-      "+messages:B",
-    ]);
+    await wrapper.setProps({ profile: { ...a, name: "A renamed" } });
+    expect(wrapper.find(".probe").text()).toBe("messages:A renamed");
+    expect(life).toEqual(["+messages:A", "+topics:A", "+overview:A", "-overview", "+messages:B"]);
     await wrapper.setProps({ profile: null });
     expect(wrapper.find(".probe").exists()).toBe(false);
     expect(wrapper.find(".workspace-tabs").exists()).toBe(false);

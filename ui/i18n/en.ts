@@ -439,4 +439,11 @@ export const en: Record<string, string> = {
   "errors.outputLocationNotSaved": "The output folder could not be saved in the settings: {reason}",
   "errors.settingsUnreadable": "Cannot read the settings file {path}: {reason}",
   "errors.openPathFailed": "Cannot open {path} in the file manager: {reason}",
+  "search.outcomeCut":
+    "Ended early: the connection to the backend closed before the scan said it was done.",
+  "tail.progress": "Live · {scanned} records read · {matches} matching",
+  "tail.cut":
+    "The live tail ended: the connection to the backend closed. Turn Live on again to continue.",
+  "tail.counts": "{shown} shown of {arrived} arrived",
+  "tail.dropped": "the oldest {dropped} were dropped to keep at most {bound} rows",
 };

@@ -417,4 +417,9 @@ export const zh: Record<string, string> = {
   "errors.outputLocationNotSaved": "无法将输出文件夹保存到设置中：{reason}",
   "errors.settingsUnreadable": "无法读取设置文件 {path}：{reason}",
   "errors.openPathFailed": "无法在文件管理器中打开 {path}：{reason}",
+  "search.outcomeCut": "提前结束：扫描报告完成前，与后端的连接已关闭。",
+  "tail.progress": "实时 · 已读取 {scanned} 条 · 匹配 {matches} 条",
+  "tail.cut": "实时跟踪已结束：与后端的连接已关闭。再次打开“实时”即可继续。",
+  "tail.counts": "已收到 {arrived} 条，显示 {shown} 条",
+  "tail.dropped": "为最多保留 {bound} 行，已丢弃最早的 {dropped} 条",
 };
