@@ -8,7 +8,7 @@ source "$here/scripts/lib.sh"
 debian_packages=(
   build-essential cmake ninja-build pkg-config git curl ca-certificates
   libcpp-httplib-dev nlohmann-json3-dev libssl-dev libgtest-dev googletest ccache
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libsecret-1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev zlib1g-dev libsecret-1-dev
   webkit2gtk-driver xvfb xauth openbox imagemagick x11-utils xdotool dbus-x11 gnome-keyring libsecret-tools
   chromium default-jdk-headless maven procps
   fonts-wqy-microhei

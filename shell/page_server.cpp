@@ -41,12 +41,28 @@ constexpr size_t kMaxCommandBytes = 1 << 20;
 PageServer::PageServer(const AssetTable& assets) {
   server_.Get(R"(/.*)", [&assets](const httplib::Request& request, httplib::Response& response) {
     // The raw path as requested, so that percent-decoding happens once, in serve_asset.
-    std::string path = request.target.substr(0, request.target.find_first_of("?#"));
-    AssetAnswer answer = serve_asset(assets, path);
+    const std::string path = request.target.substr(0, request.target.find_first_of("?#"));
+    const std::string accept_encoding = request.get_header_value("Accept-Encoding");
+    const std::string if_none_match = request.get_header_value("If-None-Match");
+    AssetAnswer answer = serve_asset(assets, {path, accept_encoding, if_none_match});
     response.status = answer.status;
     if (answer.policy) response.set_header("Content-Security-Policy", *answer.policy);
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(std::move(answer.body), answer.content_type);
+    response.set_header("Cache-Control", answer.cache_control);
+    if (answer.status == 404) return response.set_content(answer.error_text, answer.content_type);
+    response.set_header("ETag", answer.etag);
+    response.set_header("Vary", "Accept-Encoding");
+    if (answer.status == 304) return;
+    if (!answer.content_encoding.empty())
+      response.set_header("Content-Encoding", answer.content_encoding);
+    // A provider of known length: the HTTP library then sends the table's bytes as they are,
+    // where it would compress a body handed over as text again, on every request.
+    std::span<const unsigned char> file = answer.file;
+    if (file.empty()) return response.set_content("", answer.content_type);
+    response.set_content_provider(
+        file.size(), answer.content_type,
+        [file](size_t offset, size_t length, httplib::DataSink& sink) {
+          return sink.write(reinterpret_cast<const char*>(file.data()) + offset, length);
+        });
   });
 }
 

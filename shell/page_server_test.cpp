@@ -1,10 +1,12 @@
-// The page server's command route: only the page it serves, holding the token, reaches the
-// shell's commands, and the answers are the bridge's own.
+// The page server: its files go out compressed once and cached as their names allow, and only
+// the page it serves, holding the token, reaches the shell's commands, whose answers are the
+// bridge's own.
 #include "page_server.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "testdata/content_decoding.h"
 
 namespace ravlin::shell {
 
@@ -36,7 +38,91 @@ struct Served {
     return client.Post("/shell/invoke", headers, body, "application/json");
   }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+  // The answer as it comes over the wire, not decoded by the client.
+  httplib::Result get(const std::string& path, httplib::Headers headers) const {
+    httplib::Client client("127.0.0.1", port);
+    client.set_decompress(false);
+    return client.Get(path, headers);
+  }
 };
+
+TEST(PageServerFiles, GoOutInTheAcceptedFormWithTheirCaching) {
+  Served s;
+  struct Case {
+    const char* path;
+    const char* accept_encoding;
+    const char* file;
+    const char* encoding;
+    const char* cache_control;
+  } cases[] = {
+      {"/", "gzip, deflate, br", "index.html", "br", "no-cache"},
+      {"/", "gzip, deflate", "index.html", "gzip", "no-cache"},
+      {"/", "identity", "index.html", "", "no-cache"},
+      {"/assets/lib-B1gF1le.js", "gzip, deflate, br", "assets/lib-B1gF1le.js", "br",
+       "public, max-age=31536000, immutable"},
+      {"/assets/lib-B1gF1le.js", "gzip", "assets/lib-B1gF1le.js", "gzip",
+       "public, max-age=31536000, immutable"},
+      {"/assets/app-T3st.js", "br", "assets/app-T3st.js", "",
+       "public, max-age=31536000, immutable"},
+      {"/assets/missing.js?v=1", "br", "index.html", "br", "no-cache"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " accepting " + c.accept_encoding);
+    auto answer = s.get(c.path, {{"Accept-Encoding", c.accept_encoding}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->get_header_value("Content-Encoding"), c.encoding);
+    EXPECT_EQ(answer->get_header_value("Cache-Control"), c.cache_control);
+    EXPECT_EQ(answer->get_header_value("Vary"), "Accept-Encoding");
+    EXPECT_FALSE(answer->get_header_value("ETag").empty());
+    // Decoded once, the body is the file: the server sent the stored form and did not
+    // compress it again on the way out.
+    EXPECT_EQ(testing::decoded(c.encoding, answer->body), testing::test_page_file(c.file));
+    EXPECT_EQ(answer->has_header("Content-Security-Policy"),
+              std::string(c.file).ends_with(".html"));
+  }
+}
+
+TEST(PageServerFiles, AnIfNoneMatchWithTheCurrentTagGetsNotModified) {
+  Served s;
+  for (const char* accept_encoding : {"gzip, deflate, br", "gzip", "identity"}) {
+    for (const char* path : {"/", "/assets/lib-B1gF1le.js"}) {
+      SCOPED_TRACE(std::string(path) + " accepting " + accept_encoding);
+      auto first = s.get(path, {{"Accept-Encoding", accept_encoding}});
+      ASSERT_TRUE(first);
+      const std::string etag = first->get_header_value("ETag");
+      ASSERT_FALSE(etag.empty());
+
+      auto again = s.get(path, {{"Accept-Encoding", accept_encoding}, {"If-None-Match", etag}});
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->status, 304);
+      EXPECT_EQ(again->body, "");
+      EXPECT_EQ(again->get_header_value("ETag"), etag);
+      EXPECT_EQ(again->get_header_value("Cache-Control"), first->get_header_value("Cache-Control"));
+
+      auto stale =
+          s.get(path, {{"Accept-Encoding", accept_encoding}, {"If-None-Match", "\"0ld\""}});
+      ASSERT_TRUE(stale);
+      EXPECT_EQ(stale->status, 200);
+      EXPECT_EQ(stale->body, first->body);
+    }
+  }
+}
+
+TEST(PageServerFiles, AMissingTableAnswersNotFoundUncached) {
+  const AssetTable empty{};
+  PageServer server{empty};
+  auto free = platform::probe_free_port();
+  ASSERT_TRUE(free);
+  ASSERT_TRUE(server.start(*free));
+  httplib::Client client("127.0.0.1", *free);
+  auto answer = client.Get("/index.html");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 404);
+  EXPECT_EQ(answer->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(answer->body, "asset not found: /index.html");
+}
 
 TEST(PageServerCommands, OnlyTheOwnPageWithTheTokenGetsAnAnswer) {
   Served s;

@@ -296,17 +296,27 @@ Result<Done> MainWindow::create() {
 void MainWindow::on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  AssetAnswer answer = is_page_uri(uri) ? serve_asset(self->assets_, page_path(uri))
-                                        : AssetAnswer{404, "text/plain", std::nullopt,
-                                                      std::string("asset not found: ") + uri};
-  const auto length = static_cast<gint64>(answer.body.size());
-  // The stream takes the body over without a copy.
-  auto* body = new std::string(std::move(answer.body));
-  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
-      g_bytes_new_with_free_func(
-          body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
-          body),
-      g_bytes_unref);
+  // The file as it is: a response of this scheme is never decoded, and nothing is gained by
+  // compressing what goes from one process of the program to another.
+  AssetAnswer answer;
+  if (is_page_uri(uri)) {
+    answer = serve_asset(self->assets_, {.path = page_path(uri)});
+  } else {
+    answer = {.status = 404, .content_type = "text/plain"};
+    answer.error_text = std::string("asset not found: ") + uri;
+  }
+  const std::string_view content = answer.body();
+  const auto length = static_cast<gint64>(content.size());
+  // A file of the table lives as long as the program; an error text is handed over to the bytes.
+  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(nullptr, g_bytes_unref);
+  if (!answer.file.empty()) {
+    bytes.reset(g_bytes_new_static(content.data(), content.size()));
+  } else {
+    auto* text = new std::string(std::move(answer.error_text));
+    bytes.reset(g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); },
+        text));
+  }
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), length));

@@ -1,5 +1,4 @@
 import { createApp } from "vue";
-import ElementPlus from "element-plus";
 import "element-plus/dist/index.css";
 import "element-plus/theme-chalk/dark/css-vars.css";
 import "./styles/theme.css";
@@ -11,4 +10,4 @@ import "./clusters/store";
 import { preferences } from "./preferences";
 
 preferences.restore();
-createApp(App).use(ElementPlus).mount("#app");
+createApp(App).mount("#app");

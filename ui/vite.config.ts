@@ -2,6 +2,8 @@
 import { readFileSync } from "node:fs";
 import { defineConfig } from "vite";
 import vue from "@vitejs/plugin-vue";
+import components from "unplugin-vue-components/vite";
+import { ElementPlusResolver } from "unplugin-vue-components/resolvers";
 
 // The version number every part of Ravlin carries comes from the VERSION file.
 const version = readFileSync(new URL("../VERSION", import.meta.url), "utf8").trim();
@@ -10,7 +12,22 @@ const version = readFileSync(new URL("../VERSION", import.meta.url), "utf8").tri
 export default defineConfig({
   root: import.meta.dirname,
   base: "/",
-  plugins: [vue()],
+  plugins: [
+    vue(),
+    // Each <el-…> tag and v-loading imports its component where it is written, so a view's
+    // components load with the view. The styles stay one sheet (main.ts): the message boxes
+    // and notices are built in script, where no tag shows that they need theirs. The unit
+    // tests mount components with stubs, as they always did.
+    ...(process.env.VITEST
+      ? []
+      : [
+          components({
+            resolvers: [ElementPlusResolver({ importStyle: false })],
+            dirs: [],
+            dts: false,
+          }),
+        ]),
+  ],
   define: { __RAVLIN_VERSION__: JSON.stringify(version) },
   clearScreen: false,
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
@@ -20,17 +37,9 @@ export default defineConfig({
     emptyOutDir: true,
     cssCodeSplit: false,
     target: "es2022",
-    chunkSizeWarningLimit: 1500,
-    rollupOptions: {
-      output: {
-        // The framework and component library go into one long-lived module that the entry
-        // preloads; the page's own code stays small.
-        manualChunks(id: string) {
-          if (id.includes("node_modules")) return "element";
-          return undefined;
-        },
-      },
-    },
+    // The first screen's script stays small: the views load when first shown (WorkspacePane),
+    // and the bundler splits what they share into chunks of its own.
+    chunkSizeWarningLimit: 500,
   },
   test: {
     environment: "happy-dom",

@@ -1,12 +1,16 @@
-// Build-time generator of the asset table: walks the page's build output, compresses each file
-// with Brotli and, for HTML files, computes the CSP hash source of every inline script as the
-// browser will see it. Writes one C++ source defining an AssetTable.
+// Build-time generator of the asset table: walks the page's build output and embeds each file as
+// it is, Brotli-compressed and gzip-compressed (so that no request pays for compression), with a
+// tag of its content for caching and, for HTML files, the CSP hash source of every inline script
+// as the browser will see it. Writes one C++ source defining an AssetTable.
 //
 //   assetgen <page folder> <output.cpp> <table name in ravlin::shell>
 #include <brotli/encode.h>
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -97,18 +101,37 @@ std::vector<std::string> inline_scripts(const std::string& html) {
   return scripts;
 }
 
-std::string hash_source(const std::string& script) {
+std::string sha256(const std::string& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_Digest(script.data(), script.size(), digest, &length, EVP_sha256(), nullptr);
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+  return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+std::string hash_source(const std::string& script) {
+  const std::string digest = sha256(script);
+  const auto length = static_cast<unsigned>(digest.size());
   std::string base64(4 * ((length + 2) / 3) + 1, '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest,
+  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                                reinterpret_cast<const unsigned char*>(digest.data()),
                                 static_cast<int>(length));
   base64.resize(static_cast<size_t>(written));
   return "'sha256-" + base64 + "'";
 }
 
-std::string compress(const std::string& data) {
+// A strong entity tag: the first 16 hex digits of the content's SHA-256, quoted.
+std::string entity_tag(const std::string& content) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string digest = sha256(content);
+  std::string tag = "\"";
+  for (size_t i = 0; i < 8; ++i) {
+    tag += kHex[static_cast<unsigned char>(digest[i]) >> 4];
+    tag += kHex[static_cast<unsigned char>(digest[i]) & 0xf];
+  }
+  return tag + "\"";
+}
+
+std::string brotli(const std::string& data) {
   size_t size = BrotliEncoderMaxCompressedSize(data.size());
   if (size == 0) size = data.size() + 1024;
   std::string out(size, '\0');
@@ -119,6 +142,31 @@ std::string compress(const std::string& data) {
   }
   out.resize(size);
   return out;
+}
+
+// The gzip format (not bare zlib), as Content-Encoding: gzip means.
+std::string gzip(const std::string& data) {
+  z_stream stream{};
+  constexpr int kGzipWindowBits = 15 + 16;
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 9,
+                   Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("gzip compression failed to start");
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("gzip compression failed");
+  return out;
+}
+
+// A compressed form is embedded only where it saves something: images and fonts are compressed
+// already, and a few bytes gained would not pay for the client's decoding.
+std::string worth_sending(std::string packed, const std::string& content) {
+  return packed.size() + 64 < content.size() ? packed : std::string();
 }
 
 std::string cpp_string(const std::string& text) {
@@ -134,6 +182,30 @@ std::string cpp_string(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+// Written as string literals, which the compiler reads far faster than a list of numbers. The
+// literal's closing NUL is never part of the file: the table holds each size.
+void write_bytes(std::ostream& out, const std::string& name, const std::string& bytes) {
+  out << "const unsigned char " << name << "[] =";
+  if (bytes.empty()) out << " \"\"";
+  for (size_t start = 0; start < bytes.size(); start += 64) {
+    out << "\n    \"";
+    for (size_t i = start; i < std::min(bytes.size(), start + 64); ++i) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      // Anything but letters, digits and a few marks as a three-digit octal escape, so that no
+      // escape runs into the next character and no "??" sequence is ever read as a trigraph.
+      if (std::isalnum(c) || c == ' ' || c == '.' || c == ',' || c == '-' || c == '_') {
+        out << static_cast<char>(c);
+      } else {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\%03o", c);
+        out << escaped;
+      }
+    }
+    out << '"';
+  }
+  out << ";\n";
 }
 
 }  // namespace
@@ -157,14 +229,14 @@ int main(int argc, char** argv) {
   for (size_t n = 0; n < files.size(); ++n) {
     const std::string key = "/" + files[n].generic_string();
     const std::string content = read_all(root / files[n]);
-    const std::string packed = compress(content);
-    out << "// " << key << ": " << content.size() << " bytes, " << packed.size() << " compressed\n";
-    out << "const unsigned char file" << n << "[] = {";
-    for (size_t i = 0; i < packed.size(); ++i) {
-      if (i % 24 == 0) out << "\n ";
-      out << ' ' << static_cast<unsigned>(static_cast<unsigned char>(packed[i])) << ',';
-    }
-    out << "\n};\n";
+    const std::string as_brotli = worth_sending(brotli(content), content);
+    const std::string as_gzip = worth_sending(gzip(content), content);
+    const std::string id = std::to_string(n);
+    out << "// " << key << ": " << content.size() << " bytes, " << as_brotli.size()
+        << " with Brotli, " << as_gzip.size() << " with gzip (0: not embedded)\n";
+    write_bytes(out, "file" + id, content);
+    write_bytes(out, "brotli" + id, as_brotli);
+    write_bytes(out, "gzip" + id, as_gzip);
     std::vector<std::string> hashes;
     if (key.ends_with(".html")) {
       for (const auto& script : inline_scripts(normalise_newlines(content)))
@@ -173,8 +245,10 @@ int main(int argc, char** argv) {
     out << "const std::string_view hashes" << n << "[] = {";
     for (const auto& hash : hashes) out << cpp_string(hash) << ", ";
     out << "\"\"};\n\n";
-    table << "    {" << cpp_string(key) << ", {file" << n << ", sizeof file" << n << "}, {hashes"
-          << n << ", " << hashes.size() << "}},\n";
+    table << "    {" << cpp_string(key) << ", {file" << id << ", " << content.size() << "}, {brotli"
+          << id << ", " << as_brotli.size() << "}, {gzip" << id << ", " << as_gzip.size() << "}, "
+          << cpp_string(entity_tag(content)) << ", {hashes" << id << ", " << hashes.size()
+          << "}},\n";
   }
   out << "const Asset kFiles[] = {\n"
       << table.str() << "};\n\n}  // namespace\n\n"

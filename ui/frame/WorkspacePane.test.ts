@@ -1,4 +1,4 @@
-import { mount } from "@vue/test-utils";
+import { flushPromises, mount } from "@vue/test-utils";
 import { defineComponent, h, onMounted, onUnmounted } from "vue";
 import { describe, expect, it, vi } from "vitest";
 import type { ClusterProfile } from "../clusters/profile";
@@ -41,17 +41,23 @@ describe("WorkspacePane", () => {
       props: { profile: a, activeTab: "messages" },
       global: { stubs: { "el-icon": true, "el-empty": true, "el-button": true } },
     });
-    await wrapper.setProps({ activeTab: "topics" });
-    await wrapper.setProps({ activeTab: "overview" });
-    await wrapper.setProps({ activeTab: "messages" });
-    await wrapper.setProps({ profile: { ...a, name: "A renamed" } });
+    // The views load when first shown: each step waits for its view to be there.
+    const step = async (props: Record<string, unknown>) => {
+      await wrapper.setProps(props);
+      await flushPromises();
+    };
+    await flushPromises();
+    await step({ activeTab: "topics" });
+    await step({ activeTab: "overview" });
+    await step({ activeTab: "messages" });
+    await step({ profile: { ...a, name: "A renamed" } });
     expect(wrapper.find(".probe").text()).toBe("messages:A renamed");
     expect(wrapper.find(".workspace-name").text()).toBe("A renamed");
-    await wrapper.setProps({ profile: profile("b", "B") });
-    await wrapper.setProps({ profile: { ...a, name: "A renamed" } });
+    await step({ profile: profile("b", "B") });
+    await step({ profile: { ...a, name: "A renamed" } });
     expect(wrapper.find(".probe").text()).toBe("messages:A renamed");
     expect(life).toEqual(["+messages:A", "+topics:A", "+overview:A", "-overview", "+messages:B"]);
-    await wrapper.setProps({ profile: null });
+    await step({ profile: null });
     expect(wrapper.find(".probe").exists()).toBe(false);
     expect(wrapper.find(".workspace-tabs").exists()).toBe(false);
     expect(wrapper.find(".workspace-empty").exists()).toBe(true);
