@@ -1,5 +1,6 @@
-// Interface texts (English). Both tables hold the same keys.
-export const en: Record<string, string> = {
+// Interface texts (English). Its keys are the type of every text key: the Chinese table must
+// hold each of them, and a view that names a key it lacks does not compile.
+export const en = {
   "app.title": "Ravlin",
 
   "nav.topics": "Topics",
@@ -439,4 +440,6 @@ export const en: Record<string, string> = {
   "errors.outputLocationNotSaved": "The output folder could not be saved in the settings: {reason}",
   "errors.settingsUnreadable": "Cannot read the settings file {path}: {reason}",
   "errors.openPathFailed": "Cannot open {path} in the file manager: {reason}",
-};
+} as const;
+
+export type TextKey = keyof typeof en;

@@ -1,5 +1,7 @@
-// Interface texts (Chinese). Both tables hold the same keys.
-export const zh: Record<string, string> = {
+import type { TextKey } from "./en";
+
+// Interface texts (Chinese), one for every English key and no other.
+export const zh = {
   "app.title": "Ravlin",
 
   "nav.topics": "Topic",
@@ -417,4 +419,4 @@ export const zh: Record<string, string> = {
   "errors.outputLocationNotSaved": "无法将输出文件夹保存到设置中：{reason}",
   "errors.settingsUnreadable": "无法读取设置文件 {path}：{reason}",
   "errors.openPathFailed": "无法在文件管理器中打开 {path}：{reason}",
-};
+} satisfies Record<TextKey, string>;

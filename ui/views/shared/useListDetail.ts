@@ -4,6 +4,7 @@ import type { ClusterProfile } from "../../clusters";
 import { failureText, toastError } from "../../feedback";
 import { backendReady } from "./viewCalls";
 import { reachability } from "../../clusters/reachability";
+import type { TextKey } from "../../i18n";
 
 export interface ListDetailOptions<Item, Detail> {
   profile: () => ClusterProfile;
@@ -12,7 +13,7 @@ export interface ListDetailOptions<Item, Detail> {
   describe: (profile: ClusterProfile, name: string) => Promise<Detail | null>;
   /** What the pane shows for `name` when its description fails. */
   emptyDetail: (name: string) => Detail;
-  describeFailedKey: string;
+  describeFailedKey: TextKey;
 }
 
 /**
