@@ -1,4 +1,4 @@
-import { ref, shallowRef, type Ref } from "vue";
+import { computed, ref, shallowRef, type Ref } from "vue";
 import { errorDetail, errorText } from "../../backend";
 import type { ClusterProfile } from "../../clusters";
 import { failureText, toastError } from "../../feedback";
@@ -88,7 +88,18 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
     detailLoading.value = false;
   }
 
+  /** What ListDetailFrame shows of this state, to bind to it whole. */
+  const frameState = computed(() => ({
+    selected: selected.value,
+    detail: detail.value,
+    detailLoading: detailLoading.value,
+    listLoading: listLoading.value,
+    listError: listError.value,
+    listErrorDetail: listErrorDetail.value,
+  }));
+
   return {
+    frameState,
     items,
     listLoading,
     listError,
