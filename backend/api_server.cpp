@@ -8,7 +8,6 @@
 #include <type_traits>
 
 #include "access.h"
-#include "admin_json.h"
 #include "kafka/cluster_ops.h"
 #include "kafka/group_admin.h"
 #include "kafka/group_ops.h"
@@ -16,10 +15,11 @@
 #include "kafka/topic_admin.h"
 #include "kafka/topic_ops.h"
 #include "memory_return.h"
-#include "message_json.h"
 #include "platform/platform.h"
 #include "ravlin_version.h"
-#include "wire_json.h"
+#include "wire/admin_json.h"
+#include "wire/message_json.h"
+#include "wire/wire_json.h"
 
 namespace ravlin {
 namespace {

@@ -12,7 +12,7 @@
 #include "in_flight_limit.h"
 #include "kafka/client_pool.h"
 #include "scan_routes.h"
-#include "wire_json.h"
+#include "wire/wire_json.h"
 
 namespace ravlin {
 

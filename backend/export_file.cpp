@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "platform/platform.h"
-#include "wire_json.h"
+#include "wire/wire_json.h"
 
 namespace ravlin {
 namespace fs = std::filesystem;

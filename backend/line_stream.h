@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kafka/kafka_client.h"
-#include "wire_json.h"
+#include "wire/wire_json.h"
 
 namespace ravlin {
 

@@ -3,8 +3,8 @@
 // so that the backend re-reads exactly those and the records' bytes never pass through the page.
 #include <optional>
 
-#include "wire_json.h"
 #include "kafka/search_ops.h"
+#include "wire/wire_json.h"
 
 namespace ravlin {
 

@@ -16,7 +16,7 @@
 #include "kafka/search_ops.h"
 #include "line_stream.h"
 #include "scan_slots.h"
-#include "wire_json.h"
+#include "wire/wire_json.h"
 
 namespace ravlin {
 

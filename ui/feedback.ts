@@ -2,7 +2,7 @@
 // a colon, a space and the failure's message.
 import { ElMessage, ElMessageBox } from "element-plus";
 import { errorText } from "./backend/bridge";
-import { translate } from "./i18n";
+import { translate, type TextKey } from "./i18n";
 import "./styles/feedback.css";
 
 export function toastSuccess(text: string): void {
@@ -36,7 +36,7 @@ export function toastLastingWarning(text: string): void {
 }
 
 /** "<translated action>: <message of the failure>". */
-export function failureText(actionKey: string, error: unknown): string {
+export function failureText(actionKey: TextKey, error: unknown): string {
   return `${translate(actionKey)}: ${errorText(error)}`;
 }
 

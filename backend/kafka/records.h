@@ -1,7 +1,7 @@
 #pragma once
 // The Kafka layer's records as plain structs: what its operations take and give. The HTTP side
-// maps them to and from the JSON the page speaks (api/wire_json). Offsets and timestamps are 64-bit; timestamps are
-// milliseconds since the Unix epoch.
+// maps them to and from the JSON the page speaks (wire/wire_json). Offsets and timestamps are
+// 64-bit; timestamps are milliseconds since the Unix epoch.
 #include <cstdint>
 #include <optional>
 #include <string>

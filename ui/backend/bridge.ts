@@ -1,5 +1,5 @@
 // The one place that knows how the desktop shell exposes its command bridge to the page.
-import { translate } from "../i18n";
+import { isTextKey, translate } from "../i18n";
 import { ApiError, errorFromBody } from "./apiError";
 
 export interface ShellBridge {
@@ -111,8 +111,8 @@ function sentenceKey(code: string): string {
  */
 export function wordedError(error: ApiError): string | null {
   const key = sentenceKey(error.code);
+  if (!isTextKey(key)) return null;
   const template = translate(key);
-  if (template === key) return null;
   const values: Record<string, unknown> = { ...error.values };
   const named = [...template.matchAll(/\{([a-z]+)\}/gi)].map((m) => m[1]);
   if (named.some((name) => values[name] === undefined)) return null;

@@ -1,9 +1,9 @@
 import { ElMessageBox } from "element-plus";
-import { translate } from "../i18n";
+import { translate, type TextKey } from "../i18n";
 import type { ClusterProfile, SecretField } from "./profile";
 import type { ClusterStore } from "./store";
 
-const FIELD_LABELS: Record<SecretField, string> = {
+const FIELD_LABELS: Record<SecretField, TextKey> = {
   saslPassword: "clusters.saslPassword",
   sslTruststorePassword: "clusters.sslTruststorePwd",
   sslKeystorePassword: "clusters.sslKeystorePwd",

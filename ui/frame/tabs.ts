@@ -1,11 +1,12 @@
 import type { Component } from "vue";
 import { ChatDotRound, Files, Odometer, User } from "@element-plus/icons-vue";
+import type { TextKey } from "../i18n";
 
 export type TabId = "overview" | "topics" | "messages" | "consumers";
 
 export interface WorkspaceTab {
   id: TabId;
-  labelKey: string;
+  labelKey: TextKey;
   icon: Component;
 }
 

@@ -1,5 +1,6 @@
-// Interface texts (English). Both tables hold the same keys.
-export const en: Record<string, string> = {
+// Interface texts (English). Its keys are the type of every text key: the Chinese table must
+// hold each of them, and a view that names a key it lacks does not compile.
+export const en = {
   "app.title": "Ravlin",
 
   "nav.topics": "Topics",
@@ -446,4 +447,6 @@ export const en: Record<string, string> = {
     "The live tail ended: the connection to the backend closed. Turn Live on again to continue.",
   "tail.counts": "{shown} shown of {arrived} arrived",
   "tail.dropped": "the oldest {dropped} were dropped to keep at most {bound} rows",
-};
+} as const;
+
+export type TextKey = keyof typeof en;

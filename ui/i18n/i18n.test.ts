@@ -1,57 +1,97 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { preferences } from "../preferences";
-import { en, translate, zh } from "./index";
+import { en, isTextKey, translate, zh, type TextKey } from "./index";
 
 afterEach(() => preferences.setLang("zh"));
 
+// The compiler holds both tables to the same keys; what it cannot see is each text itself.
 describe("translation tables", () => {
-  it("hold the same keys in both languages, each a non-empty group.name text", () => {
-    expect(Object.keys(zh).sort()).toEqual(Object.keys(en).sort());
-    for (const [key, text] of Object.entries(en)) {
+  const keys = Object.keys(en) as TextKey[];
+
+  it("hold a non-empty group.name text in both languages", () => {
+    for (const key of keys) {
       expect(key).toMatch(/^[a-z]+\.[A-Za-z0-9]+$/);
-      expect(text, key).not.toBe("");
+      expect(en[key], key).not.toBe("");
       expect(zh[key], key).not.toBe("");
     }
   });
 
   it("use the same placeholders in both languages", () => {
     const names = (text: string) => (text.match(/\{[a-z]+\}/gi) ?? []).sort();
-    for (const key of Object.keys(en)) expect(names(zh[key]), key).toEqual(names(en[key]));
+    for (const key of keys) expect(names(zh[key]), key).toEqual(names(en[key]));
+  });
+});
+
+describe("text keys", () => {
+  // Checked by the type check (`npm run build`): each line must stay an error.
+  it("refuse a misspelt key and wrong placeholders at compile time", () => {
+    const unchecked = () => {
+      // @ts-expect-error a key no table has
+      translate("clusters.sav");
+      // @ts-expect-error a text with placeholders needs them
+      translate("topics.deleteConfirm");
+      // @ts-expect-error a placeholder the text lacks
+      translate("topics.deleteConfirm", { topic: "t", group: "g" });
+      // @ts-expect-error one of the text's placeholders missing
+      translate("consumers.resetConfirm", { group: "g" });
+      // @ts-expect-error a text without placeholders takes none
+      translate("clusters.save", { name: "x" });
+    };
+    expect(typeof unchecked).toBe("function");
+  });
+
+  it.each([
+    ["errors.topicNotFound", true],
+    ["errors.noSuchCode", false],
+    ["toString", false],
+    ["", false],
+  ])("%s is a text key: %s", (key, expected) => {
+    expect(isTextKey(key)).toBe(expected);
   });
 });
 
 describe("translate", () => {
   it.each([
-    ["missing key", "nope.missing", undefined, "nope.missing"],
-    ["plain key", "clusters.save", undefined, "Save"],
-    ["number", "messages.deleteConfirm", { offset: 41, partition: 2 }, "offset 41 in partition 2"],
+    ["plain key", () => translate("clusters.save"), "Save"],
+    [
+      "number",
+      () => translate("messages.deleteConfirm", { topic: "t", offset: 41, partition: 2 }),
+      "offset 41 in partition 2",
+    ],
     [
       "null removes the placeholder",
-      "consumers.resetConfirm",
-      { group: null, strategy: "x" },
+      () => translate("consumers.resetConfirm", { group: null, strategy: "x" }),
       'group  to "x"',
     ],
     [
       "undefined removes it too",
-      "consumers.resetConfirm",
-      { group: undefined, strategy: "x" },
+      () => translate("consumers.resetConfirm", { group: undefined, strategy: "x" }),
       'group  to "x"',
     ],
-    ["unmatched placeholder stays", "consumers.resetConfirm", { group: "g" }, '"{strategy}"'],
     [
       "no pattern syntax",
-      "consumers.resetConfirm",
-      { group: "$&$1", strategy: "s" },
+      () => translate("consumers.resetConfirm", { group: "$&$1", strategy: "s" }),
       "group $&$1 to",
     ],
-  ])("%s", (_name, key, params, expected) => {
+  ])("%s", (_name, call, expected) => {
     preferences.setLang("en");
-    expect(translate(key, params as Record<string, unknown> | undefined)).toContain(expected);
+    expect(call()).toContain(expected);
+  });
+
+  it("leaves a placeholder without a value as written (a key chosen at run time)", () => {
+    preferences.setLang("en");
+    const fromCode = (key: TextKey) => translate(key, { group: "g" });
+    expect(fromCode("consumers.resetConfirm")).toContain('"{strategy}"');
+  });
+
+  it("shows a key that is not in the table as itself", () => {
+    preferences.setLang("en");
+    expect(translate("nope.missing" as TextKey)).toBe("nope.missing");
   });
 
   it("replaces a placeholder every time it occurs", () => {
     preferences.setLang("en");
-    expect(translate("x.{a}{a}", { a: 1 })).toBe("x.11");
+    expect(translate("x.{a}{a}" as TextKey, { a: 1 })).toBe("x.11");
   });
 
   it("follows the current language", () => {

@@ -1,5 +1,7 @@
-// Interface texts (Chinese). Both tables hold the same keys.
-export const zh: Record<string, string> = {
+import type { TextKey } from "./en";
+
+// Interface texts (Chinese), one for every English key and no other.
+export const zh = {
   "app.title": "Ravlin",
 
   "nav.topics": "Topic",
@@ -422,4 +424,4 @@ export const zh: Record<string, string> = {
   "tail.cut": "实时跟踪已结束：与后端的连接已关闭。再次打开“实时”即可继续。",
   "tail.counts": "已收到 {arrived} 条，显示 {shown} 条",
   "tail.dropped": "为最多保留 {bound} 行，已丢弃最早的 {dropped} 条",
-};
+} satisfies Record<TextKey, string>;

@@ -4,6 +4,7 @@ import type {
   ResetStrategy,
   WithoutCluster,
 } from "../../backend";
+import type { TextKey } from "../../i18n";
 
 export type { ResetStrategy };
 
@@ -15,7 +16,7 @@ export const RESET_STRATEGIES: readonly ResetStrategy[] = [
   "shift",
 ];
 
-export const STRATEGY_LABEL_KEYS: Record<ResetStrategy, string> = {
+export const STRATEGY_LABEL_KEYS: Record<ResetStrategy, TextKey> = {
   earliest: "consumers.resetEarliest",
   latest: "consumers.resetLatest",
   timestamp: "consumers.resetTimestamp",
@@ -47,7 +48,7 @@ export function freshResetForm(): ResetForm {
 }
 
 /** Input missing for the chosen strategy, as the key of the warning to show; null when complete. */
-export function missingResetInput(form: ResetForm): string | null {
+export function missingResetInput(form: ResetForm): TextKey | null {
   if (form.strategy === "timestamp" && typeof form.timestamp !== "number") {
     return "messages.timestampPlaceholder";
   }

@@ -1,5 +1,6 @@
 import type { MessageQuery, MessageRecord, WithoutCluster } from "../../backend";
 import { parseHeaders } from "./headerParsing";
+import type { TextKey } from "../../i18n";
 
 export type ReadPosition = "earliest" | "latest" | "timestamp" | "offset";
 
@@ -15,7 +16,7 @@ export interface QueryForm {
 }
 
 /** Missing input for a query, as the key of the warning to show; null when complete. */
-export function missingQueryInput(form: QueryForm): string | null {
+export function missingQueryInput(form: QueryForm): TextKey | null {
   if (!form.topic) return "messages.selectTopicFirst";
   if (form.position === "timestamp" && typeof form.startTime !== "number")
     return "messages.timestampPlaceholder";

@@ -7,6 +7,7 @@ import type {
   TailRequest,
 } from "../../backend";
 import type { QueryForm } from "./messageRequests";
+import type { TextKey } from "../../i18n";
 
 export type ConditionField = "key" | "value" | "headerName" | "headerValue" | "json";
 export type ConditionOp =
@@ -55,7 +56,7 @@ export function startOf(form: QueryForm): ScanStart {
 }
 
 /** Missing input before a search, as the key of the warning to show; null when complete. */
-export function missingSearchInput(options: SearchOptions): string | null {
+export function missingSearchInput(options: SearchOptions): TextKey | null {
   for (const c of options.conditions) {
     if (c.text === "") return "search.conditionEmpty";
     if (c.field === "json" && c.path.trim() === "") return "search.pathEmpty";

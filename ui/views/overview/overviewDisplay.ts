@@ -1,9 +1,10 @@
 import { formatCount } from "../../format";
+import type { TextKey } from "../../i18n";
 
 export type StatTone = "normal" | "warning" | "danger";
 
 export interface StatCard {
-  labelKey: string;
+  labelKey: TextKey;
   value: string;
   tone: StatTone;
 }
@@ -27,7 +28,7 @@ export function shownStats(
   return stats;
 }
 
-const CARDS: { field: string; labelKey: string; alarm?: StatTone }[] = [
+const CARDS: { field: string; labelKey: TextKey; alarm?: StatTone }[] = [
   { field: "brokers", labelKey: "overview.statBrokers" },
   { field: "topics", labelKey: "overview.statTopics" },
   { field: "partitions", labelKey: "overview.statPartitions" },

@@ -1,7 +1,7 @@
 import { ElMessageBox } from "element-plus";
 import { errorText } from "../../backend";
 import { failureText, toastError } from "../../feedback";
-import { translate } from "../../i18n";
+import { translate, type TextKey } from "../../i18n";
 import { backendReady } from "./viewCalls";
 
 export type CallOutcome<T> = { ok: true; answer: T } | { ok: false; error: string };
@@ -12,7 +12,7 @@ export type CallOutcome<T> = { ok: true; answer: T } | { ok: false; error: strin
  */
 export async function adminCall<T>(
   call: () => Promise<T>,
-  failedKey: string | null,
+  failedKey: TextKey | null,
 ): Promise<CallOutcome<T>> {
   if (!backendReady()) return { ok: false, error: "" };
   try {

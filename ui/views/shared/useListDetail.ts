@@ -1,9 +1,10 @@
-import { ref, shallowRef, type Ref } from "vue";
+import { computed, ref, shallowRef, type Ref } from "vue";
 import { errorDetail, errorText } from "../../backend";
 import type { ClusterProfile } from "../../clusters";
 import { failureText, toastError } from "../../feedback";
 import { backendReady } from "./viewCalls";
 import { reachability } from "../../clusters/reachability";
+import type { TextKey } from "../../i18n";
 
 export interface ListDetailOptions<Item, Detail> {
   profile: () => ClusterProfile;
@@ -12,7 +13,7 @@ export interface ListDetailOptions<Item, Detail> {
   describe: (profile: ClusterProfile, name: string) => Promise<Detail | null>;
   /** What the pane shows for `name` when its description fails. */
   emptyDetail: (name: string) => Detail;
-  describeFailedKey: string;
+  describeFailedKey: TextKey;
 }
 
 /**
@@ -87,7 +88,18 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
     detailLoading.value = false;
   }
 
+  /** What ListDetailFrame shows of this state, to bind to it whole. */
+  const frameState = computed(() => ({
+    selected: selected.value,
+    detail: detail.value,
+    detailLoading: detailLoading.value,
+    listLoading: listLoading.value,
+    listError: listError.value,
+    listErrorDetail: listErrorDetail.value,
+  }));
+
   return {
+    frameState,
     items,
     listLoading,
     listError,

@@ -1,9 +1,10 @@
 // The checks the topic dialogs make before anything is sent: Kafka's own rules for a topic name,
 // names Kafka would take for the same one, and config rows turned into a map.
+import type { TextKey } from "../../i18n";
 
 /** A warning as a translation key with its placeholders. */
 export interface Problem {
-  key: string;
+  key: TextKey;
   params?: Record<string, string | number>;
 }
 
