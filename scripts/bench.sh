@@ -11,3 +11,4 @@ trap '"$here/test-broker/broker.sh" stop bench' EXIT
 "$here/test-broker/broker.sh" start bench
 eval "$("$here/test-broker/broker.sh" env bench)"
 "$build_dir/bench/ravlin-bench"
+"$here/bench/second_start.sh"
