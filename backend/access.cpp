@@ -2,8 +2,6 @@
 
 #include <openssl/crypto.h>
 
-#include <array>
-
 namespace ravlin {
 
 bool bearer_matches(const std::string& header, const std::string& token) {
@@ -12,11 +10,12 @@ bool bearer_matches(const std::string& header, const std::string& token) {
   return CRYPTO_memcmp(header.data(), expected.data(), expected.size()) == 0;
 }
 
-bool is_allowed_origin(const std::string& origin) {
-  static const std::array<std::string, 3> allowed = {"ravlin://app", "http://127.0.0.1:1420",
-                                                     "http://localhost:1420"};
-  for (const auto& a : allowed)
-    if (origin == a) return true;
+bool is_allowed_origin(const std::string& origin, int page_port) {
+  if (origin == "ravlin://app") return true;
+  for (int port : {kDefaultPagePort, page_port}) {
+    const std::string suffix = ":" + std::to_string(port);
+    if (origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix) return true;
+  }
   return false;
 }
 

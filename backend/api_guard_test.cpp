@@ -34,6 +34,10 @@ TEST(BackendLaunch, RefusesBadArgumentsWithOneLine) {
         "--app.auth.token=" + random_token()},
        "cannot listen on 127.0.0.1:" + std::to_string(holder.port())},
       {{"--verbose"}, "unknown argument '--verbose'"},
+      {{"--server.port=1234", "--app.auth.token=" + random_token(), "--app.page.port=0"},
+       "--app.page.port must be a port number"},
+      {{"--server.port=1234", "--app.auth.token=" + random_token(), "--app.page.port=15x"},
+       "--app.page.port must be a port number"},
   };
   for (const auto& c : cases) {
     Exit exit = run_backend_briefly(c.args, 3000);
@@ -102,6 +106,28 @@ TEST(BackendAccess, TokenIsCheckedOnEveryRequestAndCorsAllowsOnlyThePageOrigins)
       EXPECT_NE(a.headers.find("Access-Control-Allow-Methods")->second.find("POST"),
                 std::string::npos);
     }
+  }
+}
+
+// A page served on another port than the default is admitted once the shell names that port;
+// the default origins stay admitted, and a neighbouring port is not.
+TEST(BackendAccess, CorsAdmitsThePagePortTheShellNames) {
+  BackendProcess backend({"--app.page.port=1520"});
+  struct Case {
+    const char* origin;
+    int status;
+  } cases[] = {
+      {"http://127.0.0.1:1520", 204}, {"http://localhost:1520", 204},
+      {"http://127.0.0.1:1420", 204}, {"ravlin://app", 204},
+      {"http://127.0.0.1:1521", 403}, {"http://127.0.0.1.example:1520", 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin);
+    Answer preflight = backend.options("/api/topics/list", {{"Origin", c.origin}});
+    EXPECT_EQ(preflight.status, c.status);
+    Answer health = backend.get(
+        "/api/health", {{"Authorization", "Bearer " + backend.token()}, {"Origin", c.origin}});
+    EXPECT_EQ(health.headers.count("Access-Control-Allow-Origin"), c.status == 204 ? 1u : 0u);
   }
 }
 

@@ -49,9 +49,9 @@ void send_error(httplib::Response& res, const Error& error) {
   send_json(res, status_of(error.kind), error_json(error));
 }
 
-void allow_origin(const httplib::Request& req, httplib::Response& res) {
+void allow_origin(const httplib::Request& req, httplib::Response& res, int page_port) {
   std::string origin = req.get_header_value("Origin");
-  if (!is_allowed_origin(origin)) return;
+  if (!is_allowed_origin(origin, page_port)) return;
   res.set_header("Access-Control-Allow-Origin", origin);
   res.set_header("Vary", "Origin");
 }
@@ -167,7 +167,8 @@ auto nothing = [](const auto&) { return json::object(); };
 
 }  // namespace
 
-ApiServer::ApiServer(std::string token) : token_(std::move(token)), in_flight_(kCallsPerCluster) {
+ApiServer::ApiServer(std::string token, int page_port)
+    : token_(std::move(token)), page_port_(page_port), in_flight_(kCallsPerCluster) {
   server_.set_payload_max_length(kMaxRequestBytes);
   // The library's default also sets SO_REUSEPORT, which would let a second process share
   // our port instead of failing to bind.
@@ -375,8 +376,8 @@ void ApiServer::serve_endpoint(const Endpoint& endpoint) {
 }
 
 void ApiServer::add_routes() {
-  server_.Options(R"(/api/.*)", [](const httplib::Request& req, httplib::Response& res) {
-    if (!is_allowed_origin(req.get_header_value("Origin")))
+  server_.Options(R"(/api/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!is_allowed_origin(req.get_header_value("Origin"), page_port_))
       return send_error(res, {ErrorKind::Unauthorized, "This origin may not use the backend."}),
              void(res.status = 403);
     // The origin itself is added with every other answer's, after routing.
@@ -424,8 +425,9 @@ void ApiServer::add_routes() {
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         send_json(res, 500, error_json("Internal error while handling the request."));
       });
-  server_.set_post_routing_handler(
-      [](const httplib::Request& req, httplib::Response& res) { allow_origin(req, res); });
+  server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    allow_origin(req, res, page_port_);
+  });
 }
 
 Result<Done> ApiServer::bind(const std::string& address, int port) {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "access.h"
 #include "in_flight_limit.h"
 #include "kafka/client_pool.h"
 #include "scan_routes.h"
@@ -29,7 +30,9 @@ inline constexpr int kListenBacklog = 1024;
 
 class ApiServer {
  public:
-  explicit ApiServer(std::string token);
+  // `page_port`: the port the shell serves the page on for a browser, whose origin may read
+  // the answers besides the default ones.
+  explicit ApiServer(std::string token, int page_port = kDefaultPagePort);
 
   // Binds to address:port; the error names the address and the system's reason.
   Result<Done> bind(const std::string& address, int port);
@@ -65,6 +68,7 @@ class ApiServer {
   bool authorized(const httplib::Request& req, httplib::Response& res) const;
 
   std::string token_;
+  int page_port_;
   ClientPool pool_;
   InFlightLimit in_flight_;
   socket_t listen_socket_ = INVALID_SOCKET;

@@ -1,6 +1,8 @@
 #include "command_line.h"
 
 #include <charconv>
+#include <optional>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -9,6 +11,15 @@ namespace {
 
 bool is_token(const std::string& s) {
   return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// A whole number from 1 to 65535, or nothing.
+std::optional<int> port_number(std::string_view text) {
+  int port = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535)
+    return std::nullopt;
+  return port;
 }
 
 }  // namespace
@@ -25,13 +36,18 @@ Result<LaunchOptions> parse_command_line(const std::vector<std::string>& args) {
       return arg.starts_with(prefix) ? arg.c_str() + std::string_view(prefix).size() : nullptr;
     };
     if (const char* v = value_of("--server.port=")) {
-      std::string_view text(v);
-      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), options.port);
-      if (ec != std::errc() || end != text.data() + text.size() || options.port < 1 ||
-          options.port > 65535)
+      auto port = port_number(v);
+      if (!port)
         return bad_request("--server.port must be a port number from 1 to 65535, not '" +
-                           std::string(text) + "'");
+                           std::string(v) + "'");
+      options.port = *port;
       have_port = true;
+    } else if (const char* v = value_of("--app.page.port=")) {
+      auto port = port_number(v);
+      if (!port)
+        return bad_request("--app.page.port must be a port number from 1 to 65535, not '" +
+                           std::string(v) + "'");
+      options.page_port = *port;
     } else if (const char* v = value_of("--server.address=")) {
       options.address = v;
       if (!platform::is_loopback_address(options.address))
@@ -41,7 +57,8 @@ Result<LaunchOptions> parse_command_line(const std::vector<std::string>& args) {
       options.token = v;
     } else {
       return bad_request("unknown argument '" + arg.substr(0, arg.find('=')) +
-                         "'; expected --server.port=, --server.address= and --app.auth.token=");
+                         "'; expected --server.port=, --server.address=, --app.auth.token= and "
+                         "--app.page.port=");
     }
   }
   if (!have_port) return bad_request("--server.port=<port> is required");

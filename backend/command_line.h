@@ -1,9 +1,11 @@
 #pragma once
 // The backend's launch contract: --server.port=<port> --server.address=<loopback address>
-// --app.auth.token=<64 lowercase hex>; or --version alone.
+// --app.auth.token=<64 lowercase hex> [--app.page.port=<port>]; or --version alone. The page
+// port names where the shell serves the page for a browser when that is not the default.
 #include <string>
 #include <vector>
 
+#include "access.h"
 #include "result.h"
 
 namespace ravlin {
@@ -12,6 +14,7 @@ struct LaunchOptions {
   int port = 0;
   std::string address = "127.0.0.1";
   std::string token;
+  int page_port = kDefaultPagePort;
   bool show_version = false;
 };
 

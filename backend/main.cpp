@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     std::printf("ravlin-backend %.*s\n", int(ravlin::kVersion.size()), ravlin::kVersion.data());
     return 0;
   }
-  ravlin::ApiServer server(options->token);
+  ravlin::ApiServer server(options->token, options->page_port);
   auto bound = server.bind(options->address, options->port);
   if (!bound) {
     std::fprintf(stderr, "ravlin-backend: %s\n", bound.error().message.c_str());

@@ -13,3 +13,4 @@ trap '"$here/test-broker/broker.sh" stop bench' EXIT
 eval "$("$here/test-broker/broker.sh" env bench)"
 "$build_dir/bench/ravlin-bench"
 "$here/bench/first_paint.sh"
+"$here/bench/second_start.sh"

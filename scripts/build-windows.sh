@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs on Debian: installs mingw-w64 and wine, builds every
 # dependency statically from Debian's source packages (once; kept in the cache folder), then
-# ravlin-backend.exe, ravlin.exe, the shell's unit tests, and the zip a Windows user unpacks.
+# ravlin-backend.exe, ravlin.exe, the shell's unit tests, the zip a Windows user unpacks and the
+# installer (NSIS) that installs the same files for the user.
 # Output: $RAVLIN_BUILD/windows (default build/windows).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,7 +10,7 @@ source "$here/scripts/lib.sh"
 
 triple=x86_64-w64-mingw32
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 zip python3 cmake ninja-build
-  perl python3-six unicode-data)
+  perl python3-six unicode-data nsis)
 deps_version=1 # raise when the way the dependencies are built changes
 deps_prefix="$cache_dir/windows-deps-$deps_version"
 out_dir="$build_dir/windows"
@@ -23,33 +24,6 @@ install_windows_packages() {
   step "installing Debian packages: ${missing[*]}"
   as_root apt-get update -qq
   DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
-
-# Unpacks source package $1 under $2 and prints the folder it made. The mirror may list a
-# version whose files it no longer holds, so each listed version is tried, newest first; a
-# version given as $3 is the only one tried.
-fetch_source() {
-  local package=$1 work=$2 wanted=${3:-} version versions
-  mkdir -p "$work"
-  if ! find "$work" -maxdepth 1 -mindepth 1 -type d | grep -q .; then
-    versions=$wanted
-    [ -n "$versions" ] || versions=$(apt-cache showsrc --only-source "$package" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -rV)
-    for version in $versions; do
-      (cd "$work" && apt-get source -qq --only-source "$package=$version" >/dev/null 2>&1) && break
-      find "$work" -maxdepth 1 -mindepth 1 -type d -exec rm -rf {} +
-    done
-    # When the mirror holds a version's upstream tarball but not its Debian files, the upstream
-    # source is built as it is.
-    if ! find "$work" -maxdepth 1 -mindepth 1 -type d | grep -q .; then
-      local orig
-      orig=$(find "$work" -maxdepth 1 -name "${package}_*.orig.tar.*" | sort -V | tail -n1)
-      [ -n "$orig" ] && mkdir -p "$work/$package-upstream" && tar -xf "$orig" -C "$work/$package-upstream" --strip-components=1
-    fi
-  fi
-  local src
-  src=$(find "$work" -maxdepth 1 -mindepth 1 -type d | head -n1)
-  [ -n "$src" ] || { echo "the $package source package could not be fetched" >&2; return 1; }
-  echo "$src"
 }
 
 cmake_cross() {
@@ -142,10 +116,6 @@ build_googletest() {
 
 # The source version of the machine's -dev package $1, so that the Windows programs link the
 # library the Linux build compiles against.
-linux_source_version() {
-  dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null || die "$1 is not installed: run scripts/setup.sh first"
-}
-
 # The machine's version, from before the library came to need Abseil. Debian's source leaves
 # out the generated Unicode tables and makes them from its unicode-data, as done here.
 build_re2() {
@@ -188,3 +158,10 @@ cp "$out_dir/ravlin.exe" "$stage/"
 cp "$out_dir/backend/ravlin-backend.exe" "$stage/backend/"
 (cd "$out_dir/package" && zip -q -r -X "$out_dir/$package.zip" "$package")
 step "Windows package: $out_dir/$package.zip"
+
+# The installer, from the same folder.
+installer="$out_dir/Ravlin-$version-setup.exe"
+rm -f "$out_dir"/Ravlin-*-setup.exe
+makensis -V2 -DVERSION="$version" -DSOURCE_DIR="$stage" -DICON="$out_dir/windows/ravlin.ico" \
+  -DOUT_FILE="$installer" "$here/windows/installer.nsi" >/dev/null
+step "Windows installer: $installer"

@@ -38,3 +38,35 @@ ensure_own_release_sources() {
     as_root tee "$list" >/dev/null
   as_root apt-get update -qq
 }
+
+# Unpacks source package $1 under $2 and prints the folder it made. The mirror may list a
+# version whose files it no longer holds, so each listed version is tried, newest first; a
+# version given as $3 is the only one tried.
+fetch_source() {
+  local package=$1 work=$2 wanted=${3:-} version versions
+  mkdir -p "$work"
+  if ! find "$work" -maxdepth 1 -mindepth 1 -type d | grep -q .; then
+    versions=$wanted
+    [ -n "$versions" ] || versions=$(apt-cache showsrc --only-source "$package" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -rV)
+    for version in $versions; do
+      (cd "$work" && apt-get source -qq --only-source "$package=$version" >/dev/null 2>&1) && break
+      find "$work" -maxdepth 1 -mindepth 1 -type d -exec rm -rf {} +
+    done
+    # When the mirror holds a version's upstream tarball but not its Debian files, the upstream
+    # source is built as it is.
+    if ! find "$work" -maxdepth 1 -mindepth 1 -type d | grep -q .; then
+      local orig
+      orig=$(find "$work" -maxdepth 1 -name "${package}_*.orig.tar.*" | sort -V | tail -n1)
+      [ -n "$orig" ] && mkdir -p "$work/$package-upstream" && tar -xf "$orig" -C "$work/$package-upstream" --strip-components=1
+    fi
+  fi
+  local src
+  src=$(find "$work" -maxdepth 1 -mindepth 1 -type d | head -n1)
+  [ -n "$src" ] || { echo "the $package source package could not be fetched" >&2; return 1; }
+  echo "$src"
+}
+
+# The Debian source version of installed package $1.
+linux_source_version() {
+  dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null || die "$1 is not installed: run scripts/setup.sh first"
+}

@@ -12,16 +12,19 @@ debian_packages=(
   webkit2gtk-driver xvfb xauth openbox imagemagick x11-utils xdotool dbus-x11 gnome-keyring libsecret-tools
   chromium default-jdk-headless maven procps
   fonts-wqy-microhei
-  dpkg-dev devscripts fakeroot equivs
+  dpkg-dev devscripts fakeroot equivs lintian desktop-file-utils man-db
   python3 xdg-utils
   libre2-dev libsimdjson-dev
   clang-format
 )
 
 install_debian_packages() {
-  local missing=()
+  # One query for all: a second start should not spend seconds asking one package at a time.
+  local installed missing=()
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${debian_packages[@]}" 2>/dev/null |
+    awk '$NF == "installed" && $(NF-1) == "ok" {print $1}' || true)
   for p in "${debian_packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    grep -qx -- "$p" <<<"$installed" || missing+=("$p")
   done
   if ((${#missing[@]})); then
     step "installing Debian packages: ${missing[*]}"

@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
                 kVersion.data());
     return 0;
   }
+  if (!options->stop_programs_in.empty()) {
+    std::fprintf(stderr, "ravlin: --stop-programs-in is the Windows installer's\n");
+    return 2;
+  }
   bool serve = options->serve;
   WindowOptions window_options;
   window_options.automation = options->automation;

@@ -10,6 +10,7 @@
 #include "app_identity.h"
 #include "program_options.h"
 #include "serve.h"
+#include "stop_programs_win32.h"
 #include "window.h"
 
 using namespace ravlin::shell;
@@ -43,9 +44,13 @@ int main(int argc, char** argv) {
                 kVersion.data());
     return 0;
   }
+  if (!options->stop_programs_in.empty())
+    return stop_programs_in(options->stop_programs_in) == 0 ? 0 : 1;
   auto commands = std::make_shared<CommandHandler>(std::make_shared<Supervisor>(),
                                                    std::make_shared<Settings>());
   if (options->serve) return serve_in_browser_mode(kPageAssets, commands, options->port);
   // The browser window has no automation or inspector switch of its own.
-  return run_window(kPageAssets, commands, {});
+  WindowOptions window_options;
+  window_options.port = options->port;
+  return run_window(kPageAssets, commands, window_options);
 }

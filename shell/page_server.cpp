@@ -1,8 +1,10 @@
 #include "page_server.h"
 
 #include <cctype>
+#include <chrono>
 #include <future>
 
+#include "platform/platform.h"
 #include "shell_error.h"
 
 namespace ravlin::shell {
@@ -39,6 +41,10 @@ constexpr size_t kMaxCommandBytes = 1 << 20;
 }  // namespace
 
 PageServer::PageServer(const AssetTable& assets) {
+  // The library's default lets a second listener share the port, which hid a port that was
+  // taken: the other program went on answering and this one never heard a request.
+  server_.set_socket_options(
+      [](socket_t sock) { platform::claim_port_exclusively(static_cast<std::uintptr_t>(sock)); });
   server_.Get(R"(/.*)", [&assets](const httplib::Request& request, httplib::Response& response) {
     // The raw path as requested, so that percent-decoding happens once, in serve_asset.
     const std::string path = request.target.substr(0, request.target.find_first_of("?#"));
@@ -113,18 +119,30 @@ void PageServer::serve_commands(std::shared_ptr<Bridge> bridge, std::string toke
 
 Result<Done> PageServer::start(int port) {
   port_ = port;
-  if (!server_.bind_to_port("127.0.0.1", port)) {
-    return fail("cannot listen on 127.0.0.1:" + std::to_string(port) +
-                " (is another program using it?)");
-  }
-  listener_ = std::thread([this] { server_.listen_after_bind(); });
+  if (!server_.bind_to_port("127.0.0.1", port)) return fail(port_taken_message(port));
+  listener_ = std::thread([this] {
+    server_.listen_after_bind();
+    listener_ended_ = true;
+  });
   return Done{};
 }
 
 void PageServer::stop() {
   if (!listener_.joinable()) return;
+  // The library ignores a stop that comes before its loop has begun, which would leave the
+  // join below waiting for ever: wait for the loop first (or for its end).
+  while (!server_.is_running() && !listener_ended_)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server_.stop();
   listener_.join();
+}
+
+std::string port_taken_message(int port) {
+  const std::string other = std::to_string(port == 65535 ? port - 1 : port + 1);
+  return "cannot listen on 127.0.0.1:" + std::to_string(port) +
+         ": another program is using that port, perhaps Ravlin itself. Close that program, or "
+         "start Ravlin on a free port with --port=N, for example --port=" +
+         other + ".";
 }
 
 std::string page_address(int port, const Answer& backend_status, const std::string& shell_token) {

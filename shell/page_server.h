@@ -4,6 +4,7 @@
 // view, show the page from here.
 #include <httplib.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -37,8 +38,12 @@ class PageServer {
 
   httplib::Server server_;
   std::thread listener_;
+  std::atomic<bool> listener_ended_{false};
   int port_ = 0;
 };
+
+// The sentence for a port the page server cannot bind: what happened and what to do.
+std::string port_taken_message(int port);
 
 // The address that opens the page on `port`. When backend_start's answer says the backend is
 // ready, the fragment carries its address and token, and `shell_token` when given (a fragment

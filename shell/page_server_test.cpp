@@ -208,6 +208,20 @@ TEST(PageServerCommands, AnswersCarryTheBridgesResultsAndTexts) {
   }
 }
 
+// A port another listener holds is refused with what to do, even where the system would let
+// two listeners share it.
+TEST(PageServer, ATakenPortIsRefusedWithASentenceNamingAnotherPort) {
+  Served first;
+  PageServer second(kTestPageAssets);
+  auto started = second.start(first.port);
+  ASSERT_FALSE(started);
+  const std::string& message = started.error().message;
+  EXPECT_NE(message.find("cannot listen on 127.0.0.1:" + std::to_string(first.port)),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("--port=N"), std::string::npos) << message;
+}
+
 TEST(PageServer, AddressCarriesBackendAndShellTokensInTheFragmentOnly) {
   Json ready = {{"ready", true}, {"base_url", "http://127.0.0.1:5000"}, {"token", "t0k"}};
   EXPECT_EQ(page_address(1420, Answer(ready), "s7"),

@@ -9,7 +9,7 @@ const char* const kProgramUsage =
     "  --serve       serve the page on http://127.0.0.1:1420 for a browser instead of opening a "
     "window\n"
     "                (taken automatically when no display is available)\n"
-    "  --port=N      the browser-mode port (default 1420)\n"
+    "  --port=N      the port the page is served on for a browser (default 1420)\n"
     "  --automation  let WebKit's WebDriver drive the window\n"
     "  --devtools    allow the web inspector in the window (it can read the page's secrets)\n";
 
@@ -31,6 +31,8 @@ Result<ProgramOptions> parse_program_options(const std::vector<std::string>& arg
           port > 65535)
         return fail("invalid port " + text + " (a whole number from 1 to 65535)");
       options.port = port;
+    } else if (arg.starts_with("--stop-programs-in=") && arg.size() > 19) {
+      options.stop_programs_in = arg.substr(19);
     } else if (arg == "--version") {
       options.show_version = true;
     } else if (arg == "--help" || arg == "-h") {

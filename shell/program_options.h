@@ -15,6 +15,8 @@ struct ProgramOptions {
   bool devtools = false;    // the web view's inspector; off unless asked for
   bool show_version = false;
   bool show_help = false;
+  // Windows installer only: end the programs running from this folder, then exit.
+  std::string stop_programs_in;
 };
 
 extern const char* const kProgramUsage;

@@ -23,6 +23,7 @@ TEST(ProgramOptions, ReadsEachSwitchAndRefusesWhatItCannotUseWhole) {
       {{"--port=+80"}, "invalid port +80"},
       {{"--port=99999999999"}, "invalid port 99999999999"},
       {{"--verbose"}, "unknown argument --verbose"},
+      {{"--stop-programs-in="}, "unknown argument --stop-programs-in="},
   };
   for (const auto& c : cases) {
     auto options = parse_program_options(c.args);

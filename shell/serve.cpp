@@ -25,6 +25,7 @@ int serve_in_browser_mode(const AssetTable& assets, std::shared_ptr<CommandHandl
     return 1;
   }
 
+  commands->supervisor().serve_page_on(port);
   std::printf("Ravlin is starting its backend...\n");
   std::fflush(stdout);
   std::promise<Answer> started;

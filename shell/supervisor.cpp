@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "app_identity.h"
 #include "platform/platform.h"
 
 namespace ravlin::shell {
@@ -112,6 +113,8 @@ nlohmann::ordered_json to_json(const BackendStatus& s) {
 Supervisor::Supervisor(PlacesSource places) : places_(std::move(places)) {}
 
 Supervisor::~Supervisor() { stop_backend(); }
+
+void Supervisor::serve_page_on(int port) { page_port_.store(port); }
 
 void Supervisor::stop_backend() {
   std::lock_guard lock(mutex_);
@@ -228,6 +231,9 @@ Result<BackendStatus> Supervisor::start(const StartOptions& options) {
   args.push_back("--server.port=" + std::to_string(port));
   args.push_back("--server.address=127.0.0.1");
   args.push_back("--app.auth.token=" + *token);
+  // Only when needed, so that a backend from before the argument still starts for the default.
+  if (const int page_port = page_port_.load(); page_port != 0 && page_port != kServePort)
+    args.push_back("--app.page.port=" + std::to_string(page_port));
 
   // The log is open only for the launch: the child keeps its own descriptors.
   auto child = [&]() -> Result<std::unique_ptr<platform::ChildProcess>> {

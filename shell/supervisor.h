@@ -2,6 +2,7 @@
 // The backend supervisor: finds the backend package (and Java for a jar), launches it on a
 // loopback port with a fresh token, waits for its health check, records the running process,
 // reports its state and stops it. The backend can never outlive the shell process.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,6 +77,9 @@ class Supervisor {
   // Empties the slot and terminates the recorded process (waiting for it), if any, and ends any
   // start in flight.
   void stop_backend();
+  // Where the page is served for a browser, so that backends started from now on let that
+  // page's origin read their answers. The default port needs no word: every backend admits it.
+  void serve_page_on(int port);
 
  private:
   struct Record;
@@ -87,7 +91,9 @@ class Supervisor {
   PlacesSource places_;
   std::mutex mutex_;  // guards slot_ and stops_
   std::unique_ptr<Record> slot_;
-  std::uint64_t stops_ = 0;  // counts stop_backend calls, so a start can tell it was overtaken
+  std::uint64_t stops_ = 0;
+  std::atomic<int> page_port_{
+      0};  // 0: the page is not served for a browser  // counts stop_backend calls, so a start can tell it was overtaken
 };
 
 }  // namespace ravlin::shell

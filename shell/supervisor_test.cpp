@@ -317,5 +317,24 @@ TEST(RealBackend, StartsAndAcceptsItsToken) {
   EXPECT_FALSE(process_alive(*s->pid));
 }
 
+// A page served on another port than the default reaches the backend: without the port named
+// to it, the backend refuses that page's preflight and every call fails.
+TEST(RealBackend, AdmitsThePageOnThePortItIsServedOn) {
+  Harness h(REAL_BACKEND);
+  h.supervisor->serve_page_on(1520);
+  auto s = h.supervisor->start({});
+  ASSERT_TRUE(s) << s.error().message;
+  expect_connected(*s);
+  httplib::Client client("127.0.0.1", *s->port);
+  for (const auto& [origin, status] :
+       {std::pair{"http://127.0.0.1:1520", 204}, std::pair{"http://127.0.0.1:1420", 204},
+        std::pair{"http://127.0.0.1:1521", 403}}) {
+    SCOPED_TRACE(origin);
+    auto preflight = client.Options("/api/topics/list", {{"Origin", origin}});
+    ASSERT_TRUE(preflight);
+    EXPECT_EQ(preflight->status, status);
+  }
+}
+
 }  // namespace
 }  // namespace ravlin::shell

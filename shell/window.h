@@ -3,6 +3,7 @@
 // the bridge between page and shell, and the exit that stops the backend.
 #include <memory>
 
+#include "app_identity.h"
 #include "assets.h"
 #include "commands.h"
 
@@ -13,6 +14,8 @@ struct WindowOptions {
   bool automation = false;
   // Allows the web inspector, which can read everything the page holds (token, passwords).
   bool devtools = false;
+  // Where the page is served when the window shows it from a local server (Windows).
+  int port = kServePort;
 };
 
 // Runs the window until it closes, then stops the backend. Returns the process exit code; a

@@ -143,7 +143,7 @@ bool run_edge_app_window(const fs::path& edge, const std::string& address) {
 }  // namespace
 
 int run_window(const AssetTable& assets, std::shared_ptr<CommandHandler> commands,
-               const WindowOptions&) {
+               const WindowOptions& options) {
   auto token = new_token();
   if (!token) {
     show_message("Ravlin cannot start: " + token.error().message, MB_ICONERROR);
@@ -152,13 +152,13 @@ int run_window(const AssetTable& assets, std::shared_ptr<CommandHandler> command
   auto secrets = browser_mode_secret_store();
   PageServer server(assets);
   server.serve_commands(std::make_shared<Bridge>(commands, nullptr, secrets.get()), *token);
-  if (auto started = server.start(kServePort); !started) {
-    show_message("Ravlin cannot start: " + started.error().message + ". Is Ravlin already running?",
-                 MB_ICONERROR);
+  if (auto started = server.start(options.port); !started) {
+    show_message("Ravlin cannot start: " + started.error().message, MB_ICONERROR);
     return 1;
   }
+  commands->supervisor().serve_page_on(options.port);
   Answer status = start_backend(*commands);
-  const std::string address = page_address(kServePort, status, *token);
+  const std::string address = page_address(options.port, status, *token);
 
   bool shown = false;
   if (auto edge = find_edge()) shown = run_edge_app_window(*edge, address);

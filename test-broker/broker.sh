@@ -6,6 +6,7 @@
 #   test-broker/broker.sh start bench  PLAINTEXT on 127.0.0.1:29092, fresh data, room for large state
 #   test-broker/broker.sh stop  <name>
 #   test-broker/broker.sh env   <name>   prints the shell assignments that tests read
+#   test-broker/broker.sh running <name> succeeds when that broker is up and accepts clients
 #
 # "start" returns once the broker accepts clients and writes <state>/env with the addresses,
 # users and store paths; "stop" kills the broker by the pid it recorded and waits for it.
@@ -13,8 +14,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/scripts/lib.sh"
 
-action=${1:?usage: broker.sh start|stop|env test|demo}
-name=${2:?usage: broker.sh start|stop|env test|demo}
+action=${1:?usage: broker.sh start|stop|env|running test|demo|bench}
+name=${2:?usage: broker.sh start|stop|env|running test|demo|bench}
 state="$cache_dir/broker-$name"
 # A test broker on other ports keeps a state folder of its own, so two can run side by side.
 if [ "$name" = test ] && [ -n "${RAVLIN_TEST_PORT_BASE:-}" ]; then state="$state-$RAVLIN_TEST_PORT_BASE"; fi
@@ -202,9 +203,19 @@ start_broker() {
   die "the broker did not start within 60 seconds"
 }
 
+# The recorded process is alive, said it started, and its plaintext port takes a connection.
+broker_running() {
+  local pid
+  pid=$(cat "$state/pid" 2>/dev/null) || return 1
+  kill -0 "$pid" 2>/dev/null && [ -f "$state/env" ] &&
+    grep -q 'Kafka Server started' "$state/broker.log" 2>/dev/null &&
+    (exec 3<>"/dev/tcp/127.0.0.1/$plain_port") 2>/dev/null
+}
+
 case "$action" in
   start) start_broker ;;
+  running) broker_running ;;
   stop) stop_broker ;;
   env) cat "$state/env" ;;
-  *) die "unknown action '$action' (start, stop or env)" ;;
+  *) die "unknown action '$action' (start, stop, env or running)" ;;
 esac

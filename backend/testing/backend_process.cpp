@@ -87,10 +87,14 @@ int free_port() {
   return ntohs(addr.sin_port);
 }
 
-BackendProcess::BackendProcess() : token_(random_token()), port_(free_port()) {
-  pid_ = spawn({"--server.port=" + std::to_string(port_), "--server.address=127.0.0.1",
-                "--app.auth.token=" + token_},
-               -1);
+BackendProcess::BackendProcess() : BackendProcess(std::vector<std::string>()) {}
+
+BackendProcess::BackendProcess(const std::vector<std::string>& extra_args)
+    : token_(random_token()), port_(free_port()) {
+  std::vector<std::string> args = {"--server.port=" + std::to_string(port_),
+                                   "--server.address=127.0.0.1", "--app.auth.token=" + token_};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  pid_ = spawn(args, -1);
   // A backend under an emulator on a busy machine may take many seconds to start, so the wait
   // ends when it answers or exits; the limit only stops a start that hangs.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);

@@ -22,6 +22,8 @@ class BackendProcess {
  public:
   // Starts the binary and waits until /api/health answers; aborts the test run on failure.
   BackendProcess();
+  // The same with `extra_args` after the port, address and token.
+  explicit BackendProcess(const std::vector<std::string>& extra_args);
   ~BackendProcess();
 
   const std::string& token() const { return token_; }

@@ -58,6 +58,11 @@ bool is_valid_utf8(const std::string& text);
 // do not expect. The error is the system's text.
 Result<fs::path> canonical_path(const std::string& text);
 
+// Makes a listening socket refuse to share its port: without SO_REUSEPORT on POSIX, with
+// SO_EXCLUSIVEADDRUSE on Windows. A port another program listens on then fails to bind
+// instead of being quietly shared with it.
+void claim_port_exclusively(std::uintptr_t socket);
+
 // Binds 127.0.0.1 port 0, reads the assigned port and closes the socket again.
 Result<std::uint16_t> probe_free_port();
 

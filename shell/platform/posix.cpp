@@ -182,6 +182,12 @@ Result<fs::path> canonical_path(const std::string& text) {
   return result;
 }
 
+void claim_port_exclusively(std::uintptr_t socket) {
+  // SO_REUSEADDR only lets a port that is still in TIME_WAIT be taken again.
+  int yes = 1;
+  setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
 Result<std::uint16_t> probe_free_port() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(system_text(errno));

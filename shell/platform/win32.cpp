@@ -210,6 +210,13 @@ Result<fs::path> canonical_path(const std::string& text) {
   }
 }
 
+void claim_port_exclusively(std::uintptr_t socket) {
+  // SO_REUSEADDR on Windows would let another socket take the port over.
+  BOOL yes = TRUE;
+  setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+             reinterpret_cast<const char*>(&yes), sizeof yes);
+}
+
 Result<std::uint16_t> probe_free_port() {
   start_winsock();
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
