@@ -6,7 +6,9 @@
 ;
 ; makensis -DVERSION=x.y.z -DSOURCE_DIR=<folder with ravlin.exe and backend\> -DICON=<ico>
 ;          -DOUT_FILE=<setup.exe> installer.nsi
-Unicode true
+; A 64-bit installer for a 64-bit program: it also runs where no 32-bit layer is installed (a
+; wine without its 32-bit half, a Windows without WOW64).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true

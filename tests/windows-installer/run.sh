@@ -46,7 +46,8 @@ check "ravlin.exe and its backend are installed for the user" \
 check "the Start menu has an entry" '[ -f "$shortcut" ]'
 check "the installed programs list names version $version" '[ "$(registry_value DisplayVersion)" = "$version" ]'
 check "and the publisher and size" '[ -n "$(registry_value Publisher)" ] && [ $(( $(registry_value EstimatedSize) )) -gt 1000 ]'
-out=$(wine "$install_dir/ravlin.exe" --version 2>/dev/null | tr -d '\r')
+# A failed install leaves no program: the checks after it then fail one by one, they do not end the run.
+out=$(wine "$install_dir/ravlin.exe" --version 2>/dev/null | tr -d '\r' || true)
 check "the installed ravlin.exe --version prints the version ($out)" '[ "$out" = "Ravlin $version" ]'
 
 echo "upgrade over an older version that is running"
