@@ -1,6 +1,6 @@
 // The page under load, printed as rows of the benchmark table: Chromium at the window's default
 // size (1280x820) on the page `ravlin --serve` serves, against the bench broker, each part in a
-// fresh browser context.
+// fresh browser context; the page reaches the backend through a pass-through that times it.
 //  - 10,000 matches: a search whose condition matches 10,000 of 50,000 records, from the backend's
 //    last match line (seen by a pass-through in front of the backend) and from the request's
 //    start to the frame that shows them all; the script heap after a collection, the document's
@@ -86,6 +86,9 @@ function within(ms, what, promise) {
 async function openMessages(browser, address, proxy) {
   const url = new URL(address);
   const fragment = new URLSearchParams(url.hash.slice(1));
+  // Without the shell's own token the page finds its backend at the fragment's address, as in
+  // the browser suites: here the pass-through in front of the same backend.
+  fragment.delete("shell");
   fragment.set("backend", proxy.url);
   url.hash = fragment.toString();
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
@@ -132,7 +135,10 @@ function whenCountShown(wanted) {
 // In the page: scrolls the table's scroller by `step` pixels a frame for `frames` frames and
 // answers the time between frames.
 function scrollFrames({ step, frames }) {
-  const scroller = document.querySelector(".messages-table .el-table-v2__main .el-table-v2__body");
+  // The element that scrolls: the first in the main table whose content is taller than itself.
+  const scroller = [...document.querySelectorAll(".messages-table .el-table-v2__main *")].find(
+    (element) => element.scrollHeight > element.clientHeight + 100,
+  );
   const firstRow = () =>
     document.querySelector(".messages-table .el-table-v2__main .el-table-v2__row")?.innerText;
   const before = firstRow();
@@ -229,19 +235,22 @@ async function tenThousandMatches(browser, address, proxy) {
   row("  scrolling: frames under 20 ms", `${(under20 * 100).toFixed(1)} %`, "", undefined, "");
 }
 
-// In the page: keeps the length of every task over 50 ms from now on.
-function watchLongTasks() {
+// In the page: from now on, keeps the length of every task over 50 ms, and the count of records
+// arrived that "N shown of M arrived" says with the wall clock of the frame it changed in.
+function watchTail() {
   window.__benchLongTasks = [];
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) window.__benchLongTasks.push(entry.duration);
   }).observe({ type: "longtask" });
-}
-
-/** "N shown of M arrived": the page's count of what arrived, M. */
-async function arrivedOnPage(view) {
-  const text = await view.locator('[data-test="record-count"]').innerText();
-  const found = text.match(/([\d,]+) shown of ([\d,]+) arrived/);
-  return found ? Number(found[2].replace(/,/g, "")) : 0;
+  window.__benchArrived = { count: 0, at: undefined };
+  const check = () => {
+    const text = document.querySelector('[data-test="record-count"]')?.textContent ?? "";
+    const found = text.match(/([\d,]+) shown of ([\d,]+) arrived/);
+    const count = found ? Number(found[2].replace(/,/g, "")) : 0;
+    if (count !== window.__benchArrived.count) window.__benchArrived = { count, at: Date.now() };
+    requestAnimationFrame(check);
+  };
+  requestAnimationFrame(check);
 }
 
 async function liveTail(browser, address, proxy) {
@@ -250,7 +259,7 @@ async function liveTail(browser, address, proxy) {
   const { context, page, view, heapAfterCollection } = await openMessages(browser, address, proxy);
   const panel = view.locator('[data-test="search-panel"]');
   await choose(page, view.locator('[data-test="query-topic"]'), topic, { type: true });
-  await page.evaluate(watchLongTasks);
+  await page.evaluate(watchTail);
   // The topic is new and empty: kcat from its start reads exactly what the tail should show.
   const kcat = kcatWatching(bootstrap, topic);
   await panel.locator('[data-test="search-live"]').click();
@@ -264,28 +273,27 @@ async function liveTail(browser, address, proxy) {
   const producedAt = Date.now();
   const produced = recordsIn(bootstrap, topic);
   console.error(`tail: kcat wrote ${sent} records in ${writtenMs} ms; the topic holds ${produced}`);
-  // Both readers get the same time to catch up; each is noted when it has everything.
-  let pageCaughtUp;
-  let arrived = 0;
+  // Both readers get the same time to catch up.
+  let arrived = { count: 0 };
   for (const end = producedAt + 30_000; Date.now() < end; await sleep(100)) {
-    arrived = await arrivedOnPage(view);
-    if (arrived >= produced && pageCaughtUp === undefined) pageCaughtUp = Date.now();
-    if (pageCaughtUp !== undefined && kcat.count >= produced) break;
+    arrived = await page.evaluate(() => window.__benchArrived);
+    if (arrived.count >= produced && kcat.count >= produced) break;
   }
+  const pageCaughtUp = arrived.count >= produced ? arrived.at : undefined;
   const kcatCaughtUp = kcat.count >= produced ? kcat.lastAt : undefined;
   const longTasks = await page.evaluate(() => window.__benchLongTasks);
   const heap = await heapAfterCollection();
   const tailStillRuns = await panel.locator('[data-test="search-live"].is-checked').count();
-  await panel.locator('[data-test="search-live"]').click();
+  if (tailStillRuns) await panel.locator('[data-test="search-live"]').click();
+  else console.error("tail: the Live switch was off at the end");
   await kcat.stop();
   await context.close();
-  if (!tailStillRuns) console.error("tail: the Live switch was off at the end");
 
   const over100 = longTasks.filter((d) => d > 100);
   const since = (at) => (at === undefined ? "not caught up" : Math.max(0, at - producedAt));
   row(
     `live tail ${count(TAIL_RATE)}/s for ${TAIL_SECONDS} s: records counted`,
-    count(arrived),
+    count(arrived.count),
     "kcat -C -o beginning (new topic), same",
     count(kcat.count),
     `all ${count(produced)} produced`,

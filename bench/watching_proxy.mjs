@@ -21,6 +21,8 @@ export async function startWatchingProxy(backendUrl) {
         method: incoming.method,
         path: incoming.url,
         headers: { ...incoming.headers, host: backend.host },
+        // A connection of its own for each request, so that closing one never cuts another.
+        agent: false,
       },
       (answer) => {
         outgoing.writeHead(answer.statusCode, answer.headers);
