@@ -223,7 +223,7 @@ async function tenThousandMatches(browser, address, proxy) {
     undefined,
     "",
   );
-  row("  script heap then (after a collection)", mb(heap), "", undefined, "< 150 MB");
+  row("  script heap then (collected first)", mb(heap), "", undefined, "< 150 MB");
   row(`  document elements with ${count(MATCHES)} rows`, count(elements), "", undefined, "");
   row(
     `  scrolling: 95th pct frame (${SCROLL_FRAMES} frames)`,
@@ -314,7 +314,7 @@ async function liveTail(browser, address, proxy) {
     undefined,
     "none",
   );
-  row("  script heap at the end (after a collection)", mb(heap), "", undefined, "< 150 MB");
+  row("  script heap at the end (collected first)", mb(heap), "", undefined, "< 150 MB");
 }
 
 console.log(
