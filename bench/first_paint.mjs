@@ -7,40 +7,15 @@
 //    page's first contentful paint, beside Chromium's cold start on the same page.
 // Run by bench/first_paint.sh inside a display of its own; needs build/ravlin and dist/.
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { brotliCompressSync } from "node:zlib";
-import {
-  buildDir,
-  distDir,
-  freePort,
-  launchChromium,
-  stopAll,
-  stopProcess,
-} from "../tests/lib/harness.mjs";
+import { distDir, freePort, launchChromium, stopAll, stopProcess } from "../tests/lib/harness.mjs";
+import { median, privateEnvironment, ravlin, row, serveBrowserMode } from "./page_lib.mjs";
 
 const RUNS = 5;
-const ravlin = path.join(buildDir, "ravlin");
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function cell(ms) {
-  return ms === undefined ? "-" : `${ms.toFixed(1)} ms`;
-}
-
-function row(what, ours, reference, theirs, target) {
-  const pad = (text, width) => String(text).padEnd(width);
-  const padStart = (text, width) => String(text).padStart(width);
-  console.log(
-    `| ${pad(what, 44)} | ${padStart(cell(ours), 13)} | ${pad(reference, 40)} | ${padStart(cell(theirs), 13)} | ${pad(target, 22)} |`,
-  );
-}
 
 // In the page: the first contentful paint's time since the navigation started, and the same
 // instant on the wall clock, once the paint has happened.
@@ -54,49 +29,6 @@ const FIRST_PAINT = `return new Promise((resolve) => {
     if (entry) answer(entry);
   }).observe({ type: "paint", buffered: true });
 });`;
-
-/** A home of its own, so that nothing of the user's is read or written. */
-function privateEnvironment() {
-  const home = mkdtempSync(path.join(tmpdir(), "ravlin-first-paint-"));
-  return {
-    home,
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: path.join(home, ".config"),
-      XDG_DATA_HOME: path.join(home, ".local", "share"),
-      NO_AT_BRIDGE: "1",
-    },
-  };
-}
-
-/** `ravlin --serve` on a free port; answers the address it prints and a stop function. */
-async function serveBrowserMode(env) {
-  const port = await freePort();
-  const child = spawn(ravlin, ["--serve", `--port=${port}`], {
-    env,
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let output = "";
-  child.stdout.on("data", (data) => (output += data));
-  child.stderr.on("data", (data) => (output += data));
-  for (let waited = 0; !/^\s+(http:\S+)/m.test(output); waited += 100) {
-    if (child.exitCode !== null || waited > 60000)
-      throw new Error(`ravlin --serve did not print its address:\n${output}`);
-    await sleep(100);
-  }
-  const address = output.match(/^\s+(http:\S+)/m)[1];
-  return {
-    address,
-    // SIGINT: the program stops its backend on its way out.
-    stop: async () => {
-      const ended = new Promise((resolve) => child.once("exit", resolve));
-      child.kill("SIGINT");
-      await Promise.race([ended, sleep(10000)]);
-      await stopProcess(child);
-    },
-  };
-}
 
 const TYPES = {
   ".html": "text/html",

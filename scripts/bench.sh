@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark command: a fresh bench broker on 127.0.0.1:29092 filled with 10,000 partitions,
-# then a table of the backend's times and memory beside Kafka's own tools and kcat, and the page's
-# first paint in Chromium and in the window.
+# then a table of the backend's times and memory beside Kafka's own tools and kcat, the page's
+# first paint in Chromium and in the window, and the page under load (10,000 matches, a fast live
+# tail). RAVLIN_BENCH_ONLY=page runs only the page's rows.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/scripts/lib.sh"
@@ -11,6 +12,17 @@ command -v kcat >/dev/null || { step "installing kcat for comparison"; DEBIAN_FR
 trap '"$here/test-broker/broker.sh" stop bench' EXIT
 "$here/test-broker/broker.sh" start bench
 eval "$("$here/test-broker/broker.sh" env bench)"
-"$build_dir/bench/ravlin-bench"
-"$here/bench/first_paint.sh"
-"$here/bench/second_start.sh"
+case "${RAVLIN_BENCH_ONLY:-}" in
+  # The page's rows alone: its first paint and the page under load, with no large state built.
+  page)
+    "$here/bench/first_paint.sh"
+    node "$here/bench/page_load.mjs"
+    ;;
+  # Everything else (search, stress, reads or nothing) is for the driver to choose from.
+  *)
+    "$build_dir/bench/ravlin-bench"
+    "$here/bench/first_paint.sh"
+    node "$here/bench/page_load.mjs"
+    "$here/bench/second_start.sh"
+    ;;
+esac
