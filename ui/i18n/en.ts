@@ -218,7 +218,6 @@ export const en = {
   "search.exportJsonl": "Export JSONL",
   "search.exportCsv": "Export CSV",
   "search.progress": "Scanned {scanned} of {planned} · {mb} MB · {matches} matches · {rate}/s",
-  "search.liveProgress": "Live · {scanned} new records · {matches} shown",
   "search.outcomeEnd": "Finished: the whole range was scanned.",
   "search.outcomeMatchCap": "Stopped at the cap on matches.",
   "search.outcomeScanCap": "Stopped at the cap on records scanned.",

@@ -214,7 +214,6 @@ export const zh = {
   "search.exportJsonl": "导出 JSONL",
   "search.exportCsv": "导出 CSV",
   "search.progress": "已扫描 {scanned} / {planned} · {mb} MB · 匹配 {matches} 条 · {rate} 条/秒",
-  "search.liveProgress": "实时 · 新消息 {scanned} 条 · 显示 {matches} 条",
   "search.outcomeEnd": "完成：已扫描整个范围。",
   "search.outcomeMatchCap": "已达到匹配上限，停止。",
   "search.outcomeScanCap": "已达到扫描上限，停止。",
