@@ -263,6 +263,7 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
            [](const std::vector<std::string>& topics) {
              return json{{"topics", topics}};
            }),
+      call("/api/topics/sizes", read_cluster_connection, topic_sizes, as_json),
       call("/api/topics/describe", named("topic"), describe_topic, as_json),
       call("/api/topics/create", read_new_topic_request, create_topic, as_json, changes),
       call("/api/topics/delete", named("topic"), delete_topic, nothing, changes),

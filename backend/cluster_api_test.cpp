@@ -163,6 +163,21 @@ TEST_F(ClusterApi, OverviewMetricsAndTopicsAgreeWithWhatWasWritten) {
       << top;
   for (size_t i = 1; i < top.size(); ++i) EXPECT_GE(top[i - 1]["messages"], top[i]["messages"]);
 
+  Answer sizes = backend.post("/api/topics/sizes", cluster);
+  ASSERT_EQ(sizes.status, 200) << sizes.body;
+  std::vector<std::string> sized;
+  for (const json& t : sizes.body["topics"]) sized.push_back(t["topic"]);
+  // Other suites create and delete topics meanwhile: the order is checked, not the same names.
+  EXPECT_TRUE(std::is_sorted(sized.begin(), sized.end()));
+  EXPECT_EQ(std::find(sized.begin(), sized.end(), "__consumer_offsets"), sized.end());
+  auto size_of = [&](const std::string& topic) {
+    for (const json& t : sizes.body["topics"])
+      if (t["topic"] == topic) return t;
+    return json();
+  };
+  EXPECT_EQ(size_of(big), json({{"topic", big}, {"partitions", 3}, {"records", total}}));
+  EXPECT_EQ(size_of(small)["records"], 1);
+
   Answer described = backend.post("/api/topics/describe", {{"cluster", cluster}, {"topic", big}});
   ASSERT_EQ(described.status, 200) << described.body;
   EXPECT_EQ(described.body["topic"], big);

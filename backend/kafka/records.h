@@ -57,6 +57,14 @@ struct TopTopic {
   int64_t messages = 0;
 };
 
+// A topic's size as the topic list shows it. `records` is the sum of end minus earliest offset
+// over its partitions; unknown while a partition has no leader, since its offsets cannot be read.
+struct TopicSize {
+  std::string name;
+  int partitions = 0;
+  std::optional<int64_t> records;
+};
+
 struct ClusterMetrics {
   int64_t messages = 0;
   int64_t groups = 0;

@@ -63,6 +63,33 @@ Result<std::vector<std::string>> list_topics(KafkaClient& client) {
   return names;
 }
 
+Result<std::vector<TopicSize>> topic_sizes(KafkaClient& client) {
+  auto connected = ensure_connected(client);
+  if (!connected) return connected.error();
+  auto topics = all_topics(client);
+  if (!topics) return topics.error();
+  auto found = lookup_offsets(client, led_partitions(*topics), {kEarliestSpec, kLatestSpec});
+  if (!found) return found.error();
+  const auto& earliest = (*found)[0];
+  const auto& latest = (*found)[1];
+
+  std::vector<TopicSize> sizes;
+  sizes.reserve(topics->size());
+  for (const auto& t : *topics) {
+    TopicSize size{t.name, int(t.partitions.size()), int64_t(0)};
+    for (const auto& p : t.partitions) {
+      auto start = earliest.find({t.name, p.id}), end = latest.find({t.name, p.id});
+      if (start == earliest.end() || end == latest.end()) {
+        size.records.reset();
+        break;
+      }
+      *size.records += std::max<int64_t>(0, end->second.offset - start->second.offset);
+    }
+    sizes.push_back(std::move(size));
+  }
+  return sizes;
+}
+
 Result<TopicDescription> describe_topic(KafkaClient& client, const std::string& topic) {
   auto described = describe_topic_layout(client, topic);
   if (!described) return described.error();

@@ -479,6 +479,15 @@ json to_json(const ClusterMetrics& m) {
   return {{"messages", m.messages}, {"groups", m.groups}, {"topTopics", top}};
 }
 
+json to_json(const std::vector<TopicSize>& sizes) {
+  json topics = json::array();
+  for (const auto& s : sizes)
+    topics.push_back({{"topic", s.name},
+                      {"partitions", s.partitions},
+                      {"records", s.records ? json(*s.records) : json(nullptr)}});
+  return {{"topics", topics}};
+}
+
 json to_json(const TopicDescription& d) {
   json partitions = json::array();
   for (const auto& p : d.partitions)

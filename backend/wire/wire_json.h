@@ -36,6 +36,7 @@ Result<ExportRequest> read_export_request(const Json& body);
 Json to_json(const ClusterCheck& check);
 Json to_json(const ClusterOverview& overview);
 Json to_json(const ClusterMetrics& metrics);
+Json to_json(const std::vector<TopicSize>& sizes);
 Json to_json(const TopicDescription& description);
 Json to_json(const MessageRecord& record);
 Json to_json(const GroupSummary& group);
