@@ -84,6 +84,18 @@ export async function writeClipboard(page, text) {
 }
 
 /** Runs the tab's view afresh: the frame builds a new view on every tab click. */
+/**
+ * The item named exactly `name` in a list view (`kind` is "topics" or "consumers"), after typing
+ * the name into the view's search: the list draws only the items in view, so one far down a
+ * long list is not there to be clicked until the search brings it up.
+ */
+export async function listItem(view, kind, name) {
+  await view.locator(`.${kind}-search input`).fill(name);
+  return view
+    .locator(`.${kind}-item`)
+    .filter({ has: view.page().locator(`.${kind}-item-name`, { hasText: exactly(name) }) });
+}
+
 export async function openTab(page, tab) {
   await page.locator(`.tab-btn[data-tab="${tab}"]`).click();
   await page.locator(`.tab-btn[data-tab="${tab}"].is-active`).waitFor();

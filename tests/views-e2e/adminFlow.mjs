@@ -1,7 +1,16 @@
 // Changing a cluster from the views: create, edit, grow, empty and delete a topic; preview then
 // reset a group; and a read-only profile that offers none of it. English, then Chinese.
 import assert from "node:assert/strict";
-import { choose, confirmBox, eventually, exactly, openTab, tableRows, toast } from "../lib/ui.mjs";
+import {
+  choose,
+  confirmBox,
+  eventually,
+  exactly,
+  listItem,
+  openTab,
+  tableRows,
+  toast,
+} from "../lib/ui.mjs";
 import { resetTo } from "./consumersFlow.mjs";
 
 const SIZES = [
@@ -27,10 +36,7 @@ function input(host, test) {
 
 async function selectTopic(page, view, topic) {
   const answer = page.waitForResponse((r) => r.url().endsWith("/api/topics/describe"));
-  await view
-    .locator(".topics-item")
-    .filter({ hasText: exactly(topic) })
-    .click();
+  await (await listItem(view, "topics", topic)).click();
   await answer;
   await view
     .locator(".topics-detail-title")
@@ -39,7 +45,7 @@ async function selectTopic(page, view, topic) {
 }
 
 async function partitionRows(view) {
-  return tableRows(view.locator(".topics-detail .el-table").first());
+  return tableRows(view.locator('[data-test="partition-table"]'));
 }
 
 async function verdict(dialog) {
@@ -171,7 +177,7 @@ export async function adminFlow({ page, prefix, profile, shot, openProfile }) {
     assert.equal(
       await view
         .locator(".topics-item")
-        .filter({ hasText: exactly(made) })
+        .filter({ has: page.locator(".topics-item-name", { hasText: exactly(made) }) })
         .count(),
       0,
     ),
@@ -186,7 +192,7 @@ export async function adminFlow({ page, prefix, profile, shot, openProfile }) {
   await groups.locator(".consumers-item").filter({ hasText: lagging }).click();
   await groups.locator(".consumers-detail-title").waitFor();
   const before = Object.fromEntries(
-    (await tableRows(groups.locator(".consumers-detail .el-table").last())).map((r) => [
+    (await tableRows(groups.locator('[data-test="group-offsets"]'))).map((r) => [
       `${r[0]}-${r[1]}`,
       Number(r[2]),
     ]),
@@ -209,7 +215,7 @@ export async function adminFlow({ page, prefix, profile, shot, openProfile }) {
   assert.equal(await toast(page, "success"), "Offsets reset successfully");
   await eventually(async () => {
     const now = Object.fromEntries(
-      (await tableRows(groups.locator(".consumers-detail .el-table").last())).map((r) => [
+      (await tableRows(groups.locator('[data-test="group-offsets"]'))).map((r) => [
         `${r[0]}-${r[1]}`,
         Number(r[2]),
       ]),

@@ -4,6 +4,7 @@ import {
   confirmBox,
   eventually,
   exactly,
+  listItem,
   localDateTime,
   openTab,
   tableRows,
@@ -16,17 +17,14 @@ const GREEN = "rgb(103, 194, 58)";
 /** Selects a group and waits for its description; returns the committed offsets by "topic-partition". */
 async function describeGroup(page, view, group) {
   const answer = page.waitForResponse((r) => r.url().endsWith("/api/groups/describe"));
-  await view
-    .locator(".consumers-item")
-    .filter({ has: page.locator(".consumers-item-name", { hasText: exactly(group) }) })
-    .click();
+  await (await listItem(view, "consumers", group)).click();
   await answer;
   await view.locator(".consumers-detail-title").waitFor();
   return committedOffsets(view);
 }
 
 async function committedOffsets(view) {
-  const section = view.locator(".consumers-detail .el-table").last();
+  const section = view.locator('[data-test="group-offsets"]');
   const rows = await tableRows(section);
   return Object.fromEntries(rows.map((r) => [`${r[0]}-${r[1]}`, Number(r[2])]));
 }
@@ -97,7 +95,7 @@ export async function consumersFlow({ page, prefix, cluster, shot, startLive }) 
     [`${dashed}-0`]: 0,
     [`${dashed}-1`]: 2,
   });
-  const lagTags = view.locator(".consumers-detail .el-table").last().locator(".el-tag");
+  const lagTags = view.locator('[data-test="group-offsets"] .el-tag');
   assert.deepEqual(await lagTags.allInnerTexts(), ["4", "2", "4", "4"]);
   assert.equal(
     await lagTags.evaluateAll(
@@ -116,7 +114,7 @@ export async function consumersFlow({ page, prefix, cluster, shot, startLive }) 
         .locator('[data-test="group-meta"]')
         .innerText()
     ).trim(),
-    "0 · 14",
+    "0 members · lag 14",
   );
 
   // Earliest: partition 0 of orders starts at 2 after the messages suite's delete. The preview

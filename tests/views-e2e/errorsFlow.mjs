@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { setTimeout as sleep } from "node:timers/promises";
-import { clearToasts, eventually, openTab, readClipboard } from "../lib/ui.mjs";
+import { clearToasts, eventually, listItem, openTab, readClipboard } from "../lib/ui.mjs";
 
 // The backend's answer for a cluster it cannot reach, put in place of the real answer once.
 function failOnce(page, pattern, body) {
@@ -83,11 +83,7 @@ export async function errorsFlow({ page, profile, prefix, openProfile, shot }) {
     answer: { error: "Topic does not exist.", code: "topic_not_found", topic: `${prefix}-orders` },
   });
   await openTab(page, "topics");
-  await page
-    .locator(".topics-item")
-    .filter({ hasText: `${prefix}-orders` })
-    .first()
-    .click();
+  await (await listItem(page.locator(".topics-page"), "topics", `${prefix}-orders`)).click();
   const toast = page.locator(".el-message--error");
   await toast.waitFor({ timeout: 15_000 });
   await sleep(4000);

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { choose, eventually, exactly, openTab, tableRows, toast } from "../lib/ui.mjs";
+import { choose, eventually, exactly, listItem, openTab, tableRows, toast } from "../lib/ui.mjs";
 
 const SIZES = [
   [1280, 820],
@@ -105,14 +105,11 @@ export async function finishFlow({ page, prefix, backend, cluster, profile, unre
   // Partitions sort by number and by messages; configuration shows only what was changed.
   await openTab(page, "topics");
   const topics = page.locator(".topics-page");
-  await topics
-    .locator(".topics-item")
-    .filter({ hasText: exactly(`${prefix}-orders`) })
-    .click();
-  const partitions = topics.locator(".topics-detail .el-table");
-  await partitions.waitFor();
-  // A table laid out by its content keeps its header row inside the body's table.
-  const header = (label) => partitions.locator("thead th").filter({ hasText: exactly(label) });
+  await (await listItem(topics, "topics", `${prefix}-orders`)).click();
+  const partitions = topics.locator('[data-test="partition-table"]');
+  await partitions.locator(".el-table-v2__row").first().waitFor();
+  const header = (label) =>
+    partitions.locator(".el-table-v2__header-cell").filter({ hasText: exactly(label) });
   const column = async (i) => (await tableRows(partitions)).map((r) => Number(r[i]));
   await header("Messages").click();
   const up = await column(6);
@@ -125,10 +122,7 @@ export async function finishFlow({ page, prefix, backend, cluster, profile, unre
   await header("Partition").click();
   assert.deepEqual(await column(0), [0, 1, 2]);
 
-  await topics
-    .locator(".topics-item")
-    .filter({ hasText: exactly(fresh) })
-    .click();
+  await (await listItem(topics, "topics", fresh)).click();
   await topics.locator('[data-test="open-edit-configs"]').click();
   const configs = page.locator(".topics-config-dialog");
   await configs.locator(".el-table__body-wrapper tbody tr").first().waitFor();
@@ -207,10 +201,7 @@ export async function finishChineseFlow({ page, prefix, openProfile, shot }) {
 
   await openTab(page, "topics");
   const topics = page.locator(".topics-page");
-  await topics
-    .locator(".topics-item")
-    .filter({ hasText: exactly(fresh) })
-    .click();
+  await (await listItem(topics, "topics", fresh)).click();
   await topics.locator('[data-test="open-edit-configs"]').click();
   const configs = page.locator(".topics-config-dialog");
   await configs

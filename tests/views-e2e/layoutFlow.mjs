@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { layoutProblems } from "./layoutCheck.mjs";
-import { choose, clearToasts, eventually, exactly, openTab } from "../lib/ui.mjs";
+import { choose, clearToasts, eventually, exactly, listItem, openTab } from "../lib/ui.mjs";
 
 // The window's minimum, its default size, and a large screen.
 const SIZES = [
@@ -47,13 +47,13 @@ const dialog = (...own) => [
 
 const headers = (scope) => ({
   name: "column header",
-  css: `${scope} thead th`,
+  css: `${scope} thead th, ${scope} .el-table-v2__header-cell`,
   oneLine: true,
   whole: true,
 });
 const firstRow = (scope) => ({
   name: "first row cell",
-  css: `${scope} .el-table__body tbody tr:first-child td`,
+  css: `${scope} .el-table__body tbody tr:first-child td, ${scope} .el-table-v2__main .el-table-v2__row:first-child .el-table-v2__row-cell`,
 });
 
 async function chooseNth(page, host, index) {
@@ -92,12 +92,11 @@ export async function layoutFlow({ page, prefix, openProfile, startLive, shotsDi
 
   const pickGroup = async (group) => {
     const view = page.locator(".consumers-page");
-    await view.locator(".consumers-search input").fill(group);
+    await (await listItem(view, "consumers", group)).click();
     await view
-      .locator(".consumers-item")
-      .filter({ has: page.locator(".consumers-item-name", { hasText: exactly(group) }) })
-      .click();
-    await view.locator(".consumers-detail .el-table").first().waitFor();
+      .locator(".consumers-detail-title")
+      .filter({ hasText: exactly(group) })
+      .waitFor();
   };
 
   const screens = [
@@ -124,12 +123,8 @@ export async function layoutFlow({ page, prefix, openProfile, startLive, shotsDi
       name: "topics",
       open: async () => {
         await openTab(page, "topics");
-        await page.locator(".topics-search input").fill(prefix);
-        await page
-          .locator(".topics-item")
-          .filter({ hasText: exactly(orders) })
-          .click();
-        await page.locator(".topics-detail .el-table").waitFor();
+        await (await listItem(page.locator(".topics-page"), "topics", orders)).click();
+        await page.locator('[data-test="partition-table"] .el-table-v2__row').first().waitFor();
       },
       parts: [
         ...FRAME,
@@ -142,7 +137,7 @@ export async function layoutFlow({ page, prefix, openProfile, startLive, shotsDi
         firstRow(".topics-detail"),
         {
           name: "config name",
-          css: ".topics-config .el-descriptions__label",
+          css: ".topics-config .topics-config-name",
           oneLine: true,
           whole: true,
         },
@@ -252,7 +247,7 @@ export async function layoutFlow({ page, prefix, openProfile, startLive, shotsDi
       open: async () => {
         await openTab(page, "consumers");
         await pickGroup(live);
-        await page.locator(".consumers-detail .el-table").nth(1).waitFor();
+        await page.locator('[data-test="group-offsets"] .el-table-v2__row').first().waitFor();
       },
       parts: [
         ...FRAME,

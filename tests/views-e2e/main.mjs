@@ -11,6 +11,7 @@ import { consumersFlow } from "./consumersFlow.mjs";
 import { errorsFlow } from "./errorsFlow.mjs";
 import { failureFlow } from "./failureFlow.mjs";
 import { layoutFlow } from "./layoutFlow.mjs";
+import { listsFlow } from "./listsFlow.mjs";
 import { bareAddressFlow } from "./bareAddressFlow.mjs";
 import { finishChineseFlow, finishFlow } from "./finishFlow.mjs";
 import { messagesFlow } from "./messagesFlow.mjs";
@@ -137,6 +138,7 @@ async function main() {
       ["layout", layoutFlow],
       ["bare address", bareAddressFlow],
       ["chinese finish", finishChineseFlow],
+      ["lists", listsFlow],
     ]) {
       // RAVLIN_VIEWS_ONLY=search runs one flow while working on it.
       if (process.env.RAVLIN_VIEWS_ONLY && process.env.RAVLIN_VIEWS_ONLY !== name) continue;

@@ -18,32 +18,37 @@ export async function topicsFlow({ page, prefix, shot, openProfile }) {
   const all = (await (await listAnswer).json()).topics;
   const view = page.locator(".topics-page");
   const items = view.locator(".topics-item");
+  const names = view.locator(".topics-item-name");
   const pill = view.locator('[data-test="topic-count"]');
   await eventually(async () => assert.equal((await pill.innerText()).trim(), String(all.length)));
-  assert.equal(await items.count(), all.length);
+  // Only the topics in view are drawn, the first ones of the list first.
+  const drawn = await names.allInnerTexts();
+  assert.ok(drawn.length > 0 && drawn.length <= all.length);
+  assert.deepEqual(drawn, all.slice(0, drawn.length));
 
   // Search: trimmed, any case, anywhere in the name; the pill keeps counting every topic.
   const search = view.locator(".topics-search input");
   await search.fill(`  ${prefix.toUpperCase()}-ORD `);
-  await eventually(async () => assert.deepEqual(await items.allInnerTexts(), [`${prefix}-orders`]));
+  await eventually(async () => assert.deepEqual(await names.allInnerTexts(), [`${prefix}-orders`]));
   await search.fill("no-topic-matches-this-search");
   await view.getByText("No topics in this cluster").waitFor();
   assert.equal((await pill.innerText()).trim(), String(all.length));
   await search.fill(prefix);
   await eventually(async () =>
     assert.deepEqual(
-      (await items.allInnerTexts()).map((t) => t.trim()),
+      (await names.allInnerTexts()).map((t) => t.trim()),
       [`${prefix}-a-b`, `${prefix}-orders`, `${prefix}-search-target`],
     ),
   );
 
   // Describe: partitions in order, computed counts, broker lists, configuration.
   const orders = `${prefix}-orders`;
-  await items.filter({ hasText: exactly(orders) }).click();
+  await items.filter({ has: names.filter({ hasText: exactly(orders) }) }).click();
   const detail = view.locator(".topics-detail");
-  await detail.locator(".el-table").waitFor();
+  const table = detail.locator('[data-test="partition-table"]');
+  await table.locator(".el-table-v2__row").first().waitFor();
   assert.equal((await detail.locator(".topics-detail-title").innerText()).trim(), orders);
-  const rows = await tableRows(detail.locator(".el-table"));
+  const rows = await tableRows(table);
   assert.deepEqual(
     rows.map((r) => [r[0], r[4], r[5], r[6]]),
     [
@@ -54,7 +59,7 @@ export async function topicsFlow({ page, prefix, shot, openProfile }) {
   );
   assert.match(rows[0][2], /^\d+(, \d+)*$/, "replicas joined by a comma and a space");
   await detail.getByText("Topic Config").waitFor();
-  await detail.locator(".el-descriptions").getByText("cleanup.policy").waitFor();
+  await detail.locator('[data-test="config-list"]').getByText("cleanup.policy").waitFor();
   await shot("topics");
 
   // Copy: the heading's button, then the shortcut while the focus is on the page.

@@ -32,6 +32,7 @@ import type {
   TopicCreation,
   TopicDescription,
   TopicList,
+  TopicSizeList,
   WithoutCluster,
 } from "./types";
 
@@ -73,6 +74,9 @@ export const api = {
 
   listTopics: (profile: ClusterProfile) =>
     post<TopicList>("/api/topics/list", clusterPayload(profile)),
+  /** Every topic's partition and record counts, in one call however many topics there are. */
+  topicSizes: (profile: ClusterProfile) =>
+    post<TopicSizeList>("/api/topics/sizes", clusterPayload(profile)),
   describeTopic: (profile: ClusterProfile, topic: string) =>
     post<TopicDescription>("/api/topics/describe", withCluster(profile, { topic })),
   createTopic: (profile: ClusterProfile, request: WithoutCluster<NewTopicRequest>) =>

@@ -103,6 +103,17 @@ export interface TopicList {
   topics: string[];
 }
 
+/** A topic's size for the topic list; `records` is null while a partition has no leader. */
+export interface TopicSize {
+  topic: string;
+  partitions: number;
+  records: number | null;
+}
+
+export interface TopicSizeList {
+  topics: TopicSize[];
+}
+
 export interface TopicDescribeRequest {
   cluster: ClusterConnection;
   topic: string;

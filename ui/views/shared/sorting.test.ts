@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { compareKnownNumbers, heldMessages, sortGroups, type GroupOrder } from "./sorting";
+import {
+  compareKnownNumbers,
+  heldMessages,
+  sortGroups,
+  sortRows,
+  type GroupOrder,
+} from "./sorting";
 
 describe("compareKnownNumbers", () => {
   it("sorts numbers up and unknown values after them", () => {
@@ -34,5 +40,24 @@ describe("sortGroups", () => {
   ])("by %s", (order, ids) => {
     expect(sortGroups(groups, order).map((g) => g.groupId)).toEqual(ids);
     expect(groups[0].groupId).toBe("c");
+  });
+});
+
+describe("sortRows", () => {
+  const rows = [
+    { name: "b", lag: 5 },
+    { name: "a", lag: null },
+    { name: "c", lag: 0 },
+    { name: "d", lag: 5 },
+    { name: "e", lag: -1 },
+  ];
+  it.each([
+    ["lag", "asc", ["c", "b", "d", "a", "e"]],
+    ["lag", "desc", ["b", "d", "c", "a", "e"]],
+    ["name", "asc", ["a", "b", "c", "d", "e"]],
+    ["name", "desc", ["e", "d", "c", "b", "a"]],
+  ] as const)("by %s %s, unknown lag last and ties in order", (key, direction, names) => {
+    const sorted = sortRows(rows, (r) => r[key], direction);
+    expect(sorted.map((r) => r.name)).toEqual(names);
   });
 });

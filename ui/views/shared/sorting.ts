@@ -37,3 +37,26 @@ export function sortGroups(groups: readonly GroupSummary[], order: GroupOrder): 
   };
   return [...groups].sort(compare[order]);
 }
+
+export type SortDirection = "asc" | "desc";
+
+/**
+ * Rows ordered by a column's sort value: numbers as numbers with unknown ones last either way,
+ * anything else as text. The sort is stable, so equal values keep the rows' own order.
+ */
+export function sortRows<Row>(
+  rows: readonly Row[],
+  valueOf: (row: Row) => unknown,
+  direction: SortDirection,
+): Row[] {
+  const sign = direction === "asc" ? 1 : -1;
+  const compare = (a: unknown, b: unknown) => {
+    if (typeof a === "string" && typeof b === "string") return sign * a.localeCompare(b);
+    if (known(a) && known(b)) return sign * (a - b);
+    return compareKnownNumbers(a, b);
+  };
+  return rows
+    .map((row) => ({ row, value: valueOf(row) }))
+    .sort((a, b) => compare(a.value, b.value))
+    .map(({ row }) => row);
+}
