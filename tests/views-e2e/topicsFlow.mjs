@@ -43,7 +43,9 @@ export async function topicsFlow({ page, prefix, shot, openProfile }) {
 
   // Describe: partitions in order, computed counts, broker lists, configuration.
   const orders = `${prefix}-orders`;
-  await items.filter({ has: names.filter({ hasText: exactly(orders) }) }).click();
+  await items
+    .filter({ has: page.locator(".topics-item-name", { hasText: exactly(orders) }) })
+    .click();
   const detail = view.locator(".topics-detail");
   const table = detail.locator('[data-test="partition-table"]');
   await table.locator(".el-table-v2__row").first().waitFor();
