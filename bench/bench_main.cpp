@@ -726,6 +726,7 @@ int run() {
   double overview_first = median_of(1, call("/api/cluster/overview", cluster));
   double overview = median_of(5, call("/api/cluster/overview", cluster));
   double metrics = median_of(3, call("/api/cluster/metrics", cluster));
+  double topic_sizes = median_of(3, call("/api/topics/sizes", cluster));
   json newest = {{"cluster", cluster},   {"topic", newest_topic}, {"partition", nullptr},
                  {"position", "latest"}, {"timestamp", nullptr},  {"limit", 1000}};
   double query = median_of(5, call("/api/messages/query", newest));
@@ -786,6 +787,8 @@ int run() {
   row("overview, 16k topics, warm (median 5)", overview, "", -1, "< 1 s");
   row("metrics, 16k topics (median 3)", metrics, "kafka-get-offsets earliest + latest", offsets_cli,
       "< 2 s");
+  row("topic list's counts, 16k topics (median 3)", topic_sizes,
+      "kafka-topics --describe + get-offsets x2", topics_cli + offsets_cli, "< 2 s");
   row("newest 1000 over 12 partitions (median 5)", query,
       "kcat, last " + std::to_string(per_partition) + " per partition", kcat_same, "<= 1.5x kcat");
   row("", -1, "kcat, last 1000 per partition", kcat_full, "");

@@ -102,7 +102,14 @@ export async function adminFlow({ page, prefix, profile, shot, openProfile }) {
     .filter({ hasText: exactly(made) })
     .waitFor();
   await eventually(async () => assert.equal((await partitionRows(view)).length, 2));
+  // The config list draws the rows in view: retention.ms is further down.
+  await view.locator(".topics-config").hover();
+  await page.mouse.wheel(0, 3000);
   await view.locator(".topics-config").getByText("172800000").waitFor();
+  assert.equal(
+    (await view.locator('[data-test="config-readable-retention.ms"]').innerText()).trim(),
+    "2 days",
+  );
 
   // A name Kafka takes for the same one: warned at once, refused by Kafka's validation.
   await view.locator('[data-test="open-create-topic"]').click();

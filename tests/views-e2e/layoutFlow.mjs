@@ -138,6 +138,7 @@ export async function layoutFlow({ page, prefix, openProfile, startLive, shotsDi
         {
           name: "config name",
           css: ".topics-config .topics-config-name",
+          first: 5,
           oneLine: true,
           whole: true,
         },
