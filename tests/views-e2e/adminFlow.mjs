@@ -128,7 +128,9 @@ export async function adminFlow({ page, prefix, profile, shot, openProfile }) {
   const row = dialog
     .locator(".el-table__row")
     .filter({ has: page.locator("td:first-child", { hasText: exactly("retention.ms") }) });
-  await eventually(async () => assert.match(await row.innerText(), /172800000\s+Topic override/));
+  await eventually(async () =>
+    assert.match(await row.innerText(), /172800000 2 days\s+Topic override/),
+  );
   await dialog.locator('[data-test="config-edit-retention.ms"]').click();
   await input(dialog, "config-input-retention.ms").fill("later");
   await dialog.locator('[data-test="config-save-retention.ms"]').click();
@@ -136,13 +138,15 @@ export async function adminFlow({ page, prefix, profile, shot, openProfile }) {
   await input(dialog, "config-input-retention.ms").fill("3600000");
   await dialog.locator('[data-test="config-save-retention.ms"]').click();
   assert.equal(await toast(page, "success"), "Config retention.ms changed");
-  await eventually(async () => assert.match(await row.innerText(), /3600000\s+Topic override/));
+  await eventually(async () =>
+    assert.match(await row.innerText(), /3600000 1 hour\s+Topic override/),
+  );
   await shotSizes(page, shot, "topics-configs");
   await dialog.locator('[data-test="config-reset-retention.ms"]').click();
   const box = await confirmBox(page, true);
   assert.equal(box.text, `Reset retention.ms of topic ${made} to its default?`);
   assert.equal(await toast(page, "success"), "Config retention.ms reset to default");
-  await eventually(async () => assert.match(await row.innerText(), /604800000\s+Default/));
+  await eventually(async () => assert.match(await row.innerText(), /604800000 7 days\s+Default/));
   await dialog.locator(".el-dialog__headerbtn").click();
   await dialog.waitFor({ state: "hidden" });
 
