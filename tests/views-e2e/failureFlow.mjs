@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { openTab, toast } from "../lib/ui.mjs";
 
-const OFFLINE = "Backend service is not ready. Start it from the Home page first.";
+const OFFLINE = "The backend service is not ready yet. Wait a moment, or restart Ravlin.";
 
 /**
  * Failures as the user meets them: a cluster nobody listens on (the backend's reason after the
