@@ -17,6 +17,7 @@ import { messagesFlow } from "./messagesFlow.mjs";
 import { overviewFlow } from "./overviewFlow.mjs";
 import { searchFlow } from "./searchFlow.mjs";
 import { topicsFlow } from "./topicsFlow.mjs";
+import { wordsFlow } from "./wordsFlow.mjs";
 
 const bootstrap = process.env.RAVLIN_KAFKA_PLAINTEXT || "127.0.0.1:19092";
 const prefix = `views-e2e-${randomBytes(3).toString("hex")}`;
@@ -137,6 +138,7 @@ async function main() {
       ["layout", layoutFlow],
       ["bare address", bareAddressFlow],
       ["chinese finish", finishChineseFlow],
+      ["words", wordsFlow],
     ]) {
       // RAVLIN_VIEWS_ONLY=search runs one flow while working on it.
       if (process.env.RAVLIN_VIEWS_ONLY && process.env.RAVLIN_VIEWS_ONLY !== name) continue;
