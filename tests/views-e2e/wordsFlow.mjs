@@ -42,6 +42,7 @@ function pageWords(page) {
       ".el-dialog__title",
       ".el-descriptions__label",
       ".messages-detail-title",
+      ".el-table-v2__header-cell",
     ].join(",");
     const shown = [...document.querySelectorAll(css)].filter((e) => e.getClientRects().length);
     const holders = [...document.querySelectorAll("[placeholder]")]
@@ -60,8 +61,11 @@ function shouted(page) {
   );
 }
 
+// Kafka's own names (config keys such as max.message.bytes) are not the page's words.
+const kafkaName = /^[a-z][a-z0-9]*(\.[a-z0-9]+)+$/;
+
 async function checkWords(page, lang, screen) {
-  const words = await pageWords(page);
+  const words = (await pageWords(page)).filter((w) => !kafkaName.test(w));
   for (const avoid of AVOIDED[lang]) {
     const offending = words.filter((w) => avoid.test(w));
     assert.deepEqual(offending, [], `${screen} (${lang}) avoids ${avoid}`);
