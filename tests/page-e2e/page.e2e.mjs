@@ -318,7 +318,7 @@ try {
       const box = page.locator(".el-message-box");
       await visible(
         box.locator(".el-message-box__message", {
-          hasText: "Delete the cluster configuration e2e sasl?",
+          hasText: "Delete the connection e2e sasl?",
         }),
       );
       assert.match(await box.locator(".el-message-box__title").innerText(), /Delete/);

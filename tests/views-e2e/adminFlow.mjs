@@ -318,7 +318,7 @@ export async function adminChineseFlow({ page, prefix, profile, shot, openProfil
   await dialog.locator(".el-dialog__headerbtn").click();
   await view.locator('[data-test="delete-topic"]').click();
   const prompt = page.locator(".el-message-box:visible");
-  await prompt.getByText("请输入 Topic 名称以确认").waitFor();
+  await prompt.getByText("请输入主题名称以确认").waitFor();
   await shotSizes(page, shot, "topics-delete-zh");
   await prompt.locator(".el-message-box__btns button").first().click();
 

@@ -32,7 +32,7 @@ export async function failureFlow({ page, context, unreachable, origin, shot }) 
   await openTab(page, "messages");
   const messagesAlert = page.locator('.messages-page [data-test="load-failed"]');
   await messagesAlert.waitFor({ timeout: 20_000 });
-  assert.match(await messagesAlert.innerText(), /^Failed to query messages: \S/);
+  assert.match(await messagesAlert.innerText(), /^Failed to query records: \S/);
 
   await openTab(page, "consumers");
   await page.locator(".consumers-page .el-alert").waitFor({ timeout: 20_000 });

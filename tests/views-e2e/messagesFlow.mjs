@@ -233,6 +233,7 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   assert.equal((await block("produce-send").innerText()).trim(), "Send another");
   await shot("messages-produced");
   await block("produce-show").click();
+  await page.locator(".messages-produce-dialog").waitFor({ state: "hidden" });
   await eventually(async () =>
     assert.equal(await block("detail-value").innerText(), '{\n  "made": "by the views suite"\n}'),
   );
@@ -254,7 +255,7 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   assert.equal(cancelled.title, "Delete Records");
   assert.equal(
     cancelled.text,
-    `Kafka will delete all messages of topic ${orders} at or before offset 1 in partition 0 (advances the partition low watermark). This cannot be undone. Continue?`,
+    `Kafka will delete all records of topic ${orders} at or before offset 1 in partition 0 (advances the partition low watermark). This cannot be undone. Continue?`,
   );
   assert.equal(cancelled.confirmLabel, "Delete Records");
   assert.equal(cancelled.danger, true);
