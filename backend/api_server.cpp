@@ -301,7 +301,12 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
              append_record_json(text, record);
              return text;
            }),
-      call("/api/messages/produce", read_produce_request, produce_message, nothing, changes),
+      call(
+          "/api/messages/produce", read_produce_request, produce_message,
+          [](const ProducedRecord& at) {
+            return json{{"partition", at.partition}, {"offset", at.offset}};
+          },
+          changes),
       call("/api/messages/delete", read_delete_request, delete_records, nothing, changes),
       stream("/api/messages/search", read_search_request,
              [this](const SearchRequest& request) { return scans_.search(request); }),

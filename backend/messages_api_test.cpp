@@ -208,6 +208,8 @@ TEST_F(MessagesApi, ProducedRecordsReadBackAsSent) {
   };
   Answer a = produce(2, nullptr, "", json::object());
   EXPECT_EQ(a.status, 200) << a.body;
+  // The answer says where the record landed: the page offers to show it there.
+  EXPECT_EQ(a.body, json({{"partition", 2}, {"offset", 0}}));
   a = produce(3, nullptr, "{\"id\": 7}", {{"trace", "abc"}, {"source", "ravlin"}});
   EXPECT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(produce(9, nullptr, "x", json::object()).status, 404);
@@ -233,6 +235,7 @@ TEST_F(MessagesApi, ProducedRecordsReadBackAsSent) {
                                                  {"value", "keyed"},
                                                  {"headers", json::object()}});
     EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body["partition"], java_partition(key, 4)) << "the partitioner's choice";
   }
   json placed = query(keyed, nullptr, "earliest", nullptr, 100);
   EXPECT_EQ(placed.size(), 4u);

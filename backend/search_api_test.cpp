@@ -276,18 +276,20 @@ TEST_F(SearchApi, BadInputIsRefusedBeforeAnythingIsRead) {
   struct Case {
     json body;
     std::string expected_part;
+    // The code the page words the failure by, where it has its own sentence.
+    std::string code = "bad_request";
   } cases[] = {
       {condition({{"field", "value"}, {"op", "regex"}, {"text", "(unclosed"}}),
-       "invalid regular expression: missing )"},
+       "invalid regular expression: missing )", "regex_invalid"},
       {condition({{"field", "json"}, {"op", "equals"}, {"path", "user..id"}, {"text", "1"}}),
-       "empty step"},
+       "empty step", "json_path_invalid"},
       {condition({{"field", "json"}, {"op", "equals"}, {"path", ""}, {"text", "1"}}),
-       "JSON path is empty"},
+       "JSON path is empty", "json_path_invalid"},
       {condition({{"field", "json"},
                   {"op", "equals"},
                   {"path", "items[18446744073709551617].sku"},
                   {"text", "S-1"}}),
-       "'items[18446744073709551617].sku' has an index too large"},
+       "'items[18446744073709551617].sku' has an index too large", "json_path_invalid"},
       {condition({{"field", "value"}, {"op", "contains"}, {"text", ""}}), "Condition 1 is empty"},
       {condition({{"field", "body"}, {"op", "contains"}, {"text", "x"}}), "unknown field 'body'"},
       {with({{"maxMatches", 0}}), "'maxMatches' must be between 1 and 10000"},
@@ -307,6 +309,7 @@ TEST_F(SearchApi, BadInputIsRefusedBeforeAnythingIsRead) {
     ASSERT_EQ(a.lines.size(), 1u);
     EXPECT_NE(a.lines[0]["error"].get<std::string>().find(c.expected_part), std::string::npos)
         << a.lines[0];
+    EXPECT_EQ(a.lines[0]["code"], c.code) << a.lines[0];
   }
   StreamedAnswer unknown = stream_post(*backend_, "/api/messages/search",
                                        search_body("no-such-topic-here", json::array()));
@@ -581,7 +584,7 @@ TEST_F(ExportApi, WritesOnlyIntoAnExistingAbsoluteFolder) {
       {"relative/folder", "bad_request", "not an absolute path", ""},
       {missing, "folder_not_found", "does not exist", missing},
       {a_file, "folder_not_found", "is not a folder", a_file},
-      {"", "bad_request", "Choose a storage folder", ""},
+      {"", "no_storage_folder", "Choose a storage folder", ""},
       // Read up to the NUL, this would be the folder nul/sub.
       {path_for_backend(folder_ / "nul" / "sub") + '\0' + "/../../outside", "invalid_path",
        "holds a NUL character", ""},

@@ -116,6 +116,12 @@ bool CommandHandler::handle(const std::string& name, const Json& args, Responder
     if (auto bad = decoder.not_an_object("outputDir")) return respond(*bad), true;
     auto dir = decoder.optional_text("outputDir");
     respond(dir ? null_answer(settings_->set_output_root(*dir)) : Answer(dir.error()));
+  } else if (name == "check_output_root") {
+    if (auto bad = decoder.not_an_object("outputDir")) return respond(*bad), true;
+    auto dir = decoder.required_text("outputDir");
+    respond(dir ? to_answer<std::string>(settings_->check_output_root(*dir),
+                                         [](const std::string& s) { return Json(s); })
+                : Answer(dir.error()));
   } else if (name == "open_path") {
     if (auto bad = decoder.not_an_object("path")) return respond(*bad), true;
     auto path = decoder.required_text("path");

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -82,22 +84,44 @@ Result<std::string> Settings::default_output_root() const {
   return platform::path_text(*canonical);
 }
 
+Result<std::string> Settings::check_output_root(const std::string& output_dir) const {
+  if (has_nul(output_dir)) return coded(fail("Invalid output folder"), "invalid_path");
+  auto canonical = platform::canonical_path(output_dir);
+  if (!canonical) {
+    const std::string& reason = canonical.error().message;
+    return coded(fail("Cannot access output folder: " + reason), "output_folder_inaccessible",
+                 on_path(output_dir, reason));
+  }
+  std::error_code ec;
+  if (!fs::is_directory(*canonical, ec)) {
+    return coded(fail("Output location must be a folder"), "output_location_not_folder",
+                 on_path(platform::path_text(*canonical)));
+  }
+  // Writing is tried rather than read off the permissions: access lists, read-only mounts and a
+  // full disk show only that way.
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  const fs::path probe = *canonical / (".ravlin-write-check-" + std::to_string(stamp));
+  {
+    errno = 0;
+    std::ofstream out(probe, std::ios::binary);
+    if (!out || !(out << "x") || !out.flush()) {
+      const std::string reason = errno ? std::generic_category().message(errno) : "write failed";
+      out.close();
+      fs::remove(probe, ec);
+      return coded(fail("Cannot write into output folder: " + reason), "output_folder_not_writable",
+                   on_path(platform::path_text(*canonical), reason));
+    }
+  }
+  fs::remove(probe, ec);
+  return platform::path_text(*canonical);
+}
+
 Result<Done> Settings::set_output_root(const std::optional<std::string>& output_dir) const {
   std::optional<std::string> value;
   if (!is_blank(output_dir)) {
-    if (has_nul(*output_dir)) return coded(fail("Invalid output folder"), "invalid_path");
-    auto canonical = platform::canonical_path(*output_dir);
-    if (!canonical) {
-      const std::string& reason = canonical.error().message;
-      return coded(fail("Cannot access output folder: " + reason), "output_folder_inaccessible",
-                   on_path(*output_dir, reason));
-    }
-    std::error_code ec;
-    if (!fs::is_directory(*canonical, ec)) {
-      return coded(fail("Output location must be a folder"), "output_location_not_folder",
-                   on_path(platform::path_text(*canonical)));
-    }
-    value = platform::path_text(*canonical);
+    auto checked = check_output_root(*output_dir);
+    if (!checked) return checked.error();
+    value = std::move(*checked);
   }
   auto dir = config_dir_();
   if (!dir) return dir.error();

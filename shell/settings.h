@@ -18,7 +18,10 @@ class Settings {
 
   // Downloads (else Documents) joined with "Ravlin", created on every call.
   Result<std::string> default_output_root() const;
-  // Validates and saves the folder; null or blank saves null. settings.json is replaced whole,
+  // Checks a folder as the output folder without saving it: it exists, is a folder, and a file
+  // can be written into it. Answers its canonical path.
+  Result<std::string> check_output_root(const std::string& output_dir) const;
+  // Validates (as check_output_root) and saves the folder; null or blank saves null. settings.json is replaced whole,
   // so a refused or interrupted save leaves the previous file as it was.
   Result<Done> set_output_root(const std::optional<std::string>& output_dir) const;
   // The saved folder, or null when none is saved or the file does not exist.

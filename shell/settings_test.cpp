@@ -66,6 +66,43 @@ TEST(Settings, RefusedSavesLeaveThePreviousFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(f.root / "config"), fs::directory_iterator()), 1);
 }
 
+TEST(Settings, CheckingAFolderTriesAWriteAndSavesNothing) {
+  SettingsFixture f;
+  fs::create_directories(f.root / "out");
+  write_file(f.root / "a-file.txt", "x");
+  fs::create_directories(f.root / "locked");
+  fs::permissions(f.root / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  // The super-user writes anyway: that row then says nothing.
+  const bool locked_really = ::access((f.root / "locked").c_str(), W_OK) != 0;
+  struct Case {
+    std::string dir;
+    std::string code;  // empty: the folder passes
+  } cases[] = {
+      {(f.root / "out/../out").native(), ""},
+      {(f.root / "a-file.txt").native(), "output_location_not_folder"},
+      {(f.root / "missing").native(), "output_folder_inaccessible"},
+      {(f.root / "locked").native(), locked_really ? "output_folder_not_writable" : ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    auto checked = f.settings.check_output_root(c.dir);
+    if (c.code.empty()) {
+      ASSERT_TRUE(checked) << checked.error().message;
+      EXPECT_EQ(*checked, fs::canonical(c.dir).native());
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().code, c.code);
+      EXPECT_FALSE(checked.error().values.path.empty());
+    }
+  }
+  if (locked_really) {
+    EXPECT_FALSE(f.settings.set_output_root((f.root / "locked").native()));
+  }
+  fs::permissions(f.root / "locked", fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(f.root / "out")) << "the write check leaves nothing behind";
+  EXPECT_FALSE(fs::exists(f.file())) << "checking saves nothing";
+}
+
 struct FileCase {
   const char* name;
   std::string content;

@@ -1,5 +1,6 @@
 // Toasts and confirmations in the page's conventions: a failure reads as the action's text,
 // a colon, a space and the failure's message.
+import { h } from "vue";
 import { ElMessage, ElMessageBox } from "element-plus";
 import { errorText } from "./backend/bridge";
 import { translate, type TextKey } from "./i18n";
@@ -11,6 +12,32 @@ export function toastSuccess(text: string): void {
 
 export function toastWarning(text: string): void {
   ElMessage({ type: "warning", message: text });
+}
+
+/** A warning with a link that leads to where it can be put right; closes when followed. */
+export function toastWarningWithAction(text: string, actionText: string, action: () => void): void {
+  const shown = ElMessage({
+    type: "warning",
+    duration: 8000,
+    showClose: true,
+    message: h("span", [
+      `${text} `,
+      h(
+        "a",
+        {
+          href: "#",
+          class: "app-message-action",
+          "data-test": "message-action",
+          onClick: (event: Event) => {
+            event.preventDefault();
+            shown.close();
+            action();
+          },
+        },
+        actionText,
+      ),
+    ]),
+  });
 }
 
 /** Stays until the user closes it, and its text can be selected and copied. */

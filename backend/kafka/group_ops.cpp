@@ -200,7 +200,9 @@ Result<std::map<TopicPartition, int64_t>> reset_targets(
   }
   if (r.strategy != ResetStrategy::Offset) {
     if (committed.empty())
-      return bad_request("Consumer group '" + r.group + "' has no committed offsets to reset.");
+      return coded(
+          bad_request("Consumer group '" + r.group + "' has no committed offsets to reset."),
+          "group_offsets_none", on_group(r.group));
     auto readable = readable_partitions(client, committed);
     if (!readable) return readable.error();
     std::vector<TopicPartition> partitions = std::move(*readable);

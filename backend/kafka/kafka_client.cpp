@@ -8,6 +8,8 @@ namespace {
 struct Delivery {
   bool done = false;
   rd_kafka_resp_err_t err = RD_KAFKA_RESP_ERR_NO_ERROR;
+  int32_t partition = RD_KAFKA_PARTITION_UA;
+  int64_t offset = RD_KAFKA_OFFSET_INVALID;
 };
 
 void delivery_callback(rd_kafka_t*, const rd_kafka_message_t* message, void* opaque) {
@@ -151,6 +153,8 @@ void KafkaClient::on_delivery(const rd_kafka_message_t* message) {
   if (!delivery) return;
   std::lock_guard lock(mutex_);
   delivery->err = message->err;
+  delivery->partition = message->partition;
+  delivery->offset = message->offset;
   delivery->done = true;
   changed_.notify_all();
 }
@@ -257,9 +261,9 @@ Result<EventPtr> KafkaClient::wait_for_event(rd_kafka_queue_t* queue, Millis tim
   }
 }
 
-Result<Done> KafkaClient::produce_and_wait(const std::string& topic, int32_t partition,
-                                           const std::string* key, const std::string* value,
-                                           HeadersPtr headers) {
+Result<ProducedRecord> KafkaClient::produce_and_wait(const std::string& topic, int32_t partition,
+                                                     const std::string* key,
+                                                     const std::string* value, HeadersPtr headers) {
   Delivery delivery;
   // An empty value is sent as zero bytes, not as a null value: librdkafka takes a null
   // pointer as null, so the empty string gets a real one.
@@ -274,7 +278,7 @@ Result<Done> KafkaClient::produce_and_wait(const std::string& topic, int32_t par
       RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_KEY(key_bytes, key_size),
       RD_KAFKA_V_VALUE(const_cast<char*>(payload), payload_size), RD_KAFKA_V_HEADERS(headers.get()),
       RD_KAFKA_V_OPAQUE(&delivery), RD_KAFKA_V_END);
-  if (err) return failure("Producing the message", err);
+  if (err) return failure("Producing the record", err);
   headers.release();  // the record owns its headers once accepted
 
   std::unique_lock lock(mutex_);
@@ -287,7 +291,7 @@ Result<Done> KafkaClient::produce_and_wait(const std::string& topic, int32_t par
     rd_kafka_purge(rk_, RD_KAFKA_PURGE_F_QUEUE | RD_KAFKA_PURGE_F_INFLIGHT);
     lock.lock();
     changed_.wait(lock, [&] { return delivery.done; });
-    return coded(unavailable("Kafka did not acknowledge the message in time. Are the brokers at " +
+    return coded(unavailable("Kafka did not acknowledge the record in time. Are the brokers at " +
                              bootstrap_ + " reachable?"),
                  "timeout", on_broker(bootstrap_));
   }
@@ -296,10 +300,10 @@ Result<Done> KafkaClient::produce_and_wait(const std::string& topic, int32_t par
       return authorization_refused(delivery.err, on_topic(topic),
                                    "write records to topic '" + topic + "'");
     if (auto problem = connection_problem_locked()) return *problem;
-    return internal_error(std::string("Kafka did not accept the message: ") +
+    return internal_error(std::string("Kafka did not accept the record: ") +
                           rd_kafka_err2str(delivery.err));
   }
-  return Done{};
+  return ProducedRecord{delivery.partition, delivery.offset};
 }
 
 }  // namespace ravlin

@@ -67,9 +67,11 @@ class KafkaClient {
   void note_brokers(const std::set<int32_t>& ids);
 
   // Produces one record and waits until the broker acknowledged it. Admin clients only.
-  // A null key or value is sent as null; an empty string as zero bytes.
-  Result<Done> produce_and_wait(const std::string& topic, int32_t partition, const std::string* key,
-                                const std::string* value, HeadersPtr headers);
+  // A null key or value is sent as null; an empty string as zero bytes. Answers the partition
+  // and offset the broker stored it at.
+  Result<ProducedRecord> produce_and_wait(const std::string& topic, int32_t partition,
+                                          const std::string* key, const std::string* value,
+                                          HeadersPtr headers);
 
   // Delivery reports land here; public only for the C callback.
   void on_delivery(const rd_kafka_message_t* message);

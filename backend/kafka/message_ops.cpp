@@ -6,7 +6,7 @@
 
 namespace ravlin {
 
-Result<Done> produce_message(KafkaClient& admin, const ProduceRequest& request) {
+Result<ProducedRecord> produce_message(KafkaClient& admin, const ProduceRequest& request) {
   // Checked first: librdkafka would otherwise hold a record for an unknown topic until it times out.
   auto layout = describe_topic_layout(admin, request.topic);
   if (!layout) return layout.error();

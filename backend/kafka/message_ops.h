@@ -6,7 +6,7 @@
 namespace ravlin {
 
 // Answers once the broker acknowledged the record.
-Result<Done> produce_message(KafkaClient& admin, const ProduceRequest& request);
+Result<ProducedRecord> produce_message(KafkaClient& admin, const ProduceRequest& request);
 
 // Answers once the partition's earliest offset has moved past `offset`.
 Result<Done> delete_records(KafkaClient& admin, const DeleteRecordsRequest& request);

@@ -64,7 +64,7 @@ MessageRecord to_record(const rd_kafka_message_t& m, const ValueBound& bound) {
 
 Error too_slow() {
   return coded(
-      unavailable("Reading the messages took too long. Are the partitions' leaders reachable?"),
+      unavailable("Reading the records took too long. Are the partitions' leaders reachable?"),
       "timeout");
 }
 

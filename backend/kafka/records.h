@@ -126,6 +126,12 @@ struct ProduceRequest {
       headers;  // in order; none: a null value
 };
 
+// Where Kafka stored a produced record.
+struct ProducedRecord {
+  int32_t partition = 0;
+  int64_t offset = 0;
+};
+
 struct DeleteRecordsRequest {
   ClusterConnection cluster;
   std::string topic;

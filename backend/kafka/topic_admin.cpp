@@ -42,7 +42,8 @@ Result<Done> topic_outcome(const rd_kafka_topic_result_t** results, size_t count
     std::string reason = kafka_reason(results[i]);
     if (err == RD_KAFKA_RESP_ERR_UNKNOWN_TOPIC_OR_PART) return topic_not_found(topic);
     if (err == RD_KAFKA_RESP_ERR_TOPIC_ALREADY_EXISTS)
-      return refused("Topic '" + topic + "' already exists.");
+      return coded(refused("Topic '" + topic + "' already exists."), "topic_exists",
+                   on_topic(topic));
     // Creating may be refused for the topic or for the cluster: the code says which.
     if (is_authorization_failure(err))
       return authorization_refused(err, on_topic(topic), action + " topic '" + topic + "'");

@@ -58,8 +58,13 @@ class TextTest {
     options.set_log_errors(false);
     options.set_never_capture(true);
     t.regex_ = std::make_shared<RE2>(pattern, options);
-    if (!t.regex_->ok())
-      return bad_request(where + " has an invalid regular expression: " + t.regex_->error() + ".");
+    if (!t.regex_->ok()) {
+      ErrorValues why;
+      why.reason = t.regex_->error();
+      return coded(
+          bad_request(where + " has an invalid regular expression: " + t.regex_->error() + "."),
+          "regex_invalid", why);
+    }
     return t;
   }
 
@@ -320,7 +325,11 @@ Result<std::unique_ptr<RecordMatcher>> RecordMatcher::compile(
       continue;
     }
     auto pointer = json_pointer_of(c.path);
-    if (!pointer) return bad_request(where + ": " + pointer.error().message);
+    if (!pointer) {
+      ErrorValues which;
+      which.path = c.path;
+      return coded(bad_request(where + ": " + pointer.error().message), "json_path_invalid", which);
+    }
     std::optional<double> number = parse_number(c.text);
     if (numeric && !number)
       return bad_request(where + " compares with '" + c.text + "', which is not a number.");

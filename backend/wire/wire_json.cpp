@@ -238,7 +238,8 @@ Result<ClusterConnection> read_cluster_connection(const json& body) {
     c.read_only = read_only->get<bool>();
   }
   if (c.bootstrap_servers.find_first_not_of(" \t,") == std::string::npos)
-    return bad_request("Bootstrap servers are empty; enter at least one host:port.");
+    return coded(bad_request("Bootstrap servers are empty; enter at least one host:port."),
+                 "bootstrap_empty");
   if (c.security_protocol.empty()) c.security_protocol = "PLAINTEXT";
   if (c.security_protocol != "PLAINTEXT" && c.security_protocol != "SASL_PLAINTEXT" &&
       c.security_protocol != "SSL" && c.security_protocol != "SASL_SSL")
@@ -855,7 +856,9 @@ Result<ExportRequest> read_export_request(const json& body) {
   e.search = std::move(*search);
   auto folder = string_member(body, "folder", std::nullopt);
   if (!folder) return folder.error();
-  if (folder->empty()) return bad_request("Choose a storage folder in the settings first.");
+  if (folder->empty())
+    return coded(bad_request("Choose a storage folder in the settings first."),
+                 "no_storage_folder");
   e.folder = std::move(*folder);
   auto format = string_member(body, "format", std::string("jsonl"));
   if (!format) return format.error();

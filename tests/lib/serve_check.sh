@@ -43,6 +43,22 @@ check_serve() {
     -H "Origin: http://127.0.0.1:$port" "$backend/api/health" | tr -d '\r' | grep -i '^access-control-allow-origin:')" \
     "http://127\.0\.0\.1:$port$"
 
+  # The storage folder typed in a browser is checked by the shell before it is saved.
+  local shell_token
+  shell_token=$(python3 -c 'import sys, urllib.parse as u; f=dict(u.parse_qsl(sys.argv[1].split("#",1)[1])); print(f.get("shell",""))' "$address")
+  check_folder() {
+    curl -s -X POST -H "Authorization: Bearer $shell_token" -H "Content-Type: application/json" \
+      -H "Origin: http://127.0.0.1:$port" "http://127.0.0.1:$port/shell/invoke" \
+      -d "{\"cmd\":\"check_output_root\",\"args\":{\"outputDir\":\"$1\"}}"
+  }
+  mkdir -p "$work/out-folder"
+  expect "a typed storage folder that exists passes the check" "$(check_folder "$work/out-folder")" \
+    "\"ok\":\"$(cd "$work/out-folder" && pwd -P)\""
+  expect "a typed storage folder that is a file is refused by code" "$(check_folder "$work/out")" \
+    '"code":"output_location_not_folder"'
+  expect "a typed storage folder that is missing is refused by code" \
+    "$(check_folder "$work/missing")" '"code":"output_folder_inaccessible"'
+
   # A second program on the taken port.
   local code=0
   env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/.config" \

@@ -147,7 +147,7 @@ try {
     "a new profile: three fields and the read-only switch, required checks, a successful test, saved and selected",
     async () => {
       await page.locator("[data-test=add-cluster]").click();
-      await visible($.dialog.locator(".el-dialog__title", { hasText: "New Cluster" }));
+      await visible($.dialog.locator(".el-dialog__title", { hasText: "New Connection" }));
       assert.equal(await $.formItems(), 4);
       assert.equal(
         await $.dialog
@@ -172,7 +172,7 @@ try {
       assert.match(text, /Controller: \S+/);
       assert.match(text, /Broker Count: 1/);
       await $.dialog.locator("[data-test=profile-save]").click();
-      await visible($.toast("Cluster saved"));
+      await visible($.toast("Connection saved"));
       await $.dialog.waitFor({ state: "hidden" });
       await visible($.item("e2e plain"));
       await visible(page.locator(".workspace-name", { hasText: "e2e plain" }));
@@ -263,7 +263,7 @@ try {
       assert.deepEqual(await page.locator(".tab-btn").allInnerTexts(), [
         "Overview",
         "Topics",
-        "Messages",
+        "Records",
         "Consumer Groups",
       ]);
       assert.equal(await page.locator(".tab-btn.is-active").getAttribute("data-tab"), "overview");
@@ -271,7 +271,7 @@ try {
 
       const before = await storedProfiles(page);
       await $.itemAction("e2e sasl", "edit"); // editing another profile leaves the selection alone
-      await visible($.dialog.locator(".el-dialog__title", { hasText: "Edit Cluster" }));
+      await visible($.dialog.locator(".el-dialog__title", { hasText: "Edit Connection" }));
       assert.equal(await $.field("saslPassword").inputValue(), SASL_PASSWORD);
       await $.dialog.locator("[data-test=profile-cancel]").click();
       await $.dialog.waitFor({ state: "hidden" });
@@ -318,7 +318,7 @@ try {
       const box = page.locator(".el-message-box");
       await visible(
         box.locator(".el-message-box__message", {
-          hasText: "Delete the cluster configuration e2e sasl?",
+          hasText: "Delete the connection e2e sasl?",
         }),
       );
       assert.match(await box.locator(".el-message-box__title").innerText(), /Delete/);
@@ -369,7 +369,7 @@ try {
     await offline.locator("[data-test=empty-create]").click();
     await o.field("bootstrapServers").fill(PLAINTEXT);
     await offline.locator(".profile-dialog [data-test=profile-test]").click();
-    await visible(o.toast("后端服务未就绪，请先在首页启动后端服务"));
+    await visible(o.toast("后端服务尚未就绪，请稍候，或重新启动 Ravlin"));
     assert.equal(await o.alert().count(), 0);
   });
 } finally {

@@ -313,11 +313,11 @@ export async function adminChineseFlow({ page, prefix, profile, shot, openProfil
   await openProfile();
   await openTab(page, "topics");
   const view = page.locator(".topics-page");
-  await view.locator('[data-test="open-create-topic"]').getByText("新建 Topic").click();
+  await view.locator('[data-test="open-create-topic"]').getByText("新建主题").click();
   let dialog = page.locator(".topics-create-dialog");
   await input(dialog, "create-name").fill(`${prefix}-zh`);
   await dialog.locator('[data-test="create-validate"]').click();
-  assert.equal(await verdict(dialog), "Kafka 校验通过");
+  assert.equal(await verdict(dialog), "Kafka 接受此主题");
   await shotSizes(page, shot, "topics-create-zh");
   await dialog.locator(".el-dialog__headerbtn").click();
 
@@ -335,7 +335,7 @@ export async function adminChineseFlow({ page, prefix, profile, shot, openProfil
   await dialog.locator(".el-dialog__headerbtn").click();
   await view.locator('[data-test="delete-topic"]').click();
   const prompt = page.locator(".el-message-box:visible");
-  await prompt.getByText("请输入 Topic 名称以确认").waitFor();
+  await prompt.getByText("请输入主题名称以确认").waitFor();
   await shotSizes(page, shot, "topics-delete-zh");
   await prompt.locator(".el-message-box__btns button").first().click();
 
@@ -346,17 +346,17 @@ export async function adminChineseFlow({ page, prefix, profile, shot, openProfil
     .locator(".consumers-item")
     .filter({ hasText: `${prefix}-lagging` })
     .click();
-  await groups.locator('[data-test="open-reset"]').getByText("重置位点").click();
+  await groups.locator('[data-test="open-reset"]').getByText("重置偏移量").click();
   dialog = page.locator(".consumers-reset-dialog");
   await choose(page, dialog.locator('[data-test="reset-strategy"]'), "按偏移量平移");
   await input(dialog, "reset-shift").fill("2");
   await dialog.locator('[data-test="reset-preview-send"]').getByText("预览").click();
-  await dialog.locator('[data-test="reset-preview"]').getByText("重置后 Lag").waitFor();
+  await dialog.locator('[data-test="reset-preview"]').getByText("重置后积压").waitFor();
   await shotSizes(page, shot, "consumers-reset-preview-zh");
   await dialog.locator(".el-dialog__headerbtn").click();
   await groups.locator('[data-test="open-delete-offsets"]').click();
   dialog = page.locator(".el-dialog:visible");
-  await dialog.getByText("删除位点").first().waitFor();
+  await dialog.getByText("删除偏移量").first().waitFor();
   await shotSizes(page, shot, "consumers-delete-offsets-zh");
   await dialog.locator(".el-dialog__headerbtn").click();
 

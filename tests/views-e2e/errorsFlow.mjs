@@ -89,7 +89,7 @@ export async function errorsFlow({ page, profile, prefix, openProfile, shot }) {
   await sleep(4000);
   assert.equal(await toast.isVisible(), true, "the error toast is still there");
   const toastText = toast.locator(".el-message__content");
-  assert.match(await toastText.innerText(), new RegExp(`Topic “${prefix}-orders”不存在。$`));
+  assert.match(await toastText.innerText(), new RegExp(`主题“${prefix}-orders”不存在。$`));
   assert.equal(await copyOf(page, toastText), (await toastText.innerText()).trim());
   await toast.locator(".el-message__closeBtn").click();
   await eventually(async () => assert.equal(await toast.count(), 0));

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { openTab, toast } from "../lib/ui.mjs";
 
-const OFFLINE = "Backend service is not ready. Start it from the Home page first.";
+const OFFLINE = "The backend service is not ready yet. Wait a moment, or restart Ravlin.";
 
 /**
  * Failures as the user meets them: a cluster nobody listens on (the backend's reason after the
@@ -32,7 +32,7 @@ export async function failureFlow({ page, context, unreachable, origin, shot }) 
   await openTab(page, "messages");
   const messagesAlert = page.locator('.messages-page [data-test="load-failed"]');
   await messagesAlert.waitFor({ timeout: 20_000 });
-  assert.match(await messagesAlert.innerText(), /^Failed to query messages: \S/);
+  assert.match(await messagesAlert.innerText(), /^Failed to query records: \S/);
 
   await openTab(page, "consumers");
   await page.locator(".consumers-page .el-alert").waitFor({ timeout: 20_000 });

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { choose, eventually, exactly, listItem, openTab, tableRows, toast } from "../lib/ui.mjs";
+import { choose, eventually, exactly, listItem, openTab, tableRows } from "../lib/ui.mjs";
 
 const SIZES = [
   [1280, 820],
@@ -64,7 +64,8 @@ export async function finishFlow({ page, prefix, backend, cluster, profile, unre
     const sent = page.waitForRequest((r) => r.url().endsWith("/api/messages/produce"));
     await dialog.locator('[data-test="produce-send"]').click();
     assert.equal(JSON.parse((await sent).postData()).value, value);
-    assert.equal(await toast(page, "success"), "Message produced");
+    await dialog.locator('[data-test="produce-result"]').waitFor();
+    await dialog.locator(".el-dialog__footer button").first().click();
     await dialog.waitFor({ state: "hidden" });
   };
   await produce("gone", null);
@@ -111,13 +112,13 @@ export async function finishFlow({ page, prefix, backend, cluster, profile, unre
   const header = (label) =>
     partitions.locator(".el-table-v2__header-cell").filter({ hasText: exactly(label) });
   const column = async (i) => (await tableRows(partitions)).map((r) => Number(r[i]));
-  await header("Messages").click();
+  await header("Records").click();
   const up = await column(6);
   assert.deepEqual(
     up,
     up.toSorted((a, b) => a - b),
   );
-  await header("Messages").click();
+  await header("Records").click();
   assert.deepEqual(await column(6), up.toReversed());
   await header("Partition").click();
   assert.deepEqual(await column(0), [0, 1, 2]);
@@ -216,7 +217,7 @@ export async function finishChineseFlow({ page, prefix, openProfile, shot }) {
   await openTab(page, "consumers");
   const groups = page.locator(".consumers-page");
   await groups.locator(".consumers-search input").fill(prefix);
-  await choose(page, groups.locator('[data-test="group-order"]'), "Lag");
+  await choose(page, groups.locator('[data-test="group-order"]'), "积压");
   await shotSizes(page, shot, "finish-consumers-zh");
 
   await page.locator("[data-test=open-settings]").click();

@@ -105,7 +105,6 @@ export async function layoutFlow({ page, prefix, openProfile, startLive, shotsDi
       open: async () => {
         await openTab(page, "overview");
         await page.locator(".overview-stats").waitFor();
-        await page.locator(".overview-metrics-box .el-button").click();
         await page.locator(".overview-panel .el-table").nth(1).waitFor({ timeout: 60_000 });
       },
       parts: [

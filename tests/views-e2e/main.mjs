@@ -18,6 +18,7 @@ import { messagesFlow } from "./messagesFlow.mjs";
 import { overviewFlow } from "./overviewFlow.mjs";
 import { searchFlow } from "./searchFlow.mjs";
 import { topicsFlow } from "./topicsFlow.mjs";
+import { wordsFlow } from "./wordsFlow.mjs";
 
 const bootstrap = process.env.RAVLIN_KAFKA_PLAINTEXT || "127.0.0.1:19092";
 const prefix = `views-e2e-${randomBytes(3).toString("hex")}`;
@@ -139,6 +140,7 @@ async function main() {
       ["bare address", bareAddressFlow],
       ["chinese finish", finishChineseFlow],
       ["lists", listsFlow],
+      ["words", wordsFlow],
     ]) {
       // RAVLIN_VIEWS_ONLY=search runs one flow while working on it.
       if (process.env.RAVLIN_VIEWS_ONLY && process.env.RAVLIN_VIEWS_ONLY !== name) continue;

@@ -156,7 +156,7 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   assert.equal(await block("detail-key").innerText(), "(null)");
   assert.equal(await block("json-tag").count(), 0);
   assert.equal(await block("detail-value").innerText(), "plain text, not json");
-  assert.equal(await block("detail-headers").innerText(), "(empty)");
+  assert.equal(await block("detail-headers").innerText(), "(none)");
   await closeDialog();
   await openDetail(3);
   // The answer carries these bytes once, as Base64; the text shown is made from them.
@@ -209,6 +209,7 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   const produced = page.waitForRequest(
     (r) => r.method() === "POST" && r.url().endsWith("/api/messages/produce"),
   );
+  const landed = page.waitForResponse((r) => r.url().endsWith("/api/messages/produce"));
   await dialog.locator('[data-test="produce-send"]').click();
   assert.deepEqual(JSON.parse((await produced).postData()), {
     cluster,
@@ -218,8 +219,26 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
     value: '{"made":"by the views suite"}',
     headers: { a: "2", b: "x=y" },
   });
-  assert.equal(await toast(page, "success"), "Message produced");
-  await dialog.waitFor({ state: "hidden" });
+  // The dialog says where the record landed, keeps the form for another one and offers to show it.
+  const landedAt = await (await landed).json();
+  assert.equal(landedAt.partition, 2);
+  assert.equal(
+    await block("produce-result-text").innerText(),
+    `Record produced to partition 2 at offset ${landedAt.offset}`,
+  );
+  assert.equal(
+    await dialog.locator('textarea[data-test="produce-value"]').inputValue(),
+    '{"made":"by the views suite"}',
+  );
+  assert.equal((await block("produce-send").innerText()).trim(), "Send another");
+  await shot("messages-produced");
+  await block("produce-show").click();
+  await page.locator(".messages-produce-dialog").waitFor({ state: "hidden" });
+  await eventually(async () =>
+    assert.equal(await block("detail-value").innerText(), '{\n  "made": "by the views suite"\n}'),
+  );
+  assert.equal(await block("detail-headers").innerText(), "a: 2\nb: x=y");
+  await closeDialog();
   await setPartition("2");
   await runQuery();
   assert.deepEqual(await column("key"), ["(null)"]);
@@ -233,18 +252,18 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   await runQuery();
   await table.locator('[data-test="row-delete"]').nth(1).click();
   const cancelled = await confirmBox(page, false);
-  assert.equal(cancelled.title, "Delete Messages");
+  assert.equal(cancelled.title, "Delete Records");
   assert.equal(
     cancelled.text,
-    `Kafka will delete all messages of topic ${orders} at or before offset 1 in partition 0 (advances the partition low watermark). This cannot be undone. Continue?`,
+    `Kafka will delete all records of topic ${orders} at or before offset 1 in partition 0 (advances the partition low watermark). This cannot be undone. Continue?`,
   );
-  assert.equal(cancelled.confirmLabel, "Delete Messages");
+  assert.equal(cancelled.confirmLabel, "Delete Records");
   assert.equal(cancelled.danger, true);
   assert.equal((await rows()).length, 5, "a cancelled delete sends nothing");
   await table.locator('[data-test="row-delete"]').nth(1).click();
   const requery = page.waitForResponse((r) => r.url().endsWith("/api/messages/query"));
   await confirmBox(page, true);
-  assert.equal(await toast(page, "success"), "Messages deleted");
+  assert.equal(await toast(page, "success"), "Records deleted");
   await requery;
   await eventually(async () => assert.deepEqual(await column("offset"), ["2", "3", "4"]));
   const described = await backend.call("/api/topics/describe", { cluster, topic: orders });

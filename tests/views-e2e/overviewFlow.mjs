@@ -6,8 +6,13 @@ const grouped = (page, n) => page.evaluate((v) => new Intl.NumberFormat().format
 export async function overviewFlow({ page, shot }) {
   await openTab(page, "topics");
   const overviewAnswer = page.waitForResponse((r) => r.url().endsWith("/api/cluster/overview"));
+  // The test cluster is small: its records and groups are counted without being asked.
+  const metricsAnswer = page.waitForResponse((r) => r.url().endsWith("/api/cluster/metrics"), {
+    timeout: 120_000,
+  });
   await openTab(page, "overview");
   const truth = await (await overviewAnswer).json();
+  assert.ok(truth.stats.partitions < 2000, "the test cluster counts by itself");
 
   const view = page.locator(".overview-page");
   await view.locator(".overview-stat").first().waitFor();
@@ -30,7 +35,7 @@ export async function overviewFlow({ page, shot }) {
     "Topics",
     "Partitions",
     "Replicas",
-    "Total Messages",
+    "Total Records",
     "Consumer Groups",
     "Under-Replicated",
     "Offline Partitions",
@@ -57,11 +62,8 @@ export async function overviewFlow({ page, shot }) {
   ]);
   assert.equal(brokers[0][4], first.controller ? "Controller" : "-");
 
-  // Metrics only on request; the answer's figures replace two cards and fill the table.
+  // The metrics' figures replace two cards and fill the table; nothing says to load them.
   const topPanel = view.locator(".overview-panel").nth(1);
-  await topPanel.getByText("Includes total messages and top topics.", { exact: false }).waitFor();
-  const metricsAnswer = page.waitForResponse((r) => r.url().endsWith("/api/cluster/metrics"));
-  await topPanel.getByRole("button", { name: "Load full metrics" }).click();
   const metrics = await (await metricsAnswer).json();
   await topPanel.locator(".el-table").waitFor();
   const after = await cardValues();
@@ -75,17 +77,20 @@ export async function overviewFlow({ page, shot }) {
     await grouped(page, metrics.topTopics[0].messages),
   ]);
   assert.ok(metrics.messages >= 9, "the fixture's records are counted");
+  assert.equal(await view.locator('[data-test="counts-wait"]').count(), 0);
   await shot("overview");
 
-  // Refresh drops the metrics: the button is back and the cards show the overview's figures.
+  // Refresh counts again, by itself too.
   const refreshAnswer = page.waitForResponse((r) => r.url().endsWith("/api/cluster/overview"));
+  const recount = page.waitForResponse((r) => r.url().endsWith("/api/cluster/metrics"), {
+    timeout: 120_000,
+  });
   await view.getByRole("button", { name: "Refresh" }).click();
-  const refreshed = await (await refreshAnswer).json();
-  await topPanel.getByRole("button", { name: "Load full metrics" }).waitFor();
-  const shown = (v) => (typeof v === "number" ? grouped(page, v) : "-");
+  await refreshAnswer;
+  const counted = await (await recount).json();
   await eventually(async () => {
     const cards = await cardValues();
-    assert.equal(cards[4], await shown(refreshed.stats.messages));
-    assert.equal(cards[5], await shown(refreshed.stats.groups));
+    assert.equal(cards[4], await grouped(page, counted.messages));
+    assert.equal(cards[5], await grouped(page, counted.groups));
   });
 }

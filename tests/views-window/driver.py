@@ -83,7 +83,9 @@ def messages_flow(window, prefix):
     window.type('textarea[data-test="produce-value"]', "made in the window")
     window.type('textarea[data-test="produce-headers"]', "a=1\nb = x=y\njunk")
     window.click('[data-test="produce-send"]')
-    check(window.toast("success") == "Message produced", "produce reports success")
+    landed = window.text('[data-test="produce-result-text"]')
+    check(landed.startswith("Record produced to partition 2 at offset "), "produce says where", landed)
+    window.click(".el-dialog__headerbtn")
 
     window.choose('[data-test="query-partition"]', "2")
     window.query()
@@ -103,7 +105,7 @@ def messages_flow(window, prefix):
     check("offset 1 in partition 0" in message, "the delete asks with the row's offset and partition",
           message)
     window.click(".el-message-box__btns .el-button--primary")
-    check(window.toast("success") == "Messages deleted", "delete reports success")
+    check(window.toast("success") == "Records deleted", "delete reports success")
     check(eventually(lambda: window.column(1) == ["2", "3", "4"]),
           "the query runs again and starts after the deleted records", window.column(1))
     window.screenshot(os.path.join(BUILD, "views-window-messages.png"))

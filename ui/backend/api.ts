@@ -22,6 +22,7 @@ import type {
   MessageRecord,
   NewTopicRequest,
   ProduceRequest,
+  ProducedRecord,
   RecordAddress,
   ResetOffsetsRequest,
   ResetPreview,
@@ -105,7 +106,7 @@ export const api = {
   wholeRecord: (profile: ClusterProfile, address: WithoutCluster<RecordAddress>) =>
     post<MessageRecord>("/api/messages/record", withCluster(profile, address)),
   produce: (profile: ClusterProfile, request: WithoutCluster<ProduceRequest>) =>
-    post<EmptyAnswer>("/api/messages/produce", withCluster(profile, request)),
+    post<ProducedRecord>("/api/messages/produce", withCluster(profile, request)),
   /** Deletes the partition's records before `offset`. */
   deleteRecords: (profile: ClusterProfile, request: WithoutCluster<DeleteRecordsRequest>) =>
     post<EmptyAnswer>("/api/messages/delete", withCluster(profile, request)),

@@ -116,12 +116,25 @@ describe("backendRequest", () => {
     expect(seen[0].headers["content-type"]).toBeUndefined();
   });
 
-  it("aborts a request that does not answer in time", async () => {
+  it("gives up on a request that does not answer in time, and says so", async () => {
     const impatient = browserConnection({ requestTimeoutMs: 300 });
     await impatient.init();
-    await expect(impatient.request("/api/slow", { method: "POST", body: {} })).rejects.toThrow(
-      /abort/i,
-    );
+    await expect(
+      impatient.request("/api/slow", { method: "POST", body: {} }),
+    ).rejects.toMatchObject({ code: "backend_timeout" });
+  });
+
+  it("says the backend did not answer when nothing listens at its address", async () => {
+    // A backend that answers the health probe and then stops.
+    const stopping = createServer((_req, res) => res.end('{"ready":true}'));
+    await new Promise<void>((resolve) => stopping.listen(0, "127.0.0.1", resolve));
+    const gone = `http://127.0.0.1:${(stopping.address() as AddressInfo).port}`;
+    const orphan = browserConnection({ devBackend: () => ({ base_url: gone, token: TOKEN }) });
+    expect((await orphan.init())?.ready).toBe(true);
+    stopping.closeAllConnections();
+    await new Promise<void>((resolve) => stopping.close(() => resolve()));
+    const failure = await orphan.request("/api/json", { method: "POST", body: {} }).catch((e) => e);
+    expect(failure).toMatchObject({ code: "backend_unreachable", values: { path: gone } });
   });
 
   it("fails with backend-not-ready before init, without any traffic", async () => {

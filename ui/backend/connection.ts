@@ -1,6 +1,7 @@
 import { reactive, readonly } from "vue";
 import { errorFromBody } from "./apiError";
 import { errorText, invoke, shellCommands } from "./bridge";
+import { backendTimeout, unansweredRequest } from "./networkFailure";
 import type { BackendStatus } from "./types";
 
 /** Options of backend_start; each absent one is sent as null so the shell chooses. */
@@ -148,7 +149,14 @@ export function createBackendConnection(deps: ConnectionDeps) {
     init.signal = controller.signal;
     const timer = setTimeout(() => controller.abort(), requestTimeoutMs);
     try {
-      const response = await fetch(`${info.base_url}${path}`, init);
+      let response: Response;
+      try {
+        response = await fetch(`${info.base_url}${path}`, init);
+      } catch (failure) {
+        if (controller.signal.aborted) throw backendTimeout();
+        if (failure instanceof TypeError) throw await unansweredRequest(info.base_url);
+        throw failure;
+      }
       const parsed = await readJson(response);
       if (!response.ok) throw errorFromBody(parsed, `HTTP ${response.status}`);
       return parsed as T;

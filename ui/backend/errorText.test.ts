@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { preferences } from "../preferences";
 import { ApiError, errorFromBody } from "./apiError";
 import { errorDetail, errorText } from "./bridge";
+import { unansweredRequest } from "./networkFailure";
 
 afterEach(() => preferences.setLang("zh"));
 
@@ -35,7 +36,7 @@ describe("errorText of a coded failure", () => {
     [
       "zh",
       { error: "Topic 'orders' does not exist.", code: "topic_not_found", topic: "orders" },
-      "Topic “orders”不存在。",
+      "主题“orders”不存在。",
     ],
     [
       "en",
@@ -45,7 +46,7 @@ describe("errorText of a coded failure", () => {
     [
       "zh",
       { error: "x", code: "offset_out_of_range", topic: "t", partition: 0, offset: 0 },
-      "Topic “t”的分区 0 中没有 Offset 0。",
+      "主题“t”的分区 0 中没有偏移量 0。",
     ],
     [
       "zh",
@@ -66,7 +67,7 @@ describe("errorText of a coded failure", () => {
     [
       "zh",
       { error: "x", code: "topic_not_authorized", topic: "orders" },
-      "当前登录用户无权访问 Topic “orders”。请联系集群管理员授予所需的 ACL。",
+      "当前登录用户无权访问主题“orders”。请联系集群管理员授予所需的 ACL。",
     ],
     [
       "en",
@@ -98,5 +99,18 @@ describe("errorText of a coded failure", () => {
     expect(errorDetail(worded)).toBe(sentence);
     expect(errorDetail(answer({ error: "E", code: "internal" }))).toBe("");
     expect(errorDetail(new Error("plain"))).toBe("");
+  });
+});
+
+describe("a request that got no answer", () => {
+  it.each([
+    ["a probe that is answered", () => Promise.resolve(null), "backend_refused_page"],
+    ["a probe that fails too", () => Promise.reject(new TypeError("x")), "backend_unreachable"],
+  ])("with %s is named %s", async (_name, probe, code) => {
+    const failure = await unansweredRequest("http://127.0.0.1:1", probe);
+    expect(failure).toMatchObject({ code, values: { path: "http://127.0.0.1:1" } });
+    preferences.setLang("zh");
+    expect(errorText(failure)).toContain("http://127.0.0.1:1");
+    expect(errorText(failure)).not.toMatch(/fetch/i);
   });
 });

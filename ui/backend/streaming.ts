@@ -1,6 +1,7 @@
 // Streamed answers of the backend: JSON Lines read as they arrive, with the same bearer token
 // as every other request (never in the URL) and an abort signal that ends the work in the
 // backend too.
+import { unansweredRequest } from "./networkFailure";
 import { errorFromBody } from "./apiError";
 import { backendConnection } from "./connection";
 
@@ -33,12 +34,20 @@ export async function streamLines(
 ): Promise<void> {
   const backend = deps.backend();
   if (!backend) throw new Error("backend-not-ready");
-  const response = await deps.fetch(`${backend.base_url}${path}`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${backend.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify(body),
-    signal,
-  });
+  let response: Response;
+  try {
+    response = await deps.fetch(`${backend.base_url}${path}`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${backend.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify(body),
+      signal,
+    });
+  } catch (failure) {
+    // A stop the caller asked for is no failure of the backend's.
+    if (!signal.aborted && failure instanceof TypeError)
+      throw await unansweredRequest(backend.base_url, deps.fetch);
+    throw failure;
+  }
   if (!response.ok || !response.body) {
     let parsed: unknown = null;
     try {

@@ -325,6 +325,12 @@ export type WithoutCluster<T> = Omit<T, "cluster">;
 /** The answer of a change that reports nothing beyond its success. */
 export type EmptyAnswer = Record<string, never>;
 
+/** Where Kafka stored a produced record. */
+export interface ProducedRecord {
+  partition: number;
+  offset: number;
+}
+
 export interface AlterConfigsRequest {
   topic: string;
   changes: ConfigChange[];

@@ -1,5 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
-import { customizeOutputRoot, openOutputRoot, type StorageDeps } from "./storageActions";
+import {
+  checkOutputFolder,
+  customizeOutputRoot,
+  openOutputRoot,
+  type StorageDeps,
+} from "./storageActions";
 
 // The shell's side is a recorded stand-in: each command answers or fails as the row says.
 function deps(
@@ -90,5 +95,30 @@ describe("open folder", () => {
     const t = deps(null, {}, false, "/data/out");
     await openOutputRoot(t.d);
     expect(t.calls).toEqual([]);
+  });
+});
+
+describe("checking a typed folder", () => {
+  it.each([
+    ["nothing typed", "  ", null, { state: "empty" }, []],
+    [
+      "a usable folder, as the shell names it",
+      " /data/out/../out ",
+      async () => "/data/out",
+      { state: "usable", path: "/data/out" },
+      [["check_output_root", { outputDir: "/data/out/../out" }]],
+    ],
+    [
+      "a refused folder, with the shell's failure",
+      "/etc/passwd",
+      () => Promise.reject("Output location must be a folder"),
+      { state: "refused", failure: "Output location must be a folder" },
+      [["check_output_root", { outputDir: "/etc/passwd" }]],
+    ],
+  ])("%s", async (_name, typed, answer, check, calls) => {
+    const t = deps(null, answer ? { check_output_root: answer } : {});
+    await expect(checkOutputFolder(t.d.invoke, typed)).resolves.toEqual(check);
+    expect(t.calls).toEqual(calls);
+    expect(t.root()).toBe("");
   });
 });

@@ -37,3 +37,25 @@ export async function openOutputRoot(deps: StorageDeps): Promise<unknown> {
     return failure;
   }
 }
+
+/** What a typed storage folder is: nothing typed yet, a usable folder, or refused with why. */
+export type FolderCheck =
+  { state: "empty" } | { state: "usable"; path: string } | { state: "refused"; failure: unknown };
+
+/**
+ * Asks the shell whether `typed` names a folder that exists and takes files; nothing is saved.
+ * A usable folder comes back as the shell's canonical path, which is the one to save.
+ */
+export async function checkOutputFolder(
+  invoke: StorageDeps["invoke"],
+  typed: string,
+): Promise<FolderCheck> {
+  const folder = typed.trim();
+  if (!folder) return { state: "empty" };
+  try {
+    const path = await invoke("check_output_root", { outputDir: folder });
+    return { state: "usable", path: typeof path === "string" && path ? path : folder };
+  } catch (failure) {
+    return { state: "refused", failure };
+  }
+}

@@ -1,7 +1,10 @@
 // The folder an export goes to: the storage location chosen in the settings, else the shell's
 // default one. Outside the shell there may be none; the caller then asks the user to choose.
 import { insideShell, invoke } from "../../backend";
+import { toastWarningWithAction } from "../../feedback";
+import { translate } from "../../i18n";
 import { preferences } from "../../preferences";
+import { settingsOpen } from "../../settings/settingsOpen";
 
 export async function exportFolder(): Promise<string | null> {
   if (preferences.outputRoot) return preferences.outputRoot;
@@ -22,4 +25,11 @@ export async function openExportFolder(path: string): Promise<void> {
   } catch {
     /* the shell may be absent (browser mode) or the folder gone */
   }
+}
+
+/** Tells the user that an export needs a storage folder, with a link to that setting. */
+export function askForFolder(): void {
+  toastWarningWithAction(translate("search.chooseFolder"), translate("words.folderSetting"), () => {
+    settingsOpen.value = true;
+  });
 }

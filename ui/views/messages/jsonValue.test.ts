@@ -1,5 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { preferences } from "../../preferences";
 import { indentJson, shownValue } from "./jsonValue";
+
+beforeEach(() => preferences.setLang("en"));
+afterEach(() => preferences.setLang("zh"));
 
 describe("shownValue", () => {
   it.each([

@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { preferences } from "../../preferences";
 import {
   cellText,
   detailKeyText,
@@ -7,6 +8,9 @@ import {
   headersText,
   timeText,
 } from "./messageText";
+
+beforeEach(() => preferences.setLang("en"));
+afterEach(() => preferences.setLang("zh"));
 
 describe("cellText", () => {
   const a = (n: number) => "a".repeat(n);
@@ -39,6 +43,17 @@ describe("timeText", () => {
   });
 });
 
+describe("in Chinese", () => {
+  it("says null, empty and no headers in Chinese", () => {
+    preferences.setLang("zh");
+    expect([cellText(null, 24), detailKeyText(""), headersText({})]).toEqual([
+      "（空值）",
+      "（空）",
+      "（无）",
+    ]);
+  });
+});
+
 describe("detailKeyText", () => {
   it.each([
     [null, "(null)"],
@@ -52,9 +67,9 @@ describe("detailKeyText", () => {
 
 describe("headersText", () => {
   it.each([
-    [undefined, "(empty)"],
-    [null, "(empty)"],
-    [{}, "(empty)"],
+    [undefined, "(none)"],
+    [null, "(none)"],
+    [{}, "(none)"],
     [{ a: "1", b: "2" }, "a: 1\nb: 2"],
     [{ trace: "x=y", empty: "", gone: null }, "trace: x=y\nempty: \ngone: (null)"],
   ])("%j shows %j", (headers, shown) => {
@@ -64,8 +79,8 @@ describe("headersText", () => {
 
 describe("headerListText and headerListBytesText", () => {
   it.each([
-    ["no list", undefined, "(empty)", undefined],
-    ["empty list", [], "(empty)", undefined],
+    ["no list", undefined, "(none)", undefined],
+    ["empty list", [], "(none)", undefined],
     [
       "a repeated key keeps both, in order",
       [

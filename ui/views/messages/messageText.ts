@@ -1,8 +1,13 @@
+import { translate } from "../../i18n";
+
 export const KEY_CELL_LIMIT = 24;
 export const VALUE_CELL_LIMIT = 80;
-export const NULL_TEXT = "(null)";
-export const EMPTY_TEXT = "(empty)";
-export const NO_HEADERS_TEXT = EMPTY_TEXT;
+
+// What stands for a key or value that is absent, one of zero bytes, and a record without
+// headers, in the current language.
+const nullText = () => translate("words.nullText");
+const emptyText = () => translate("words.emptyText");
+const noHeadersText = () => translate("words.noHeaders");
 
 // Counted in code points, so an emoji or other astral character is never cut in half.
 function firstCodePoints(text: string, limit: number): string | null {
@@ -17,14 +22,14 @@ function firstCodePoints(text: string, limit: number): string | null {
   return null;
 }
 
-/** "(null)" for a key or value that is absent, "(empty)" for zero bytes, else undefined. */
+/** The null text for a key or value that is absent, the empty text for zero bytes, else undefined. */
 export function placeholderText(value: unknown): string | undefined {
-  if (value === null || value === undefined) return NULL_TEXT;
-  if (value === "") return EMPTY_TEXT;
+  if (value === null || value === undefined) return nullText();
+  if (value === "") return emptyText();
   return undefined;
 }
 
-/** Table cell text: "(null)" or "(empty)", else cut to `limit` characters plus "…". */
+/** Table cell text: the null or empty text, else cut to `limit` characters plus "…". */
 export function cellText(value: unknown, limit: number): string {
   const placeholder = placeholderText(value);
   if (placeholder) return placeholder;
@@ -48,19 +53,19 @@ export function timeText(timestamp: unknown): string {
   return `${date} ${time}.${String(d.getMilliseconds()).padStart(3, "0")}`;
 }
 
-/** The whole key for the detail dialog; "(null)" for a null key, "(empty)" for an empty one. */
+/** The whole key for the detail dialog; the null text for a null key, the empty text for an empty one. */
 export function detailKeyText(key: unknown): string {
   return placeholderText(key) ?? String(key);
 }
 
-/** One "key: value" line per header in answer order, or "(empty)". */
+/** One "key: value" line per header in answer order, or the no-headers text. */
 export function headersText(headers: unknown): string {
-  if (!headers || typeof headers !== "object") return NO_HEADERS_TEXT;
+  if (!headers || typeof headers !== "object") return noHeadersText();
   const lines = Object.entries(headers as Record<string, unknown>).map(
     ([name, value]) =>
-      `${name}: ${value === null || value === undefined ? NULL_TEXT : String(value)}`,
+      `${name}: ${value === null || value === undefined ? nullText() : String(value)}`,
   );
-  return lines.length ? lines.join("\n") : NO_HEADERS_TEXT;
+  return lines.length ? lines.join("\n") : noHeadersText();
 }
 
 // Control characters (a NUL inside a header key, say) would not show at all: their pictures do.
@@ -84,13 +89,13 @@ function headerEntries(list: unknown): HeaderEntry[] {
     : [];
 }
 
-/** One "key: value" line per header of the ordered list, repeated keys included, or "(empty)". */
+/** One "key: value" line per header of the ordered list, repeated keys included, or the no-headers text. */
 export function headerListText(list: unknown): string {
   const lines = headerEntries(list).map(
     (h) =>
-      `${visibleControls(String(h.key ?? ""))}: ${h.value === null || h.value === undefined ? NULL_TEXT : visibleControls(String(h.value))}`,
+      `${visibleControls(String(h.key ?? ""))}: ${h.value === null || h.value === undefined ? nullText() : visibleControls(String(h.value))}`,
   );
-  return lines.length ? lines.join("\n") : NO_HEADERS_TEXT;
+  return lines.length ? lines.join("\n") : noHeadersText();
 }
 
 /**
@@ -107,7 +112,7 @@ export function headerListBytesText(list: unknown): string | undefined {
         typeof h.valueBase64 === "string"
           ? h.valueBase64
           : h.value === null
-            ? NULL_TEXT
+            ? nullText()
             : String(h.value ?? "");
       return `${key}: ${value}`;
     });

@@ -59,8 +59,8 @@ describe("search request", () => {
     };
     const body = searchBody(form(), options({ conditions: [freshCondition(), json] }));
     expect(body.conditions).toEqual([
-      { field: "value", op: "contains", text: "", caseSensitive: true },
-      { field: "json", op: "gt", text: "3", caseSensitive: true, path: "user.id" },
+      { field: "value", op: "contains", text: "", caseSensitive: false },
+      { field: "json", op: "gt", text: "3", caseSensitive: false, path: "user.id" },
     ]);
   });
 

@@ -26,7 +26,8 @@ export const TEXT_OPS: ConditionOp[] = ["contains", "notContains", "equals", "no
 export const JSON_OPS: ConditionOp[] = ["equals", "notEquals", "contains", "gt", "lt"];
 
 export function freshCondition(): SearchCondition {
-  return { field: "value", op: "contains", text: "", path: "", caseSensitive: true };
+  // Case-insensitive unless asked: a user looking for "error" means "Error" too.
+  return { field: "value", op: "contains", text: "", path: "", caseSensitive: false };
 }
 
 /** Keeps the comparison valid for the field: greater/less exist for JSON fields only. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { chipValue, rackText, shownStats, statCards } from "./overviewDisplay";
+import { chipValue, countsByItself, rackText, shownStats, statCards } from "./overviewDisplay";
 import { formatCount } from "../../format";
 
 const full = {
@@ -76,5 +76,19 @@ describe("chipValue and rackText", () => {
   ])("%j shows %j", (value, shown) => {
     expect(chipValue(value)).toBe(shown);
     expect(rackText(value)).toBe(shown);
+  });
+});
+
+describe("countsByItself", () => {
+  it.each([
+    [{ partitions: 0 }, true],
+    [{ partitions: 1999 }, true],
+    [{ partitions: 2000 }, false],
+    [{ partitions: 120000 }, false],
+    [{}, false],
+    [null, false],
+    [{ partitions: "12" }, false],
+  ])("%j: %s", (stats, expected) => {
+    expect(countsByItself(stats)).toBe(expected);
   });
 });

@@ -57,3 +57,12 @@ export function chipValue(value: unknown): string {
 export function rackText(rack: unknown): string {
   return chipValue(rack);
 }
+
+/** Up to this many partitions, counting records is quick enough to do without being asked. */
+export const AUTO_METRICS_PARTITIONS = 2000;
+
+/** Whether the overview counts records and groups by itself: a known count under the limit. */
+export function countsByItself(stats: unknown): boolean {
+  const partitions = stats && typeof stats === "object" ? (stats as Stats).partitions : undefined;
+  return typeof partitions === "number" && partitions < AUTO_METRICS_PARTITIONS;
+}
