@@ -187,7 +187,8 @@ export async function layoutFlow({ page, prefix, openProfile, startLive, shotsDi
         await choose(page, view.locator('[data-test="query-topic"]'), orders, { type: true });
         // With a condition, folded into its one line.
         await view.locator('[data-test="add-condition"]').click();
-        await view.locator('[data-test="condition-text"] input').fill("o");
+        // Element Plus hands a text field's attributes to its input.
+        await view.locator('input[data-test="condition-text"]').last().fill("o");
         await view.locator('[data-test="conditions-fold"]').click();
         await view.locator('[data-test="query"]').click();
         await view
