@@ -2,6 +2,7 @@
 
 #include "export_file.h"
 #include "offset_selection.h"
+#include "kafka/message_query.h"
 #include "kafka/search_ops.h"
 
 namespace ravlin {
@@ -90,11 +91,15 @@ Result<StreamWork> ScanRoutes::search(const SearchRequest& request) {
                       [&](KafkaClient& admin) { return plan_search(admin, request); });
   if (!scan) return scan.error();
   (*scan)->limits = limits_of(request);
-  return StreamWork([scan = *scan](LineStream& out) {
+  ValueBound bound;
+  if (request.preview) bound.max_bytes = kPreviewBytes;
+  return StreamWork([scan = *scan, bound](LineStream& out) {
     out.send(progress_line({0, scan->plan.planned, 0, 0, 0}));
     out.flush();
-    auto end = run_streamed(*scan, out, [&out](const MessageRecord& r) {
-      return out.send({{"type", "match"}, {"record", to_json(r)}});
+    auto end = run_streamed(*scan, out, [&out, &bound](const MessageRecord& r) {
+      bool long_value = r.value && r.value->size() > bound.max_bytes;
+      return out.send(
+          {{"type", "match"}, {"record", long_value ? to_json(preview_of(r, bound)) : to_json(r)}});
     });
     out.send(end ? Json{{"type", "done"}, {"reason", reason_of(*end)}} : error_line(end.error()));
   });

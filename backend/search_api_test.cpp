@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "kafka/records.h"
 #include "testing/backend_process.h"
 #include "testing/kafka_seed.h"
 #include "testing/plain_read.h"
@@ -268,6 +269,34 @@ TEST_F(SearchApi, StartsAndCapsChooseWhatIsScanned) {
     ASSERT_NE(a.last("done"), nullptr);
     EXPECT_EQ((*a.last("done"))["reason"], c.reason);
   }
+}
+
+// The page's table asks for previews: a long value comes cut at a character boundary and
+// flagged with its whole length, a short one whole, both in every other respect as stored.
+TEST_F(SearchApi, PreviewsCutOnlyLongValues) {
+  std::string topic = unique_name("search-preview");
+  seed_.create_topic(topic, 1);
+  std::string long_value = "\xC3\xA9" + std::string(kPreviewBytes + 100, 'x');
+  // The cut would fall inside a two-byte character and moves back before it.
+  std::string split = std::string(kPreviewBytes - 1, 'a') + "\xC3\xA9" + "tail";
+  seed_.produce(topic, 0, "k", long_value, kBase, {{"h", "v"}});
+  seed_.produce(topic, 0, "k", split, kBase + 1, {});
+  seed_.produce(topic, 0, "k", "short", kBase + 2, {});
+  StreamedAnswer a =
+      stream_post(*backend_, "/api/messages/search",
+                  search_body(topic, json::array(), {{"start", "earliest"}, {"preview", true}}));
+  ASSERT_EQ(a.status, 200);
+  auto matches = a.of_type("match");
+  ASSERT_EQ(matches.size(), 3u);
+  json first = matches[0]["record"], second = matches[1]["record"], third = matches[2]["record"];
+  EXPECT_EQ(first["value"], long_value.substr(0, kPreviewBytes));
+  EXPECT_EQ(first["valueSize"], long_value.size());
+  EXPECT_EQ(first["valueTruncated"], true);
+  EXPECT_EQ(first["headers"]["h"], "v");
+  EXPECT_EQ(second["value"], std::string(kPreviewBytes - 1, 'a'));
+  EXPECT_EQ(second["valueSize"], split.size());
+  EXPECT_EQ(third["value"], "short");
+  EXPECT_FALSE(third.contains("valueTruncated"));
 }
 
 TEST_F(SearchApi, BadInputIsRefusedBeforeAnythingIsRead) {

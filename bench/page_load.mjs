@@ -178,7 +178,7 @@ async function tenThousandMatches(browser, address, proxy) {
   const { context, page, view, heapAfterCollection } = await openMessages(browser, address, proxy);
   const panel = view.locator('[data-test="search-panel"]');
   await choose(page, view.locator('[data-test="query-topic"]'), topic, { type: true });
-  await choose(page, view.locator('[data-test="query-position"]'), "Earliest (from start)");
+  await choose(page, view.locator('[data-test="query-position"]'), "The whole topic");
   await panel.locator('[data-test="add-condition"]').click();
   await input(panel.locator('[data-test="condition-text"]')).fill(MARK);
   const cap = input(panel.locator('[data-test="search-max"]'));
@@ -188,9 +188,9 @@ async function tenThousandMatches(browser, address, proxy) {
 
   await page.evaluate(whenCountShown, MATCHES);
   const seen = proxy.watch("/api/messages/search");
-  await panel.locator('[data-test="search-run"]').click();
+  await panel.locator('[data-test="query"]').click();
   const shownAt = await within(300_000, "10,000 matches shown", page.evaluate("__benchShown"));
-  const outcome = panel.locator('[data-test="search-outcome"]');
+  const outcome = view.locator('[data-test="search-outcome"]');
   await outcome.waitFor();
   console.error(
     `search: ${seen.matches} match lines, backend done ${seen.lastMatchAt - seen.requestAt} ms ` +
@@ -263,7 +263,7 @@ async function liveTail(browser, address, proxy) {
   // The topic is new and empty: kcat from its start reads exactly what the tail should show.
   const kcat = kcatWatching(bootstrap, topic);
   await panel.locator('[data-test="search-live"]').click();
-  await panel.locator('[data-test="search-progress"]').filter({ hasText: "Live" }).waitFor();
+  await view.locator('[data-test="search-outcome"]').filter({ hasText: "Live" }).waitFor();
 
   const { sent, writtenMs } = await producePaced(bootstrap, topic, {
     perSecond: TAIL_RATE,

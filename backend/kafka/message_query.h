@@ -40,4 +40,7 @@ Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClien
 Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer,
                                    const std::string& topic, int32_t partition, int64_t offset);
 
+// `record` with its value cut to `bound`, as a query with a preview answers it; the rest is kept.
+MessageRecord preview_of(const MessageRecord& record, const ValueBound& bound);
+
 }  // namespace ravlin

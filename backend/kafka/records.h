@@ -271,6 +271,7 @@ struct SearchRequest {
   // not to read again (the read goes further back); otherwise the next offset to read.
   std::vector<std::pair<int32_t, int64_t>> resume;
   int64_t per_partition = 0;  // records taken from each partition at most; 0: no cap
+  bool preview = false;       // as a query's: values longer than kPreviewBytes come cut
 };
 
 // Following a topic from its end offsets onwards.

@@ -825,6 +825,11 @@ Result<SearchRequest> read_search_request(const json& body) {
   auto per_partition = integer_member(body, "perPartition", true, 1, 100000);
   if (!per_partition) return per_partition.error();
   s.per_partition = per_partition->value_or(0);
+  auto preview = body.find("preview");
+  if (preview != body.end() && !preview->is_null()) {
+    if (!preview->is_boolean()) return wrong_type("preview", "true, false or null", *preview);
+    s.preview = preview->get<bool>();
+  }
   auto resume = body.find("resume");
   if (resume != body.end() && !resume->is_null()) {
     if (!resume->is_object())

@@ -72,10 +72,21 @@ export async function finishFlow({ page, prefix, backend, cluster, profile, unre
   await produce("blank", "");
 
   // Enter in the form runs the query; the count and millisecond times follow.
-  await choose(page, view.locator('[data-test="query-position"]'), "Earliest (from start)");
-  const queried = page.waitForResponse((r) => r.url().endsWith("/api/messages/query"));
+  await choose(page, view.locator('[data-test="query-position"]'), "First records");
+  const queried = page.waitForResponse((r) => r.url().endsWith("/api/messages/search"));
   await view.locator('[data-test="query-limit"] input').press("Enter");
-  const records = (await (await queried).json()).messages;
+  // Asked again apart from the page: the browser may not keep a streamed answer's body.
+  const again = await fetch(`${backend.baseUrl}/api/messages/search`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${backend.token}`, "Content-Type": "application/json" },
+    body: (await queried).request().postData(),
+  });
+  const records = (await again.text())
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => JSON.parse(line))
+    .filter((line) => line.type === "match")
+    .map((line) => line.record);
   const table = view.locator(".messages-table");
   await table.waitFor();
   const rows = await tableRows(table);
@@ -184,7 +195,7 @@ export async function finishChineseFlow({ page, prefix, openProfile, shot }) {
   await openTab(page, "messages");
   const view = page.locator(".messages-page");
   await choose(page, view.locator('[data-test="query-topic"]'), fresh, { type: true });
-  await choose(page, view.locator('[data-test="query-position"]'), "最早（从头）");
+  await choose(page, view.locator('[data-test="query-position"]'), "最早的消息");
   await view.locator('[data-test="query-limit"] input').press("Enter");
   await view.locator(".messages-table").waitFor();
   assert.equal(

@@ -180,6 +180,11 @@ export async function layoutFlow({ page, prefix, openProfile, startLive, shotsDi
         await openTab(page, "messages");
         const view = page.locator(".messages-page");
         await choose(page, view.locator('[data-test="query-topic"]'), orders, { type: true });
+        // With a condition, folded into its one line.
+        await view.locator('[data-test="add-condition"]').click();
+        // Element Plus hands a text field's attributes to its input.
+        await view.locator('input[data-test="condition-text"]').last().fill("o");
+        await view.locator('[data-test="conditions-fold"]').click();
         await view.locator('[data-test="query"]').click();
         await view
           .locator(".messages-table .el-table-v2__main .el-table-v2__row")
@@ -215,16 +220,25 @@ export async function layoutFlow({ page, prefix, openProfile, startLive, shotsDi
         },
       ],
       check: async () => {
-        // When the form wraps, the query button stays on the line of the limit it runs with.
-        const [limit, button] = await Promise.all(
-          ['[data-test="query-limit"]', '[data-test="query"]'].map((css) =>
+        // When the form wraps, the run button stays on the line of the cap it runs with.
+        const [limit, button, result] = await Promise.all(
+          ['[data-test="search-max"]', '[data-test="query"]', ".messages-result"].map((css) =>
             page.locator(css).boundingBox(),
           ),
         );
         const middle = button.y + button.height / 2;
-        return middle < limit.y || middle > limit.y + limit.height
-          ? ["the query button wraps onto a line of its own"]
-          : [];
+        const problems =
+          middle < limit.y || middle > limit.y + limit.height
+            ? ["the run button wraps onto a line of its own"]
+            : [];
+        // Room for the header and at least 8 rows, conditions and all.
+        const rowHeight = await page
+          .locator(".messages-table .el-table-v2__main .el-table-v2__row")
+          .first()
+          .evaluate((row) => row.getBoundingClientRect().height);
+        const rowsInView = Math.floor(result.height / rowHeight) - 1;
+        if (rowsInView < 8) problems.push(`the table shows only ${rowsInView} rows`);
+        return problems;
       },
     },
     {

@@ -19,6 +19,7 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   await openTab(page, "messages");
   const view = page.locator(".messages-page");
   const queryButton = view.locator('[data-test="query"]');
+  const status = view.locator('[data-test="search-outcome"]');
   await view.getByText("Select a topic first").waitFor();
   assert.equal(await queryButton.isDisabled(), true, "no query without a topic");
 
@@ -29,16 +30,32 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   };
   const column = async (name) => (await rows()).map((r) => r[COLUMNS[name]]);
   let lastQuery = null;
+  // Runs the form; answers the records read, in the table's order.
   const runQuery = async () => {
     const answer = page.waitForResponse(
-      (r) => r.request().method() === "POST" && r.url().endsWith("/api/messages/query"),
+      (r) => r.request().method() === "POST" && r.url().endsWith("/api/messages/search"),
     );
     await queryButton.click();
     const response = await answer;
     lastQuery = JSON.parse(response.request().postData());
-    const body = await response.json();
-    await eventually(async () => assert.equal(await queryButton.isDisabled(), false));
-    return body.messages;
+    // The browser may not keep a streamed answer's body: the same request, asked again apart
+    // from the page, reads the same records.
+    const again = await fetch(`${backend.baseUrl}/api/messages/search`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${backend.token}`, "Content-Type": "application/json" },
+      body: response.request().postData(),
+    });
+    const lines = (await again.text())
+      .split("\n")
+      .filter(Boolean)
+      .map((line) => JSON.parse(line));
+    await eventually(async () =>
+      assert.equal(await queryButton.getAttribute("data-running"), "false"),
+    );
+    const order = (a, b) =>
+      a.timestamp - b.timestamp || a.partition - b.partition || a.offset - b.offset;
+    const records = lines.filter((l) => l.type === "match").map((l) => l.record);
+    return records.sort(lastQuery.start === "last" ? (a, b) => order(b, a) : order);
   };
   const setPartition = (label) =>
     choose(page, view.locator('[data-test="query-partition"]'), label);
@@ -55,24 +72,52 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
     ),
   );
   await page.keyboard.press("Escape");
+  await view.getByText("Run a query to see records").waitFor();
 
-  // Latest over all partitions: every record, newest first.
+  // The last 100 of each partition: every record, newest first, and the line names that range.
   let answer = await runQuery();
   assert.deepEqual(lastQuery, {
     cluster,
     topic: orders,
     partition: null,
-    position: "latest",
-    timestamp: null,
-    limit: 100,
+    start: "last",
+    count: 100,
+    fromTime: null,
+    toTime: null,
+    conditions: [],
+    maxMatches: 500,
     preview: true,
-    base64Only: true,
   });
   assert.equal(answer.length, 9);
   assert.equal((await rows()).length, 9);
+  assert.equal(
+    (await status.innerText()).trim(),
+    "Read the last 100 of each of 3 partitions: 9 records.",
+  );
+
+  // The whole topic, cut by "At most": the line says the cap stopped it, and no more than that.
+  const atMost = view.locator('[data-test="search-max"] input');
+  await setPosition("The whole topic");
+  await atMost.fill("4");
+  await atMost.blur();
+  await runQuery();
+  assert.deepEqual(lastQuery.start, "earliest");
+  assert.equal(lastQuery.maxMatches, 4);
+  assert.equal((await rows()).length, 4);
+  assert.match(
+    (await status.innerText()).trim(),
+    /^Stopped after 4 records, the cap set in “At most”, having read \d+ of 9 records of the whole topic \(3 partitions\)\.$/,
+  );
+  await atMost.fill("500");
+  await atMost.blur();
+  await runQuery();
+  assert.equal(
+    (await status.innerText()).trim(),
+    "Read the whole topic (3 partitions): 9 records.",
+  );
 
   // Earliest on one partition: its records from the start, in offset order.
-  await setPosition("Earliest (from start)");
+  await setPosition("First records");
   await setPartition("0");
   await runQuery();
   assert.deepEqual(await column("offset"), ["0", "1", "2", "3", "4"]);
@@ -80,7 +125,7 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
 
   // By time over all partitions: only the records at or after the chosen moment.
   await setPartition("All partitions");
-  await setPosition("By Timestamp");
+  await setPosition("From a time");
   await queryButton.click();
   assert.equal(await toast(page, "warning"), "Select start time");
   await typeDateTime(
@@ -97,27 +142,32 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
     "1/3",
   ]);
 
-  // Limit: a typed value beyond the range is pulled to the bound; the limit caps the rows.
+  // Records per partition: a typed value beyond the range is pulled to the bound; N caps each
+  // partition (5 and 4 records, none in partition 2).
+  await setPosition("Latest records");
   const limit = view.locator('[data-test="query-limit"] input');
-  await limit.fill("5000");
+  await limit.fill("500000");
   await limit.blur();
-  await eventually(async () => assert.equal(await limit.inputValue(), "1000"));
+  await eventually(async () => assert.equal(await limit.inputValue(), "100000"));
   await limit.fill("2");
   await limit.blur();
-  await setPosition("Latest (last N)");
   await runQuery();
-  assert.equal((await rows()).length, 2);
-  // An emptied limit is sent as null; the backend then takes its default.
+  assert.equal((await rows()).length, 4);
+  assert.deepEqual(
+    (await rows()).map((r) => `${r[COLUMNS.partition]}/${r[COLUMNS.offset]}`).sort(),
+    ["0/3", "0/4", "1/2", "1/3"],
+  );
+  // An emptied count reads the default 100.
   await limit.fill("");
   await limit.blur();
   await runQuery();
-  assert.equal(lastQuery.limit, null);
+  assert.equal(lastQuery.count, 100);
   assert.equal((await rows()).length, 9);
   await limit.fill("100");
   await limit.blur();
 
   // Cell rules on partition 1: cut key and value, null key, the bytes that are not UTF-8.
-  await setPosition("Earliest (from start)");
+  await setPosition("First records");
   await setPartition("1");
   await runQuery();
   const p1 = await rows();
@@ -247,21 +297,34 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   assert.equal(await block("detail-value").innerText(), '{\n  "made": "by the views suite"\n}');
   await closeDialog();
 
-  // Delete up to offset 1 of partition 0: confirmation, re-query, the low watermark moves.
+  // Delete up to offset 1 of partition 0: a confirmation with the count, re-query, the low
+  // watermark moves.
   await setPartition("0");
   await runQuery();
-  await table.locator('[data-test="row-delete"]').nth(1).click();
+  const deleteButton = table.locator('[data-test="row-delete"]').nth(1);
+  assert.equal(await deleteButton.getAttribute("title"), "Delete records up to here");
+  await deleteButton.click();
   const cancelled = await confirmBox(page, false);
-  assert.equal(cancelled.title, "Delete Records");
+  assert.equal(cancelled.title, "Delete records up to here");
   assert.equal(
     cancelled.text,
-    `Kafka will delete all records of topic ${orders} at or before offset 1 in partition 0 (advances the partition low watermark). This cannot be undone. Continue?`,
+    `Delete the 2 records of partition 0 of topic ${orders} up to and including offset 1? The partition will start at offset 2. This cannot be undone.`,
   );
-  assert.equal(cancelled.confirmLabel, "Delete Records");
+  assert.equal(cancelled.confirmLabel, "Delete 2 records");
   assert.equal(cancelled.danger, true);
   assert.equal((await rows()).length, 5, "a cancelled delete sends nothing");
   await table.locator('[data-test="row-delete"]').nth(1).click();
-  const requery = page.waitForResponse((r) => r.url().endsWith("/api/messages/query"));
+  // Red, not the dialog's usual dark primary.
+  const confirmColour = await page
+    .locator(".el-message-box:visible .el-message-box__btns button")
+    .last()
+    .evaluate((b) => getComputedStyle(b).backgroundColor);
+  const [red, green, blue] = confirmColour.match(/\d+/g).map(Number);
+  assert.ok(
+    red > 180 && green < 140 && blue < 140,
+    `the confirm button is red, not ${confirmColour}`,
+  );
+  const requery = page.waitForResponse((r) => r.url().endsWith("/api/messages/search"));
   await confirmBox(page, true);
   assert.equal(await toast(page, "success"), "Records deleted");
   await requery;
@@ -282,6 +345,7 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   await setPartition("2");
   const withLong = await runQuery();
   const at = withLong.findIndex((m) => m.key === "long");
+  assert.equal((await column("key"))[at], "long", "the answer's order is the table's");
   assert.equal(withLong[at].valueTruncated, true);
   assert.equal(withLong[at].valueSize, long.length);
   assert.ok(withLong[at].value.length < long.length);

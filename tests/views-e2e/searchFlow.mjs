@@ -64,8 +64,12 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   const view = page.locator(".messages-page");
   const panel = view.locator('[data-test="search-panel"]');
   const rows = async () => tableRows(view.locator(".messages-table"));
-  const outcome = panel.locator('[data-test="search-outcome"]');
-  const runButton = panel.locator('[data-test="search-run"]');
+  // The status line below the table: the range read, how far, how it ended.
+  const outcome = view.locator('[data-test="search-outcome"]');
+  const runButton = panel.locator('[data-test="query"]');
+  const openExportMenu = async () => {
+    await panel.locator('[data-test="export-menu"] button').click();
+  };
 
   // What the topic holds now (the messages flow deletes some records), read apart from the page.
   const answer = await fetch(`${backend.baseUrl}/api/messages/query`, {
@@ -95,8 +99,15 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   await choose(page, panel.locator('[data-test="condition-field"]'), "Key");
   await input(panel.locator('[data-test="condition-text"]')).fill("order-");
   await runButton.click();
-  await outcome.filter({ hasText: "Finished" }).waitFor();
+  await outcome.filter({ hasText: /^Scanned the last 100 of each of 3 partitions: / }).waitFor();
   assert.deepEqual((await rows()).map((r) => r[3]).sort(), keyed, "the keyed orders match");
+  // The folded line says what the conditions are, and that all must hold.
+  await panel.locator('[data-test="conditions-fold"]').click();
+  assert.match(
+    await panel.locator('[data-test="conditions-line"]').innerText(),
+    /Conditions \(all must hold\)\s+Key contains “order-”/,
+  );
+  await panel.locator('[data-test="conditions-toggle"]').click();
 
   // A JSON field compared as a number.
   await choose(page, panel.locator('[data-test="condition-field"]'), "JSON field");
@@ -104,11 +115,12 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   await choose(page, panel.locator('[data-test="condition-op"]'), "greater than");
   await input(panel.locator('[data-test="condition-text"]')).fill("2");
   await runButton.click();
-  await outcome.filter({ hasText: "Finished" }).waitFor();
+  await outcome.filter({ hasText: /^Scanned the last 100 of each of 3 partitions: / }).waitFor();
   assert.deepEqual((await rows()).map((r) => r[3]).sort(), above);
 
   // The whole search exported into the storage folder, its path shown.
-  await panel.locator('[data-test="export-jsonl"]').click();
+  await openExportMenu();
+  await page.locator('[data-test="export-jsonl"]').click();
   const shownPath = panel.locator('[data-test="export-path"] code');
   await shownPath.waitFor();
   const file = (await shownPath.innerText()).trim();
@@ -120,12 +132,15 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   assert.deepEqual(lines.map((l) => l.key).sort(), above);
   assert.equal(readdirSync(folder).length, 1, "nothing but the export in the folder");
 
-  // "From offset" in every partition, then "Load more" goes on without repeating a row.
-  await choose(page, view.locator('[data-test="query-position"]'), "From offset");
+  // A plain read from an offset in every partition, cut at 2 by "At most"; then "Load more"
+  // goes on without repeating a row.
+  await panel.getByRole("button", { name: "Remove condition" }).click();
+  await choose(page, view.locator('[data-test="query-position"]'), "From an offset");
   await input(view.locator('[data-test="query-offset"]')).fill("1");
-  await input(view.locator('[data-test="query-limit"]')).fill("2");
-  await view.locator('[data-test="query"]').click();
+  await input(panel.locator('[data-test="search-max"]')).fill("2");
+  await runButton.click();
   await eventually(async () => assert.equal((await rows()).length, 2));
+  await outcome.filter({ hasText: /^Stopped after 2 records, the cap/ }).waitFor();
   assert.ok(
     (await rows()).every((r) => Number(r[1]) >= 1),
     "no row before the start offset",
@@ -136,8 +151,7 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   assert.equal(new Set(seen).size, seen.length, `a row came twice: ${seen}`);
 
   // Only the rows shown now, exported as they are: the file holds exactly those records.
-  const exportRows = panel.locator('[data-test="export-rows"] button');
-  await exportRows.click();
+  await openExportMenu();
   const asJsonl = page.locator('[data-test="export-rows-jsonl"]');
   await asJsonl.waitFor({ state: "visible" });
   await shot("export-rows-menu");
@@ -157,24 +171,30 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
       assert.equal(row[3], l.key, `the key of ${l.partition}@${l.offset}`);
   }
   assert.equal(readdirSync(folder).length, 2, "the earlier export is kept beside the new one");
-  await input(view.locator('[data-test="query-limit"]')).fill("100");
+  await input(panel.locator('[data-test="search-max"]')).fill("500");
 
-  // A long search shows its progress and stops on request, keeping what it found.
+  // A long search of the whole topic shows its progress and stops on request, keeping what it
+  // found.
   await choose(page, view.locator('[data-test="query-topic"]'), large, { type: true });
-  await choose(page, view.locator('[data-test="query-position"]'), "Earliest (from start)");
+  await choose(page, view.locator('[data-test="query-position"]'), "The whole topic");
+  await panel.locator('[data-test="add-condition"]').click();
   await choose(page, panel.locator('[data-test="condition-field"]'), "Value");
   await choose(page, panel.locator('[data-test="condition-op"]'), "contains");
   await input(panel.locator('[data-test="condition-text"]')).fill("never there");
   await runButton.click();
-  const progress = panel.locator('[data-test="search-progress"]');
-  await progress.filter({ hasText: "Scanned" }).waitFor();
+  const progress = outcome;
+  await progress.filter({ hasText: /^Scanning the whole topic \(4 partitions\) · / }).waitFor();
   await eventually(async () => assert.equal((await runButton.innerText()).trim(), "Stop"));
-  await eventually(async () => assert.doesNotMatch(await progress.innerText(), /Scanned 0 /));
+  await eventually(async () => assert.doesNotMatch(await progress.innerText(), / · 0 of /));
   await shot("search-running");
   await runButton.click();
   await outcome.waitFor();
   const after = (await outcome.innerText()).trim();
-  assert.match(after, /Stopped/, `a stopped search says so, not "${after}"`);
+  assert.match(
+    after,
+    /^Stopped after [\d,]+ of 800,000 records of the whole topic \(4 partitions\); the 0 found are kept\.$/,
+    `a stopped search says so, not "${after}"`,
+  );
   const [scanned, planned] = (await progress.innerText())
     .match(/[\d,]+/g)
     .map((n) => Number(n.replace(/,/g, "")));
@@ -207,28 +227,41 @@ export async function searchFlow({ page, prefix, backend, cluster, shot, openPro
   await panel.locator('[data-test="search-live"]').click();
   await eventually(async () => assert.equal(await runButton.isDisabled(), false));
 
-  // The view with its search controls at the window's default and minimum sizes, in both languages.
+  // The view with a condition folded into its line, at the window's default and minimum sizes,
+  // in both languages and both themes.
   const before = page.viewportSize();
-  for (const lang of ["en", "zh"]) {
-    await page.evaluate((l) => localStorage.setItem("ravlin.lang.v1", l), lang);
+  for (const [lang, theme] of [
+    ["en", "light"],
+    ["en", "dark"],
+    ["zh", "light"],
+    ["zh", "dark"],
+  ]) {
+    await page.evaluate(
+      ([l, th]) => {
+        localStorage.setItem("ravlin.lang.v1", l);
+        localStorage.setItem("ravlin.theme.v1", th);
+      },
+      [lang, theme],
+    );
     await page.reload();
     await openProfile();
     await openTab(page, "messages");
     await choose(page, view.locator('[data-test="query-topic"]'), orders, { type: true });
-    // Rows in the table, so that "Export shown rows" is shown as usable.
-    await view.locator('[data-test="query"]').click();
-    await eventually(async () => assert.ok((await rows()).length > 0));
     await panel.locator('[data-test="add-condition"]').click();
-    await panel.locator('[data-test="search-run"]').click();
+    await input(panel.locator('[data-test="condition-text"]')).fill("n");
+    await panel.locator('[data-test="conditions-fold"]').click();
+    await runButton.click();
+    await eventually(async () => assert.ok((await rows()).length > 0));
     for (const [width, height] of [
       [1280, 820],
       [960, 640],
     ]) {
       await page.setViewportSize({ width, height });
-      await shot(`search-${lang}-${width}x${height}`);
+      await shot(`search-${lang}-${theme}-${width}x${height}`);
     }
     await page.setViewportSize(before);
   }
+  await page.evaluate(() => localStorage.setItem("ravlin.theme.v1", "light"));
   await page.evaluate(() => localStorage.setItem("ravlin.lang.v1", "en"));
   await page.reload();
   await openProfile();

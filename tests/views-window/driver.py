@@ -17,7 +17,7 @@ FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib", 
 
 
 class Window(WebDriver):
-    """A session on the program, with the messages view's table and query button."""
+    """A session on the program, with the messages view's table and run button."""
 
     def column(self, index):
         return self.script("""
@@ -28,7 +28,7 @@ class Window(WebDriver):
     def query(self):
         self.click('[data-test="query"]')
         eventually(lambda: self.script(
-            "return !document.querySelector('[data-test=\"query\"]').classList.contains('is-loading')"))
+            "return document.querySelector('[data-test=\"query\"]').dataset.running === 'false'"))
 
 
 def make_fixture(prefix):
@@ -63,7 +63,7 @@ def messages_flow(window, prefix):
           window.column(1))
 
     window.choose('[data-test="query-partition"]', "0")
-    window.choose('[data-test="query-position"]', "Earliest (from start)")
+    window.choose('[data-test="query-position"]', "First records")
     window.query()
     check(eventually(lambda: window.column(1) == ["0", "1", "2", "3", "4"]),
           "earliest on partition 0 lists its offsets in order", window.column(1))
@@ -102,8 +102,8 @@ def messages_flow(window, prefix):
     deletes = window.script("return document.querySelectorAll('[data-test=\"row-delete\"]')")
     window.call("POST", f"/session/{window.session}/element/{deletes[1][ELEMENT]}/click")
     message = window.text(".el-message-box__message")
-    check("offset 1 in partition 0" in message, "the delete asks with the row's offset and partition",
-          message)
+    check("2 records of partition 0" in message and "offset 1" in message,
+          "the delete asks with the count, the row's offset and partition", message)
     window.click(".el-message-box__btns .el-button--primary")
     check(window.toast("success") == "Records deleted", "delete reports success")
     check(eventually(lambda: window.column(1) == ["2", "3", "4"]),

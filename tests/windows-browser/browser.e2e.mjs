@@ -166,13 +166,9 @@ try {
     await chooseIn(page, view.locator('[data-test="query-topic"]'), `${PREFIX}-orders`, {
       type: true,
     });
-    const answer = page.waitForResponse((r) => r.url().endsWith("/api/messages/query"));
+    const answer = page.waitForResponse((r) => r.url().endsWith("/api/messages/search"));
     await view.locator('[data-test="query"]').click();
-    const body = await (await answer).json();
-    assert.ok(
-      Array.isArray(body.messages) && body.messages.length > 0,
-      JSON.stringify(body).slice(0, 200),
-    );
+    assert.equal((await answer).status(), 200);
     await view.locator(".messages-table .el-table-v2__main .el-table-v2__row").first().waitFor();
   });
 

@@ -375,6 +375,8 @@ export type SearchRequest = ScanStart & {
   perPartition?: number;
   /** Per partition ("0", "1", …), the offset where this read goes on. */
   resume?: Record<string, number>;
+  /** Long values come cut, flagged `valueTruncated`, as a query's preview. */
+  preview?: boolean;
 };
 
 export interface TailRequest {

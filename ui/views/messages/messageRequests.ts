@@ -2,13 +2,18 @@ import type { MessageQuery, MessageRecord, WithoutCluster } from "../../backend"
 import { parseHeaders } from "./headerParsing";
 import type { TextKey } from "../../i18n";
 
-export type ReadPosition = "earliest" | "latest" | "timestamp" | "offset";
+/**
+ * Where a read starts: the first or last `limit` records of each partition, from a time or an
+ * offset to the end, or the whole topic.
+ */
+export type ReadPosition = "earliest" | "latest" | "timestamp" | "offset" | "whole";
 
 export interface QueryForm {
   topic: string;
   /** The empty string means all partitions. */
   partition: number | "";
   position: ReadPosition;
+  /** Records per partition, for "earliest" and "latest". */
   limit: number | null;
   startTime: number | null;
   /** Only for "offset": where each chosen partition starts. */

@@ -1,5 +1,5 @@
-// Reads through the streamed search endpoint for the message table: "From offset" reads and
-// "Load more", which go on from where the shown rows end without reading them again.
+// "Load more" of the message table: reads through the streamed search endpoint from where the
+// shown rows end, without reading them again.
 import type { MessageRecord, SearchRequest } from "../../backend";
 import type { QueryForm } from "./messageRequests";
 import { startOf } from "./searchRequest";
@@ -18,31 +18,24 @@ export function resumeFrom(rows: MessageRecord[], newestFirst: boolean): Record<
   return resume;
 }
 
-/** The body of a plain read of `limit` records per partition, continuing after `rows`. */
-export function pageBody(form: QueryForm, rows: MessageRecord[]): SearchRequest {
-  const limit = form.limit ?? 100;
+/**
+ * The body of the next page of a plain read, after `rows`: the next `limit` of each partition
+ * for the first or last N, otherwise on towards the end; at most `maxMatches` records.
+ */
+export function pageBody(
+  form: QueryForm,
+  rows: MessageRecord[],
+  maxMatches: number,
+): SearchRequest {
+  const perPartition = form.position === "earliest" || form.position === "latest";
   return {
     topic: form.topic,
     partition: form.partition === "" ? null : form.partition,
     ...startOf(form),
     conditions: [],
-    perPartition: limit,
-    maxMatches: 10000,
+    ...(perPartition ? { perPartition: form.limit ?? 100 } : {}),
+    maxMatches,
     resume: resumeFrom(rows, form.position === "latest"),
+    preview: true,
   };
-}
-
-/**
- * The page of records the table shows next: like a query, the `limit` that come first by
- * time (newest first after a "latest" read) of what each partition offered.
- */
-export function cutPage(
-  records: MessageRecord[],
-  limit: number,
-  newestFirst: boolean,
-): MessageRecord[] {
-  const order = (a: MessageRecord, b: MessageRecord) =>
-    a.timestamp - b.timestamp || a.partition - b.partition || a.offset - b.offset;
-  const sorted = [...records].sort(newestFirst ? (a, b) => order(b, a) : order);
-  return sorted.slice(0, limit);
 }

@@ -1,10 +1,11 @@
 import { describe, expect, it } from "vitest";
 import type { MessageRecord } from "../../backend";
 import type { QueryForm } from "./messageRequests";
-import { cutPage, pageBody, resumeFrom } from "./pagedRead";
+import { pageBody, resumeFrom } from "./pagedRead";
 import {
   addLive,
   freshCondition,
+  isPlainRead,
   missingSearchInput,
   percentDone,
   scanRate,
@@ -37,16 +38,36 @@ const rec = (partition: number, offset: number, timestamp = offset): MessageReco
 
 describe("search request", () => {
   it.each([
-    ["earliest", form(), { start: "earliest" }],
-    ["latest is the last N", form({ position: "latest", limit: 30 }), { start: "last", count: 30 }],
+    [
+      "the first N of each partition",
+      form({ limit: 20 }),
+      { start: "earliest", perPartition: 20, maxMatches: 500 },
+    ],
+    [
+      "the last N of each partition",
+      form({ position: "latest", limit: 30 }),
+      { start: "last", count: 30 },
+    ],
     ["a time", form({ position: "timestamp", startTime: 5 }), { start: "timestamp", timestamp: 5 }],
     [
       "an offset in one partition",
       form({ position: "offset", startOffset: 7, partition: 2 }),
       { start: "offset", offset: 7, partition: 2 },
     ],
-  ])("starts from %s", (_what, f, expected) => {
-    expect(searchBody(f, options())).toMatchObject(expected);
+    ["the whole topic", form({ position: "whole" }), { start: "earliest", maxMatches: 500 }],
+  ])("reads %s", (_what, f, expected) => {
+    const body = searchBody(f, options());
+    expect(body).toMatchObject(expected);
+    // Only "the first N" bounds each partition; the others read on to the end or the cap.
+    if (f.position !== "earliest") expect(body).not.toHaveProperty("perPartition");
+  });
+
+  it.each([
+    ["nothing to test", options(), true],
+    ["a condition", options({ conditions: [freshCondition()] }), false],
+    ["a time window", options({ window: [null, 10] }), false],
+  ])("tells a plain read from a search: %s", (_what, o, plain) => {
+    expect(isPlainRead(o)).toBe(plain);
   });
 
   it("sends a JSON path only with a JSON field, trimmed", () => {
@@ -105,16 +126,22 @@ describe("load more", () => {
     expect(resumeFrom(shown, newestFirst)).toEqual(expected);
   });
 
-  it("reads `limit` per partition without conditions and cuts the page by time", () => {
-    const body = pageBody(form({ position: "latest", limit: 2 }), shown);
-    expect(body).toMatchObject({
-      start: "last",
-      count: 2,
-      perPartition: 2,
-      conditions: [],
-      resume: { "0": 5, "2": 40 },
-    });
-    const page = cutPage([rec(0, 3, 30), rec(1, 8, 80), rec(0, 4, 40)], 2, true);
-    expect(page.map((r) => r.offset)).toEqual([8, 4]);
+  it.each([
+    [
+      "the last N",
+      form({ position: "latest", limit: 2 }),
+      { start: "last", count: 2, perPartition: 2 },
+    ],
+    [
+      "the first N",
+      form({ position: "earliest", limit: 2 }),
+      { start: "earliest", perPartition: 2 },
+    ],
+    ["from a time", form({ position: "timestamp", startTime: 9 }), { start: "timestamp" }],
+  ])("reads the next page of %s, capped, with previews", (_what, f, expected) => {
+    const body = pageBody(f, shown, 300);
+    expect(body).toMatchObject({ ...expected, conditions: [], maxMatches: 300, preview: true });
+    expect(body.resume).toEqual(resumeFrom(shown, f.position === "latest"));
+    if (f.position === "timestamp") expect(body).not.toHaveProperty("perPartition");
   });
 });

@@ -42,10 +42,11 @@ export interface SearchOptions {
   maxMatches: number | null;
 }
 
-/** What to read: the query form's topic, partition and position, with "latest" as the last N. */
+/** What to read: the first or last N of each partition, from a time or an offset, or all. */
 export function startOf(form: QueryForm): ScanStart {
   switch (form.position) {
     case "earliest":
+    case "whole":
       return { start: "earliest" };
     case "latest":
       return { start: "last", count: form.limit ?? 100 };
@@ -54,6 +55,18 @@ export function startOf(form: QueryForm): ScanStart {
     case "offset":
       return { start: "offset", offset: form.startOffset ?? null };
   }
+}
+
+/** Records taken from each partition at most: only "the first N" has a bound of its own. */
+export function perPartitionOf(form: QueryForm): number | undefined {
+  return form.position === "earliest" ? (form.limit ?? 100) : undefined;
+}
+
+/** Whether the search only reads, with nothing to test: its rows can be continued page by page. */
+export function isPlainRead(options: SearchOptions): boolean {
+  return (
+    options.conditions.length === 0 && options.window[0] === null && options.window[1] === null
+  );
 }
 
 /** Missing input before a search, as the key of the warning to show; null when complete. */
@@ -84,6 +97,7 @@ export function searchBody(form: QueryForm, options: SearchOptions): SearchReque
     topic: form.topic,
     partition: form.partition === "" ? null : form.partition,
     ...startOf(form),
+    ...(perPartitionOf(form) === undefined ? {} : { perPartition: perPartitionOf(form) }),
     fromTime: options.window[0],
     toTime: options.window[1],
     conditions: options.conditions.map(conditionBody),
