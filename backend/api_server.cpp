@@ -309,13 +309,29 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
       stream("/api/messages/export", read_export_job,
              [this](ExportJob job) { return scans_.export_search(std::move(job)); }),
 
-      call("/api/groups/list", read_cluster_connection, list_groups_with_lag,
-           [](const std::vector<GroupSummary>& groups) {
-             json list = json::array();
-             for (const auto& g : groups) list.push_back(to_json(g));
-             return json{{"groups", list}};
-           }),
-      call("/api/groups/describe", named("group"), describe_group, as_json),
+      call(
+          "/api/groups/list", read_cluster_connection,
+          [this](KafkaClient& admin, const ClusterConnection& cluster) {
+            // Without a consumer the list still answers, only without time lags.
+            auto consumer = pool_.consumer(cluster);
+            return list_groups_with_lag(admin, consumer ? &**consumer : nullptr);
+          },
+          [](const std::vector<GroupSummary>& groups) {
+            json list = json::array();
+            for (const auto& g : groups) list.push_back(to_json(g));
+            return json{{"groups", list}};
+          }),
+      call(
+          "/api/groups/describe", named("group"),
+          [this](KafkaClient& admin, const auto& request) {
+            auto group = describe_group(admin, request.names[0]);
+            if (!group) return group;
+            auto consumer = pool_.consumer(request.cluster);
+            add_time_lag(*group, consumer ? &**consumer : nullptr,
+                         consumer ? std::string() : consumer.error().message);
+            return group;
+          },
+          as_json),
       call("/api/groups/reset-offsets", read_reset_request, reset_offsets, nothing, changes),
       call("/api/groups/reset-preview", read_reset_request, preview_reset, as_json),
       call("/api/groups/delete", named("group"), delete_group, nothing, changes),

@@ -539,10 +539,22 @@ json to_json(const MessageRecord& r) {
   return out;
 }
 
+namespace {
+const char* timestamp_kind_name(TimestampKind kind) {
+  switch (kind) {
+    case TimestampKind::Create: return "create";
+    case TimestampKind::LogAppend: return "logAppend";
+    case TimestampKind::Unknown: break;
+  }
+  return "unknown";
+}
+}  // namespace
+
 json to_json(const GroupSummary& g) {
   json out = {{"groupId", g.group_id}, {"state", g.state}};
   if (g.members) out["members"] = *g.members;
   if (g.members || g.total_lag) out["totalLag"] = g.total_lag ? json(*g.total_lag) : json(nullptr);
+  if (g.time_lag_ms) out["timeLagMs"] = *g.time_lag_ms;
   return out;
 }
 
@@ -554,17 +566,29 @@ json to_json(const GroupDescription& d) {
                        {"host", m.host},
                        {"assignments", m.assignments}});
   json offsets = json::array();
-  for (const auto& o : d.offsets)
-    offsets.push_back({{"topic", o.topic},
-                       {"partition", o.partition},
-                       {"committed", o.committed},
-                       {"latest", o.latest},
-                       {"lag", o.lag}});
-  return {{"group", d.group},
-          {"state", d.state},
-          {"members", members},
-          {"offsets", offsets},
-          {"totalLag", d.total_lag}};
+  for (const auto& o : d.offsets) {
+    json entry = {{"topic", o.topic},
+                  {"partition", o.partition},
+                  {"committed", o.committed},
+                  {"latest", o.latest},
+                  {"lag", o.lag}};
+    if (o.time_lag_ms) {
+      entry["timeLagMs"] = *o.time_lag_ms;
+      entry["recordTimestamp"] = *o.record_timestamp;
+      entry["timestampType"] = timestamp_kind_name(o.timestamp_kind);
+    }
+    offsets.push_back(std::move(entry));
+  }
+  json out = {{"group", d.group},
+              {"state", d.state},
+              {"members", members},
+              {"offsets", offsets},
+              {"totalLag", d.total_lag},
+              {"timeLagMs", d.time_lag_ms ? json(*d.time_lag_ms) : json(nullptr)}};
+  if (d.time_lag_ms && d.timestamp_kind != TimestampKind::Unknown)
+    out["timestampType"] = timestamp_kind_name(d.timestamp_kind);
+  if (d.time_lag_error) out["timeLagError"] = *d.time_lag_error;
+  return out;
 }
 
 json error_json(const std::string& message) { return {{"error", message}}; }

@@ -205,7 +205,15 @@ export interface GroupSummary {
   members?: number;
   /** Sum of the group's lag; null or absent when it could not be read. */
   totalLag?: number | null;
+  /**
+   * How old the oldest unconsumed record is, in ms (negative: its time is ahead of the backend's
+   * clock); 0 when caught up; absent when it could not be read.
+   */
+  timeLagMs?: number;
 }
+
+/** Which clock a record's time comes from: its producer's, or the broker's when it wrote it. */
+export type TimestampType = "create" | "logAppend" | "unknown";
 
 export interface GroupList {
   groups: GroupSummary[];
@@ -229,6 +237,10 @@ export interface GroupOffset {
   committed: number;
   latest: number;
   lag: number;
+  /** The first unconsumed record's age and time; absent when caught up or not read. */
+  timeLagMs?: number;
+  recordTimestamp?: number;
+  timestampType?: TimestampType;
 }
 
 export interface GroupDescription {
@@ -237,6 +249,10 @@ export interface GroupDescription {
   members: GroupMember[];
   offsets: GroupOffset[];
   totalLag: number;
+  /** The worst partition's time lag; 0 when caught up; null when unknown (see timeLagError). */
+  timeLagMs?: number | null;
+  timestampType?: TimestampType;
+  timeLagError?: string;
 }
 
 export type ResetStrategy = "earliest" | "latest" | "timestamp" | "offset" | "shift";

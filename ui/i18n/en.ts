@@ -446,6 +446,24 @@ export const en = {
     "The live tail ended: the connection to the backend closed. Turn Live on again to continue.",
   "tail.counts": "{shown} shown of {arrived} arrived",
   "tail.dropped": "the oldest {dropped} were dropped to keep at most {bound} rows",
+  "live.label": "Auto",
+  "live.paused": "paused",
+  "live.every": "every {seconds} s",
+  "live.hint":
+    "Refreshes this view on its own while it is shown; the choice applies to every view.",
+  "lag.timeLag": "Time Lag",
+  "lag.orderTimeLag": "Time lag",
+  "lag.caughtUp": "caught up",
+  "lag.behind": "{time} behind",
+  "lag.ahead": "{time} in the future",
+  "lag.aheadNote":
+    "The record's time is later than this computer's clock: its producer's clock may run ahead.",
+  "lag.brokerTimeNote": "Taken from the broker's log append time, not the producer's.",
+  "lag.unknown": "Time lag unknown: {reason}",
+  "lag.unitDay": "d",
+  "lag.unitHour": "h",
+  "lag.unitMinute": "min",
+  "lag.unitSecond": "s",
 } as const;
 
 export type TextKey = keyof typeof en;
