@@ -49,11 +49,6 @@ void fan_out(KafkaClient& client, size_t count, size_t window, Start&& start, Ta
   }
 }
 
-struct GroupFigures {
-  std::map<std::string, int> members;
-  std::map<std::string, std::map<TopicPartition, int64_t>> committed;
-};
-
 void read_member_counts(KafkaClient& client, const std::vector<GroupSummary>& groups,
                         GroupFigures& figures) {
   size_t calls = (groups.size() + kGroupsPerDescribe - 1) / kGroupsPerDescribe;
@@ -213,6 +208,15 @@ void add_time_lags(KafkaClient& consumer, std::vector<GroupSummary>& groups,
 }
 
 }  // namespace
+
+GroupFigures read_group_figures(KafkaClient& client, const std::vector<std::string>& groups) {
+  std::vector<GroupSummary> named;
+  for (const auto& g : groups) named.push_back({g, "", std::nullopt, std::nullopt, std::nullopt});
+  GroupFigures figures;
+  read_member_counts(client, named, figures);
+  read_committed_offsets(client, named, figures);
+  return figures;
+}
 
 Result<std::vector<GroupSummary>> list_groups_with_lag(KafkaClient& client, KafkaClient* consumer) {
   auto groups = list_groups(client);

@@ -12,6 +12,14 @@ namespace ravlin {
 Result<std::vector<GroupSummary>> list_groups_with_lag(KafkaClient& client,
                                                        KafkaClient* consumer = nullptr);
 
+// The live members and committed offsets of many groups, asked together. A group whose figures
+// could not be read is missing from the maps.
+struct GroupFigures {
+  std::map<std::string, int> members;
+  std::map<std::string, std::map<TopicPartition, int64_t>> committed;
+};
+GroupFigures read_group_figures(KafkaClient& client, const std::vector<std::string>& groups);
+
 // Kafka deletes only a group without live members; otherwise its reason comes back.
 Result<Done> delete_group(KafkaClient& client, const std::string& group);
 Result<Done> delete_group_offsets(KafkaClient& client, const std::string& group,

@@ -591,6 +591,45 @@ json to_json(const GroupDescription& d) {
   return out;
 }
 
+namespace {
+// Rates to the hundredth of a record a second: the page shows no more.
+json rate(double records_per_second) { return std::round(records_per_second * 100) / 100; }
+json optional_ms(const std::optional<int64_t>& ms) { return ms ? json(*ms) : json(nullptr); }
+}  // namespace
+
+json to_json(const GroupTrendAnswer& a) {
+  const GroupTrend& t = a.trend;
+  json partitions = json::array();
+  for (size_t i = 0; i < a.partitions.size() && i < t.partitions.size(); ++i) {
+    const PartitionTrend& p = t.partitions[i];
+    partitions.push_back({{"topic", a.partitions[i].first},
+                          {"partition", a.partitions[i].second},
+                          {"lag", p.lag},
+                          {"consumeRate", rate(p.consume_rate)},
+                          {"produceRate", rate(p.produce_rate)},
+                          {"clearInMs", optional_ms(p.clear_in_ms)}});
+  }
+  json history = json::array();
+  for (const auto& point : a.history) {
+    json entry = {{"at", point.at_ms}, {"lag", point.lag}};
+    if (point.members >= 0) entry["members"] = point.members;
+    history.push_back(std::move(entry));
+  }
+  json out = {{"group", a.group},
+              {"state", trend_state_name(t.state)},
+              {"lag", t.lag},
+              {"consumeRate", rate(t.consume_rate)},
+              {"produceRate", rate(t.produce_rate)},
+              {"lagRate", rate(t.lag_rate)},
+              {"clearInMs", optional_ms(t.clear_in_ms)},
+              {"measuredMs", t.measured_ms},
+              {"intervalMs", a.interval_ms},
+              {"partitions", partitions},
+              {"history", history}};
+  if (a.sample_error) out["sampleError"] = *a.sample_error;
+  return out;
+}
+
 json error_json(const std::string& message) { return {{"error", message}}; }
 
 namespace {

@@ -33,6 +33,7 @@ import type {
   TopicDescription,
   TopicList,
   WithoutCluster,
+  GroupTrend,
 } from "./types";
 
 /** Hands each line of a streamed answer to the caller as it arrives. */
@@ -133,6 +134,9 @@ export const api = {
     post<GroupList>("/api/groups/list", clusterPayload(profile)),
   describeGroup: (profile: ClusterProfile, group: string) =>
     post<GroupDescription>("/api/groups/describe", withCluster(profile, { group })),
+  /** Follows the group from now on and answers how its lag moved in the samples kept so far. */
+  groupTrend: (profile: ClusterProfile, group: string) =>
+    post<GroupTrend>("/api/groups/trend", withCluster(profile, { group })),
   resetPreview: (profile: ClusterProfile, request: WithoutCluster<ResetOffsetsRequest>) =>
     post<ResetPreview>("/api/groups/reset-preview", withCluster(profile, request)),
   resetOffsets: (profile: ClusterProfile, request: WithoutCluster<ResetOffsetsRequest>) =>

@@ -255,6 +255,43 @@ export interface GroupDescription {
   timeLagError?: string;
 }
 
+export type TrendState =
+  | "collecting"
+  | "caughtUp"
+  | "catchingUp"
+  | "keepingPace"
+  | "fallingBehind"
+  | "stalled"
+  | "noActiveMembers";
+
+/** Rates are records per second over the last samples (a minute at the default interval). */
+export interface PartitionTrend {
+  topic: string;
+  partition: number;
+  lag: number;
+  consumeRate: number;
+  produceRate: number;
+  clearInMs: number | null;
+}
+
+export interface GroupTrend {
+  group: string;
+  state: TrendState;
+  lag: number;
+  consumeRate: number;
+  produceRate: number;
+  /** How fast the lag grows; negative while it shrinks. */
+  lagRate: number;
+  /** Catching up: when the slowest lagging partition clears; null when one does not. */
+  clearInMs: number | null;
+  measuredMs: number;
+  intervalMs: number;
+  partitions: PartitionTrend[];
+  /** The group's lag at each sample, oldest first; `at` is ms since the epoch. */
+  history: { at: number; lag: number; members?: number }[];
+  sampleError?: string;
+}
+
 export type ResetStrategy = "earliest" | "latest" | "timestamp" | "offset" | "shift";
 
 export interface ResetOffsetsRequest {

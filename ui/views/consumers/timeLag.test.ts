@@ -28,7 +28,7 @@ describe("timeLagText", () => {
 
   it("speaks Chinese", () => {
     preferences.setLang("zh");
-    expect(timeLagText(4 * min + 12 * s)).toBe("落后 4 分 12 秒");
+    expect(timeLagText(4 * min + 12 * s)).toBe("落后 4 分钟 12 秒");
     expect(durationText(2 * d)).toBe("2 天");
     preferences.setLang("en");
   });
