@@ -11,6 +11,7 @@ import { consumersFlow } from "./consumersFlow.mjs";
 import { errorsFlow } from "./errorsFlow.mjs";
 import { failureFlow } from "./failureFlow.mjs";
 import { layoutFlow } from "./layoutFlow.mjs";
+import { liveFlow } from "./liveFlow.mjs";
 import { bareAddressFlow } from "./bareAddressFlow.mjs";
 import { finishChineseFlow, finishFlow } from "./finishFlow.mjs";
 import { messagesFlow } from "./messagesFlow.mjs";
@@ -128,6 +129,7 @@ async function main() {
       ["messages", messagesFlow],
       ["search", searchFlow],
       ["consumers", consumersFlow],
+      ["live", liveFlow],
       ["administration", adminFlow],
       ["failures", failureFlow],
       ["readable errors", errorsFlow],
