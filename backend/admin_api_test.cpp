@@ -406,6 +406,8 @@ TEST_F(AdminApi, GroupListCountsMembersAndLag) {
   auto entry = std::find_if(list.body["groups"].begin(), list.body["groups"].end(),
                             [&](const json& g) { return g["groupId"] == group; });
   ASSERT_NE(entry, list.body["groups"].end());
+  EXPECT_TRUE((*entry)["timeLagMs"].is_number()) << *entry;
+  entry->erase("timeLagMs");
   EXPECT_EQ(*entry,
             json({{"groupId", group}, {"state", "Empty"}, {"members", 0}, {"totalLag", 3 + 3}}));
 }

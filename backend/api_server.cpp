@@ -167,8 +167,11 @@ auto nothing = [](const auto&) { return json::object(); };
 
 }  // namespace
 
-ApiServer::ApiServer(std::string token, int page_port)
-    : token_(std::move(token)), page_port_(page_port), in_flight_(kCallsPerCluster) {
+ApiServer::ApiServer(std::string token, int page_port, Millis trend_interval)
+    : token_(std::move(token)),
+      page_port_(page_port),
+      in_flight_(kCallsPerCluster),
+      sampler_(pool_, SamplerLimits{.interval = trend_interval}) {
   server_.set_payload_max_length(kMaxRequestBytes);
   // The library's default also sets SO_REUSEPORT, which would let a second process share
   // our port instead of failing to bind.
@@ -315,13 +318,36 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
       stream("/api/messages/export", read_export_job,
              [this](ExportJob job) { return scans_.export_search(std::move(job)); }),
 
-      call("/api/groups/list", read_cluster_connection, list_groups_with_lag,
-           [](const std::vector<GroupSummary>& groups) {
-             json list = json::array();
-             for (const auto& g : groups) list.push_back(to_json(g));
-             return json{{"groups", list}};
-           }),
-      call("/api/groups/describe", named("group"), describe_group, as_json),
+      call(
+          "/api/groups/list", read_cluster_connection,
+          [this](KafkaClient& admin, const ClusterConnection& cluster) {
+            // Without a consumer the list still answers, only without time lags.
+            auto consumer = pool_.consumer(cluster);
+            return list_groups_with_lag(admin, consumer ? &**consumer : nullptr);
+          },
+          [](const std::vector<GroupSummary>& groups) {
+            json list = json::array();
+            for (const auto& g : groups) list.push_back(to_json(g));
+            return json{{"groups", list}};
+          }),
+      call(
+          "/api/groups/describe", named("group"),
+          [this](KafkaClient& admin, const auto& request) {
+            auto group = describe_group(admin, request.names[0]);
+            if (!group) return group;
+            auto consumer = pool_.consumer(request.cluster);
+            add_time_lag(*group, consumer ? &**consumer : nullptr,
+                         consumer ? std::string() : consumer.error().message);
+            return group;
+          },
+          as_json),
+      // Follows the group from now on; answers at once from the samples kept so far.
+      {"POST", "/api/groups/trend", Effect::Reads,
+       [this](const json& body) -> Result<Answer> {
+         auto request = named("group")(body);
+         if (!request) return request.error();
+         return Answer(json_text(to_json(sampler_.view(request->cluster, request->names[0]))));
+       }},
       call("/api/groups/reset-offsets", read_reset_request, reset_offsets, nothing, changes),
       call("/api/groups/reset-preview", read_reset_request, preview_reset, as_json),
       call("/api/groups/delete", named("group"), delete_group, nothing, changes),

@@ -12,6 +12,7 @@
 #include "access.h"
 #include "in_flight_limit.h"
 #include "kafka/client_pool.h"
+#include "kafka/group_sampler.h"
 #include "scan_routes.h"
 #include "wire/wire_json.h"
 
@@ -32,7 +33,9 @@ class ApiServer {
  public:
   // `page_port`: the port the shell serves the page on for a browser, whose origin may read
   // the answers besides the default ones.
-  explicit ApiServer(std::string token, int page_port = kDefaultPagePort);
+  // `trend_interval`: how often followed consumer groups are sampled.
+  explicit ApiServer(std::string token, int page_port = kDefaultPagePort,
+                     Millis trend_interval = Millis(5000));
 
   // Binds to address:port; the error names the address and the system's reason.
   Result<Done> bind(const std::string& address, int port);
@@ -73,6 +76,7 @@ class ApiServer {
   InFlightLimit in_flight_;
   socket_t listen_socket_ = INVALID_SOCKET;
   ScanRoutes scans_{pool_};
+  GroupSampler sampler_;
   httplib::Server server_;
   std::vector<Endpoint> endpoints_;
 };

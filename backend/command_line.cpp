@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <cstdlib>
+
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -48,6 +50,14 @@ Result<LaunchOptions> parse_command_line(const std::vector<std::string>& args) {
         return bad_request("--app.page.port must be a port number from 1 to 65535, not '" +
                            std::string(v) + "'");
       options.page_port = *port;
+    } else if (const char* v = value_of("--app.trends.interval-ms=")) {
+      char* rest = nullptr;
+      long ms = std::strtol(v, &rest, 10);
+      if (*v == '\0' || *rest != '\0' || ms < 100 || ms > 3'600'000)
+        return bad_request(
+            "--app.trends.interval-ms must be milliseconds from 100 to 3600000, not '" +
+            std::string(v) + "'");
+      options.trend_interval_ms = int(ms);
     } else if (const char* v = value_of("--server.address=")) {
       options.address = v;
       if (!platform::is_loopback_address(options.address))
@@ -57,8 +67,8 @@ Result<LaunchOptions> parse_command_line(const std::vector<std::string>& args) {
       options.token = v;
     } else {
       return bad_request("unknown argument '" + arg.substr(0, arg.find('=')) +
-                         "'; expected --server.port=, --server.address=, --app.auth.token= and "
-                         "--app.page.port=");
+                         "'; expected --server.port=, --server.address=, --app.auth.token=, "
+                         "--app.page.port= and --app.trends.interval-ms=");
     }
   }
   if (!have_port) return bad_request("--server.port=<port> is required");

@@ -56,11 +56,15 @@ TEST_F(GroupsApi, DescribeMatchesKafkasOwnTool) {
 
   Answer list = backend_->post("/api/groups/list", plaintext_connection());
   ASSERT_EQ(list.status, 200);
-  EXPECT_NE(
-      std::find(list.body["groups"].begin(), list.body["groups"].end(),
-                json({{"groupId", group}, {"state", "Empty"}, {"members", 0}, {"totalLag", 3}})),
-      list.body["groups"].end())
-      << list.body;
+  auto listed = std::find_if(list.body["groups"].begin(), list.body["groups"].end(),
+                             [&](const json& g) { return g["groupId"] == group; });
+  ASSERT_NE(listed, list.body["groups"].end()) << list.body;
+  EXPECT_EQ(*listed, json({{"groupId", group},
+                           {"state", "Empty"},
+                           {"members", 0},
+                           {"totalLag", 3},
+                           {"timeLagMs", (*listed)["timeLagMs"]}}));
+  EXPECT_TRUE((*listed)["timeLagMs"].is_number()) << *listed;
 
   Answer d = describe(group);
   ASSERT_EQ(d.status, 200) << d.body;

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     std::printf("ravlin-backend %.*s\n", int(ravlin::kVersion.size()), ravlin::kVersion.data());
     return 0;
   }
-  ravlin::ApiServer server(options->token, options->page_port);
+  ravlin::ApiServer server(options->token, options->page_port,
+                           ravlin::Millis(options->trend_interval_ms));
   auto bound = server.bind(options->address, options->port);
   if (!bound) {
     std::fprintf(stderr, "ravlin-backend: %s\n", bound.error().message.c_str());

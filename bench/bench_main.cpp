@@ -732,19 +732,20 @@ int run() {
   double query = median_of(5, call("/api/messages/query", newest));
   double describe =
       median_of(5, call("/api/groups/describe", {{"cluster", cluster}, {"group", group}}));
-  size_t listed_groups = 0, groups_with_lag = 0;
+  size_t listed_groups = 0, groups_with_lag = 0, groups_with_time_lag = 0;
   double group_list = median_of(3, [&] {
     Answer a = backend.post("/api/groups/list", cluster);
     if (a.status != 200)
       std::fprintf(stderr, "/api/groups/list failed: %s\n", a.body.dump().c_str());
-    listed_groups = groups_with_lag = 0;
+    listed_groups = groups_with_lag = groups_with_time_lag = 0;
     for (const auto& g : a.body.value("groups", json::array())) {
       ++listed_groups;
       if (g.contains("totalLag") && g["totalLag"].is_number()) ++groups_with_lag;
+      if (g.contains("timeLagMs") && g["timeLagMs"].is_number()) ++groups_with_time_lag;
     }
   });
-  std::fprintf(stderr, "group list: %zu groups, %zu with their lag\n", listed_groups,
-               groups_with_lag);
+  std::fprintf(stderr, "group list: %zu groups, %zu with their lag, %zu with their time lag\n",
+               listed_groups, groups_with_lag, groups_with_time_lag);
   long busy_rss = rss_kib(backend.pid());
 
   const std::string server = broker_address();
@@ -794,8 +795,9 @@ int run() {
   row("", -1, "kcat, last 1000 per partition", kcat_full, "");
   row("group describe with lag, 12 partitions", describe, "kafka-consumer-groups --describe",
       groups_cli, "far faster");
-  row(("group list with members and lag, " + std::to_string(listed_groups) + " groups").c_str(),
-      group_list, "consumer-groups --describe --all-groups", group_list_cli, "a few seconds");
+  row(("group list with members, lag and time lag, " + std::to_string(listed_groups) + " groups")
+          .c_str(),
+      group_list, "consumer-groups --describe --all-groups", group_list_cli, "<= 1 s");
   std::fflush(stdout);
   read_rows(cluster, halfway);
   run_search_bench();

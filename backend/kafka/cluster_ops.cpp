@@ -101,7 +101,7 @@ Result<std::vector<GroupSummary>> list_groups_once(KafkaClient& client) {
     groups.push_back(
         {rd_kafka_ConsumerGroupListing_group_id(listings[i]),
          rd_kafka_consumer_group_state_name(rd_kafka_ConsumerGroupListing_state(listings[i])),
-         std::nullopt, std::nullopt});
+         std::nullopt, std::nullopt, std::nullopt});
   std::sort(groups.begin(), groups.end(),
             [](const auto& a, const auto& b) { return a.group_id < b.group_id; });
   return groups;

@@ -5,6 +5,7 @@
 
 #include "cluster_ops.h"
 #include "group_ops.h"
+#include "record_times.h"
 #include "until_visible.h"
 
 namespace ravlin {
@@ -47,11 +48,6 @@ void fan_out(KafkaClient& client, size_t count, size_t window, Start&& start, Ta
     if (!rd_kafka_event_error(event->get())) take(event->get());
   }
 }
-
-struct GroupFigures {
-  std::map<std::string, int> members;
-  std::map<std::string, std::map<TopicPartition, int64_t>> committed;
-};
 
 void read_member_counts(KafkaClient& client, const std::vector<GroupSummary>& groups,
                         GroupFigures& figures) {
@@ -180,9 +176,49 @@ Result<Done> delete_offsets_once(KafkaClient& client, const std::string& group,
   return Done{};
 }
 
+// Every group's time lag from the times of the records at its committed offsets, read in one
+// batch for all groups; a group whose records could not all be read keeps it empty.
+void add_time_lags(KafkaClient& consumer, std::vector<GroupSummary>& groups,
+                   const GroupFigures& figures, const std::map<TopicPartition, int64_t>& latest) {
+  std::map<TopicPartition, OffsetsToTime> wanted;
+  for (const auto& [_, offsets] : figures.committed)
+    for (const auto& [tp, offset] : offsets)
+      if (auto end = latest.find(tp); end != latest.end() && offset < end->second) {
+        wanted[tp].offsets.insert(offset);
+        wanted[tp].end = end->second;
+      }
+  RecordTimes times;
+  if (!wanted.empty()) {
+    auto found = record_times_at(consumer, wanted, Clock::now() + kTimeLagReadLimit);
+    if (!found) return;
+    times = std::move(*found);
+  }
+  int64_t now = wall_clock_ms();
+  for (auto& g : groups) {
+    auto c = figures.committed.find(g.group_id);
+    if (c == figures.committed.end() || !g.total_lag) continue;
+    GroupDescription d;
+    for (const auto& [tp, offset] : c->second)
+      if (auto end = latest.find(tp); end != latest.end())
+        d.offsets.emplace_back(tp.topic, tp.partition, offset, end->second,
+                               std::max<int64_t>(0, end->second - offset));
+    fill_time_lag(d, times, now);
+    g.time_lag_ms = d.time_lag_ms;
+  }
+}
+
 }  // namespace
 
-Result<std::vector<GroupSummary>> list_groups_with_lag(KafkaClient& client) {
+GroupFigures read_group_figures(KafkaClient& client, const std::vector<std::string>& groups) {
+  std::vector<GroupSummary> named;
+  for (const auto& g : groups) named.push_back({g, "", std::nullopt, std::nullopt, std::nullopt});
+  GroupFigures figures;
+  read_member_counts(client, named, figures);
+  read_committed_offsets(client, named, figures);
+  return figures;
+}
+
+Result<std::vector<GroupSummary>> list_groups_with_lag(KafkaClient& client, KafkaClient* consumer) {
   auto groups = list_groups(client);
   if (!groups || groups->empty()) return groups;
   GroupFigures figures;
@@ -213,6 +249,7 @@ Result<std::vector<GroupSummary>> list_groups_with_lag(KafkaClient& client) {
         lag += std::max<int64_t>(0, end->second - offset);
     g.total_lag = lag;
   }
+  if (consumer) add_time_lags(*consumer, *groups, figures, *latest);
   return groups;
 }
 

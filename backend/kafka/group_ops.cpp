@@ -1,5 +1,7 @@
 #include "group_ops.h"
 
+#include "record_times.h"
+
 #include <algorithm>
 #include <set>
 #include <thread>
@@ -337,10 +339,32 @@ Result<GroupDescription> describe_group(KafkaClient& client, const std::string& 
     auto found = latest->find(tp);
     int64_t end = found == latest->end() ? -1 : found->second;
     int64_t lag = end < 0 ? 0 : std::max<int64_t>(0, end - offset);
-    d.offsets.push_back({tp.topic, tp.partition, offset, end, lag});
+    d.offsets.emplace_back(tp.topic, tp.partition, offset, end, lag);
     d.total_lag += lag;
   }
   return d;
+}
+
+void add_time_lag(GroupDescription& group, KafkaClient* consumer, const std::string& why_not) {
+  std::map<TopicPartition, OffsetsToTime> wanted;
+  for (const auto& o : group.offsets)
+    if (o.lag > 0) wanted[{o.topic, o.partition}] = {{o.committed}, o.latest};
+  if (wanted.empty()) {
+    group.time_lag_ms = 0;
+    return;
+  }
+  if (!consumer) {
+    group.time_lag_error = why_not;
+    return;
+  }
+  auto times = record_times_at(*consumer, wanted, Clock::now() + kTimeLagReadLimit);
+  if (!times) {
+    group.time_lag_error = times.error().message;
+    return;
+  }
+  fill_time_lag(group, *times, wall_clock_ms());
+  if (!group.time_lag_ms)
+    group.time_lag_error = "The first unconsumed records could not all be read in time.";
 }
 
 Result<std::vector<ResetPreviewRow>> preview_reset(KafkaClient& client,

@@ -8,6 +8,14 @@ namespace ravlin {
 // offset are listed.
 Result<GroupDescription> describe_group(KafkaClient& client, const std::string& group);
 
+// How long reading the first unconsumed records may take before their times are left unknown.
+inline constexpr Millis kTimeLagReadLimit{5000};
+
+// Adds each lagging partition's time lag to `group`, reading the first unconsumed record of each
+// with `consumer` (null: none could be had, `why_not` says why). A read that fails or does not
+// finish leaves the time lag unknown with its reason, and the rest of the description stands.
+void add_time_lag(GroupDescription& group, KafkaClient* consumer, const std::string& why_not);
+
 // The targets of a reset as reset_offsets would write them now, with each partition's
 // committed offset, range and lag before and after. Changes nothing.
 Result<std::vector<ResetPreviewRow>> preview_reset(KafkaClient& client,

@@ -145,7 +145,14 @@ struct GroupSummary {
   // Filled by the list that also counts members and lag; none where they could not be read.
   std::optional<int> members;
   std::optional<int64_t> total_lag;
+  // How old the oldest unconsumed record of any partition is, in milliseconds (negative where its
+  // time lies ahead of this machine's clock); 0 when caught up; none where it could not be read.
+  std::optional<int64_t> time_lag_ms;
 };
+
+// Which clock a record's timestamp comes from: the producer's (create time) or the broker's at
+// the moment it wrote the record (log append time), as the topic's configuration says.
+enum class TimestampKind { Unknown, Create, LogAppend };
 
 struct GroupMember {
   std::string consumer_id;
@@ -155,11 +162,24 @@ struct GroupMember {
 };
 
 struct GroupOffset {
+  GroupOffset() = default;
+  GroupOffset(std::string topic, int32_t partition, int64_t committed, int64_t latest, int64_t lag)
+      : topic(std::move(topic)),
+        partition(partition),
+        committed(committed),
+        latest(latest),
+        lag(lag) {}
+
   std::string topic;
   int32_t partition = 0;
   int64_t committed = 0;
   int64_t latest = 0;
   int64_t lag = 0;
+  // The first unconsumed record (the first at or after `committed`): its time, and its age when
+  // the group was described. None when the partition is caught up or the record was not read.
+  std::optional<int64_t> record_timestamp;
+  std::optional<int64_t> time_lag_ms;
+  TimestampKind timestamp_kind = TimestampKind::Unknown;
 };
 
 struct GroupDescription {
@@ -168,6 +188,11 @@ struct GroupDescription {
   std::vector<GroupMember> members;
   std::vector<GroupOffset> offsets;
   int64_t total_lag = 0;
+  // The worst partition's time lag and its timestamps' kind; 0 when caught up. None when a
+  // lagging partition's record could not be read, with the reason in `time_lag_error`.
+  std::optional<int64_t> time_lag_ms;
+  TimestampKind timestamp_kind = TimestampKind::Unknown;
+  std::optional<std::string> time_lag_error;
 };
 
 enum class ResetStrategy { Earliest, Latest, Timestamp, Offset, Shift };

@@ -304,11 +304,14 @@ void KafkaSeed::grant(const std::string& principal, const std::vector<Right>& ri
   must(applied, "the broker does not show the new ACLs after 10 s");
 }
 
-LiveMember::LiveMember(const std::string& group, const std::string& topic)
-    : consumer_(new_client(RD_KAFKA_CONSUMER, {{"bootstrap.servers", broker_address()},
-                                               {"group.id", group},
-                                               {"session.timeout.ms", "10000"},
-                                               {"auto.offset.reset", "earliest"}})) {
+LiveMember::LiveMember(const std::string& group, const std::string& topic, Commits commits)
+    : consumer_(new_client(RD_KAFKA_CONSUMER,
+                           {{"bootstrap.servers", broker_address()},
+                            {"group.id", group},
+                            {"session.timeout.ms", "10000"},
+                            {"auto.offset.reset", "earliest"},
+                            {"enable.auto.commit", commits == Commits::Auto ? "true" : "false"}})),
+      topic_(topic) {
   rd_kafka_poll_set_consumer(consumer_);
   rd_kafka_topic_partition_list_t* topics = rd_kafka_topic_partition_list_new(1);
   rd_kafka_topic_partition_list_add(topics, topic.c_str(), RD_KAFKA_PARTITION_UA);
@@ -320,6 +323,22 @@ LiveMember::LiveMember(const std::string& group, const std::string& topic)
       if (m) rd_kafka_message_destroy(m);
     }
   });
+}
+
+bool LiveMember::assigned() {
+  rd_kafka_topic_partition_list_t* list = nullptr;
+  if (rd_kafka_assignment(consumer_, &list) != RD_KAFKA_RESP_ERR_NO_ERROR) return false;
+  bool any = list->cnt > 0;
+  rd_kafka_topic_partition_list_destroy(list);
+  return any;
+}
+
+void LiveMember::commit(int partition, int64_t offset) {
+  rd_kafka_topic_partition_list_t* list = rd_kafka_topic_partition_list_new(1);
+  rd_kafka_topic_partition_list_add(list, topic_.c_str(), partition)->offset = offset;
+  rd_kafka_resp_err_t err = rd_kafka_commit(consumer_, list, /*async=*/0);
+  rd_kafka_topic_partition_list_destroy(list);
+  must(err == RD_KAFKA_RESP_ERR_NO_ERROR, std::string("commit failed: ") + rd_kafka_err2str(err));
 }
 
 LiveMember::~LiveMember() {

@@ -77,13 +77,21 @@ class KafkaSeed {
 };
 
 // A consumer that joins `group`, subscribed to `topic`, and keeps polling until destroyed.
+// With Commits::Manual it commits nothing of its own: the test commits chosen offsets, as a
+// consumer working at a chosen pace would.
 class LiveMember {
  public:
-  LiveMember(const std::string& group, const std::string& topic);
+  enum class Commits { Auto, Manual };
+  LiveMember(const std::string& group, const std::string& topic, Commits commits = Commits::Auto);
   ~LiveMember();
+  // Whether the group has assigned this member a partition yet.
+  bool assigned();
+  // Commits `offset` for `partition` of the topic and waits for Kafka's answer; throws on failure.
+  void commit(int partition, int64_t offset);
 
  private:
   rd_kafka_t* consumer_;
+  std::string topic_;
   std::atomic<bool> stop_{false};
   std::thread poller_;
 };

@@ -549,10 +549,22 @@ json to_json(const MessageRecord& r) {
   return out;
 }
 
+namespace {
+const char* timestamp_kind_name(TimestampKind kind) {
+  switch (kind) {
+    case TimestampKind::Create: return "create";
+    case TimestampKind::LogAppend: return "logAppend";
+    case TimestampKind::Unknown: break;
+  }
+  return "unknown";
+}
+}  // namespace
+
 json to_json(const GroupSummary& g) {
   json out = {{"groupId", g.group_id}, {"state", g.state}};
   if (g.members) out["members"] = *g.members;
   if (g.members || g.total_lag) out["totalLag"] = g.total_lag ? json(*g.total_lag) : json(nullptr);
+  if (g.time_lag_ms) out["timeLagMs"] = *g.time_lag_ms;
   return out;
 }
 
@@ -564,17 +576,68 @@ json to_json(const GroupDescription& d) {
                        {"host", m.host},
                        {"assignments", m.assignments}});
   json offsets = json::array();
-  for (const auto& o : d.offsets)
-    offsets.push_back({{"topic", o.topic},
-                       {"partition", o.partition},
-                       {"committed", o.committed},
-                       {"latest", o.latest},
-                       {"lag", o.lag}});
-  return {{"group", d.group},
-          {"state", d.state},
-          {"members", members},
-          {"offsets", offsets},
-          {"totalLag", d.total_lag}};
+  for (const auto& o : d.offsets) {
+    json entry = {{"topic", o.topic},
+                  {"partition", o.partition},
+                  {"committed", o.committed},
+                  {"latest", o.latest},
+                  {"lag", o.lag}};
+    if (o.time_lag_ms) {
+      entry["timeLagMs"] = *o.time_lag_ms;
+      entry["recordTimestamp"] = *o.record_timestamp;
+      entry["timestampType"] = timestamp_kind_name(o.timestamp_kind);
+    }
+    offsets.push_back(std::move(entry));
+  }
+  json out = {{"group", d.group},
+              {"state", d.state},
+              {"members", members},
+              {"offsets", offsets},
+              {"totalLag", d.total_lag},
+              {"timeLagMs", d.time_lag_ms ? json(*d.time_lag_ms) : json(nullptr)}};
+  if (d.time_lag_ms && d.timestamp_kind != TimestampKind::Unknown)
+    out["timestampType"] = timestamp_kind_name(d.timestamp_kind);
+  if (d.time_lag_error) out["timeLagError"] = *d.time_lag_error;
+  return out;
+}
+
+namespace {
+// Rates to the hundredth of a record a second: the page shows no more.
+json rate(double records_per_second) { return std::round(records_per_second * 100) / 100; }
+json optional_ms(const std::optional<int64_t>& ms) { return ms ? json(*ms) : json(nullptr); }
+}  // namespace
+
+json to_json(const GroupTrendAnswer& a) {
+  const GroupTrend& t = a.trend;
+  json partitions = json::array();
+  for (size_t i = 0; i < a.partitions.size() && i < t.partitions.size(); ++i) {
+    const PartitionTrend& p = t.partitions[i];
+    partitions.push_back({{"topic", a.partitions[i].first},
+                          {"partition", a.partitions[i].second},
+                          {"lag", p.lag},
+                          {"consumeRate", rate(p.consume_rate)},
+                          {"produceRate", rate(p.produce_rate)},
+                          {"clearInMs", optional_ms(p.clear_in_ms)}});
+  }
+  json history = json::array();
+  for (const auto& point : a.history) {
+    json entry = {{"at", point.at_ms}, {"lag", point.lag}};
+    if (point.members >= 0) entry["members"] = point.members;
+    history.push_back(std::move(entry));
+  }
+  json out = {{"group", a.group},
+              {"state", trend_state_name(t.state)},
+              {"lag", t.lag},
+              {"consumeRate", rate(t.consume_rate)},
+              {"produceRate", rate(t.produce_rate)},
+              {"lagRate", rate(t.lag_rate)},
+              {"clearInMs", optional_ms(t.clear_in_ms)},
+              {"measuredMs", t.measured_ms},
+              {"intervalMs", a.interval_ms},
+              {"partitions", partitions},
+              {"history", history}};
+  if (a.sample_error) out["sampleError"] = *a.sample_error;
+  return out;
 }
 
 json error_json(const std::string& message) { return {{"error", message}}; }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kafka/lag_trend.h"
 #include "kafka/records.h"
 #include "result.h"
 
@@ -40,6 +41,7 @@ Json to_json(const std::vector<TopicSize>& sizes);
 Json to_json(const TopicDescription& description);
 Json to_json(const MessageRecord& record);
 Json to_json(const GroupSummary& group);
+Json to_json(const GroupTrendAnswer& trend);
 Json to_json(const GroupDescription& description);
 Json error_json(const std::string& message);
 // The answer of a failure: `error` (the English sentence), `code`, and the values it names.

@@ -8,6 +8,8 @@
 //   java -cp "$RAVLIN_KAFKA_CLI_CLASSPATH" ViewsFixture.java live <bootstrap> <group> <topic>
 //       joins <group>, commits what it reads, prints "joined" once it owns partitions, and keeps
 //       polling until its standard input closes.
+//   java -cp "$RAVLIN_KAFKA_CLI_CLASSPATH" ViewsFixture.java commit <bootstrap> <group> <topic> <p>=<offset>...
+//       commits the offsets for <group> without joining it; prints "committed".
 
 import java.nio.charset.StandardCharsets;
 import java.time.Duration;
@@ -135,9 +137,28 @@ public class ViewsFixture {
     }
   }
 
+  // commit <bootstrap> <group> <topic> <partition>=<offset>...: commits without joining.
+  static void commit(String bootstrap, String group, String topic, String[] offsets)
+      throws Exception {
+    Properties admin = new Properties();
+    admin.put("bootstrap.servers", bootstrap);
+    var targets = new java.util.HashMap<TopicPartition, OffsetAndMetadata>();
+    for (String pair : offsets) {
+      String[] parts = pair.split("=");
+      targets.put(new TopicPartition(topic, Integer.parseInt(parts[0])),
+          new OffsetAndMetadata(Long.parseLong(parts[1])));
+    }
+    try (Admin client = Admin.create(admin)) {
+      client.alterConsumerGroupOffsets(group, targets).all().get();
+    }
+    System.out.println("committed");
+  }
+
   public static void main(String[] args) throws Exception {
     switch (args[0]) {
       case "setup" -> setup(args[1], args[2]);
+      case "commit" -> commit(args[1], args[2], args[3],
+          java.util.Arrays.copyOfRange(args, 4, args.length));
       case "live" -> live(args[1], args[2], args[3]);
       default -> throw new IllegalArgumentException("unknown command " + args[0]);
     }

@@ -50,3 +50,9 @@ export async function createFixture(bootstrap, prefix) {
 export async function startLiveConsumer(bootstrap, group, topic) {
   await runJava(["live", bootstrap, group, topic], { keepRunning: true, readyLine: "joined" });
 }
+
+/** Commits `offsets` ({partition: offset}) of `topic` for `group` without joining it. */
+export async function commitOffsets(bootstrap, group, topic, offsets) {
+  const pairs = Object.entries(offsets).map(([p, o]) => `${p}=${o}`);
+  await runJava(["commit", bootstrap, group, topic, ...pairs], { readyLine: "committed" });
+}

@@ -12,6 +12,7 @@ import { errorsFlow } from "./errorsFlow.mjs";
 import { failureFlow } from "./failureFlow.mjs";
 import { layoutFlow } from "./layoutFlow.mjs";
 import { listsFlow } from "./listsFlow.mjs";
+import { liveFlow } from "./liveFlow.mjs";
 import { bareAddressFlow } from "./bareAddressFlow.mjs";
 import { finishChineseFlow, finishFlow } from "./finishFlow.mjs";
 import { messagesFlow } from "./messagesFlow.mjs";
@@ -130,6 +131,7 @@ async function main() {
       ["messages", messagesFlow],
       ["search", searchFlow],
       ["consumers", consumersFlow],
+      ["live", liveFlow],
       ["administration", adminFlow],
       ["failures", failureFlow],
       ["readable errors", errorsFlow],

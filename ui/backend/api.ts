@@ -35,6 +35,7 @@ import type {
   TopicList,
   TopicSizeList,
   WithoutCluster,
+  GroupTrend,
 } from "./types";
 
 /** Hands each line of a streamed answer to the caller as it arrives. */
@@ -138,6 +139,9 @@ export const api = {
     post<GroupList>("/api/groups/list", clusterPayload(profile)),
   describeGroup: (profile: ClusterProfile, group: string) =>
     post<GroupDescription>("/api/groups/describe", withCluster(profile, { group })),
+  /** Follows the group from now on and answers how its lag moved in the samples kept so far. */
+  groupTrend: (profile: ClusterProfile, group: string) =>
+    post<GroupTrend>("/api/groups/trend", withCluster(profile, { group })),
   resetPreview: (profile: ClusterProfile, request: WithoutCluster<ResetOffsetsRequest>) =>
     post<ResetPreview>("/api/groups/reset-preview", withCluster(profile, request)),
   resetOffsets: (profile: ClusterProfile, request: WithoutCluster<ResetOffsetsRequest>) =>

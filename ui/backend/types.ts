@@ -216,7 +216,15 @@ export interface GroupSummary {
   members?: number;
   /** Sum of the group's lag; null or absent when it could not be read. */
   totalLag?: number | null;
+  /**
+   * How old the oldest unconsumed record is, in ms (negative: its time is ahead of the backend's
+   * clock); 0 when caught up; absent when it could not be read.
+   */
+  timeLagMs?: number;
 }
+
+/** Which clock a record's time comes from: its producer's, or the broker's when it wrote it. */
+export type TimestampType = "create" | "logAppend" | "unknown";
 
 export interface GroupList {
   groups: GroupSummary[];
@@ -240,6 +248,10 @@ export interface GroupOffset {
   committed: number;
   latest: number;
   lag: number;
+  /** The first unconsumed record's age and time; absent when caught up or not read. */
+  timeLagMs?: number;
+  recordTimestamp?: number;
+  timestampType?: TimestampType;
 }
 
 export interface GroupDescription {
@@ -248,6 +260,47 @@ export interface GroupDescription {
   members: GroupMember[];
   offsets: GroupOffset[];
   totalLag: number;
+  /** The worst partition's time lag; 0 when caught up; null when unknown (see timeLagError). */
+  timeLagMs?: number | null;
+  timestampType?: TimestampType;
+  timeLagError?: string;
+}
+
+export type TrendState =
+  | "collecting"
+  | "caughtUp"
+  | "catchingUp"
+  | "keepingPace"
+  | "fallingBehind"
+  | "stalled"
+  | "noActiveMembers";
+
+/** Rates are records per second over the last samples (a minute at the default interval). */
+export interface PartitionTrend {
+  topic: string;
+  partition: number;
+  lag: number;
+  consumeRate: number;
+  produceRate: number;
+  clearInMs: number | null;
+}
+
+export interface GroupTrend {
+  group: string;
+  state: TrendState;
+  lag: number;
+  consumeRate: number;
+  produceRate: number;
+  /** How fast the lag grows; negative while it shrinks. */
+  lagRate: number;
+  /** Catching up: when the slowest lagging partition clears; null when one does not. */
+  clearInMs: number | null;
+  measuredMs: number;
+  intervalMs: number;
+  partitions: PartitionTrend[];
+  /** The group's lag at each sample, oldest first; `at` is ms since the epoch. */
+  history: { at: number; lag: number; members?: number }[];
+  sampleError?: string;
 }
 
 export type ResetStrategy = "earliest" | "latest" | "timestamp" | "offset" | "shift";

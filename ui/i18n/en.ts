@@ -568,6 +568,37 @@ export const en = {
   "form.deleteUpToConfirm":
     "Delete the {count} records of partition {partition} of topic {topic} up to and including offset {offset}? The partition will start at offset {next}. This cannot be undone.",
   "form.deleteUpToButton": "Delete {count} records",
+  "trend.label": "Trend",
+  "trend.collecting": "measuring…",
+  "trend.caughtUp": "caught up",
+  "trend.catchingUp": "catching up",
+  "trend.catchingUpClears": "catching up (clears in ~{time})",
+  "trend.keepingPace": "keeping pace",
+  "trend.fallingBehind": "falling behind (+{rate} records/s)",
+  "trend.stalled": "stalled",
+  "trend.noActiveMembers": "no active members",
+  "trend.rates": "consumed {consume}/s · produced {produce}/s",
+  "trend.hint":
+    "Measured from the committed and end offsets Ravlin samples while it is open, over the last minute.",
+  "trend.sampleError": "Sampling failed: {reason}",
+  "live.label": "Auto",
+  "live.paused": "paused",
+  "live.every": "every {seconds} s",
+  "live.hint":
+    "Refreshes this view on its own while it is shown; the choice applies to every view.",
+  "lag.timeLag": "Time Lag",
+  "lag.orderTimeLag": "Time lag",
+  "lag.caughtUp": "caught up",
+  "lag.behind": "{time} behind",
+  "lag.ahead": "{time} in the future",
+  "lag.aheadNote":
+    "The record's time is later than this computer's clock: its producer's clock may run ahead.",
+  "lag.brokerTimeNote": "Taken from the broker's log append time, not the producer's.",
+  "lag.unknown": "Time lag unknown: {reason}",
+  "lag.unitDay": "d",
+  "lag.unitHour": "h",
+  "lag.unitMinute": "min",
+  "lag.unitSecond": "s",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -28,14 +28,16 @@ describe("heldMessages", () => {
 
 describe("sortGroups", () => {
   const groups = [
-    { groupId: "c", state: "Stable", totalLag: 5 },
+    { groupId: "c", state: "Stable", totalLag: 5, timeLagMs: 0 },
     { groupId: "a", state: "Empty", totalLag: null },
-    { groupId: "d", state: "Stable", totalLag: 500 },
-    { groupId: "b", state: "Dead", totalLag: 5 },
+    { groupId: "d", state: "Stable", totalLag: 500, timeLagMs: -4000 },
+    { groupId: "b", state: "Dead", totalLag: 5, timeLagMs: 60000 },
   ];
   it.each<[GroupOrder, string[]]>([
     ["name", ["a", "b", "c", "d"]],
     ["lag", ["d", "b", "c", "a"]],
+    // A time ahead of the clock is still a lag: after the known ones, before the unknown.
+    ["timeLag", ["b", "c", "d", "a"]],
     ["state", ["b", "a", "c", "d"]],
   ])("by %s", (order, ids) => {
     expect(sortGroups(groups, order).map((g) => g.groupId)).toEqual(ids);

@@ -22,10 +22,19 @@ export function heldMessages(row: { earliest?: unknown; latest?: unknown }): num
   return latest - earliest;
 }
 
-export type GroupOrder = "name" | "lag" | "state";
+export type GroupOrder = "name" | "lag" | "timeLag" | "state";
+
+const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+
+/** Largest first; ages ahead of the clock (negative) after the rest, unknown last. */
+export function compareTimeLagDescending(a: unknown, b: unknown): number {
+  if (finite(a) && finite(b)) return b - a;
+  return Number(finite(b)) - Number(finite(a));
+}
 
 /**
- * Groups in the chosen order: by name; by total lag, largest first, unknown lag last; or by
+ * Groups in the chosen order: by name; by total lag or by time lag, largest first, unknown lag
+ * last; or by
  * state name, so groups in the same state sit together. Ties go by name.
  */
 export function sortGroups(groups: readonly GroupSummary[], order: GroupOrder): GroupSummary[] {
@@ -33,6 +42,7 @@ export function sortGroups(groups: readonly GroupSummary[], order: GroupOrder): 
   const compare: Record<GroupOrder, (a: GroupSummary, b: GroupSummary) => number> = {
     name: byName,
     lag: (a, b) => compareKnownDescending(a.totalLag, b.totalLag) || byName(a, b),
+    timeLag: (a, b) => compareTimeLagDescending(a.timeLagMs, b.timeLagMs) || byName(a, b),
     state: (a, b) => (a.state ?? "").localeCompare(b.state ?? "") || byName(a, b),
   };
   return [...groups].sort(compare[order]);

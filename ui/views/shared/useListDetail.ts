@@ -75,6 +75,32 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
     }
   }
 
+  /**
+   * A live refresh: the list and the shown description asked again and replaced only when the
+   * answers come, so the rows, the selection and the scroll position stay as they are. A failed
+   * refresh keeps what is shown; the next one, or the user's own refresh, tries again.
+   */
+  async function refreshQuietly(what: { detail?: boolean } = {}) {
+    if (!backendReady() || listLoading.value || detailLoading.value) return;
+    const listAsked = listRequest;
+    const describeAsked = describeRequest;
+    const name = selected.value;
+    const profile = options.profile();
+    const describing =
+      what.detail !== false && name !== null && detail.value !== null
+        ? options.describe(profile, name).catch(() => null)
+        : Promise.resolve(null);
+    try {
+      const list = await options.list(profile);
+      if (listAsked === listRequest && !listError.value) items.value = list;
+    } catch {
+      /* kept as shown */
+    }
+    const described = await describing;
+    if (described && describeAsked === describeRequest && selected.value === name)
+      detail.value = described;
+  }
+
   /** Forgets everything (for another profile); answers still on their way are dropped. */
   function clear() {
     listRequest += 1;
@@ -109,6 +135,7 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
     detailLoading,
     loadList,
     describe,
+    refreshQuietly,
     clear,
   };
 }
