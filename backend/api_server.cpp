@@ -312,7 +312,7 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
       call("/api/messages/query", read_message_query,
            with_consumer([](KafkaClient& admin, KafkaClient& consumer,
                             const MessageQuery& query) -> Result<QueryAnswer> {
-             auto decoder = decoder_for(query.cluster);
+             auto decoder = decoder_for(query.cluster, query.topic);
              if (!decoder) return decoder.error();
              QueryOptions options;
              if (query.preview) options.copy.max_bytes = kPreviewBytes;
@@ -329,14 +329,13 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
            }),
       // The same members as a deletion: cluster, topic, partition, offset.
       call("/api/messages/record", read_delete_request,
-           with_consumer(
-               [](KafkaClient& admin, KafkaClient& consumer,
-                  const DeleteRecordsRequest& at) -> Result<MessageRecord> {
-                 auto decoder = decoder_for(at.cluster);
-                 if (!decoder) return decoder.error();
-                 return fetch_record(admin, consumer, at.topic, at.partition, at.offset,
-                                     decoder->get());
-               }),
+           with_consumer([](KafkaClient& admin, KafkaClient& consumer,
+                            const DeleteRecordsRequest& at) -> Result<MessageRecord> {
+             auto decoder = decoder_for(at.cluster, at.topic);
+             if (!decoder) return decoder.error();
+             return fetch_record(admin, consumer, at.topic, at.partition, at.offset,
+                                 decoder->get());
+           }),
            [](const MessageRecord& record) {
              std::string text;
              text.reserve(256 + (record.value ? 2 * record.value->size() : 0));

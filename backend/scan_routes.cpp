@@ -49,7 +49,7 @@ Result<std::shared_ptr<Scan>> prepare(ClientPool& pool, ScanSlots& slots, const 
                                       Plan&& plan_with) {
   auto matcher = RecordMatcher::compile(request.conditions);
   if (!matcher) return matcher.error();
-  auto decoder = decoder_for(request.cluster);
+  auto decoder = decoder_for(request.cluster, request.topic);
   if (!decoder) return decoder.error();
   auto slot = slots.take();
   if (!slot) return slot.error();
@@ -77,8 +77,7 @@ Result<ScanEnd> run_streamed(Scan& scan, LineStream& out,
   sink.on_progress = [&out](const ScanProgress& p) {
     return out.send(progress_line(p)) && out.flush();
   };
-  return run_scan(**scan.consumer, scan.plan, *scan.matcher, scan.limits, sink,
-                  scan.decoder.get());
+  return run_scan(**scan.consumer, scan.plan, *scan.matcher, scan.limits, sink, scan.decoder.get());
 }
 
 }  // namespace

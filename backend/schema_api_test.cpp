@@ -58,10 +58,9 @@ class SchemaApi : public ::testing::Test {
   }
 
   json query(const json& cluster, const std::string& topic) {
-    Answer a = backend_->post("/api/messages/query", {{"cluster", cluster},
-                                                      {"topic", topic},
-                                                      {"position", "earliest"},
-                                                      {"limit", 100}});
+    Answer a = backend_->post(
+        "/api/messages/query",
+        {{"cluster", cluster}, {"topic", topic}, {"position", "earliest"}, {"limit", 100}});
     EXPECT_EQ(a.status, 200) << a.body;
     return a.body["messages"];
   }
@@ -79,7 +78,7 @@ class SchemaApi : public ::testing::Test {
       EXPECT_EQ(d["version"], versions[i]);
       EXPECT_EQ(d["format"], "avro");
       if (decodes_avro_) {
-        EXPECT_EQ(d["decoded"], expected[i]);
+        EXPECT_EQ(json::parse(d["decoded"].get<std::string>()), expected[i]);
         EXPECT_FALSE(d.contains("error"));
       } else {
         EXPECT_EQ(d["error"], "Avro decoding is not available in this build.");
@@ -114,9 +113,9 @@ TEST_F(SchemaApi, DecodesEveryAvroTypeAsTheWritersLibraryReadsIt) {
 
   // The record's detail reads the same way.
   Answer one = backend_->post("/api/messages/record", {{"cluster", with_registry(registry_url())},
-                                                        {"topic", topic},
-                                                        {"partition", 0},
-                                                        {"offset", 1}});
+                                                       {"topic", topic},
+                                                       {"partition", 0},
+                                                       {"offset", 1}});
   ASSERT_EQ(one.status, 200) << one.body;
   EXPECT_EQ(one.body["valueDecoding"], decoded[1]["valueDecoding"]);
 }
@@ -144,7 +143,9 @@ TEST_F(SchemaApi, SearchConditionsTestTheDecodedJson) {
        {{"field", "json"}, {"path", "customer.name"}, {"op", "equals"}, {"text", "Ada"}},
        {0}},
       {"a number field", {{"field", "json"}, {"path", "count"}, {"op", "lt"}, {"text", "-1"}}, {0}},
-      {"text of the decoded value", {{"field", "value"}, {"op", "contains"}, {"text", "quoted"}}, {1}},
+      {"text of the decoded value",
+       {{"field", "value"}, {"op", "contains"}, {"text", "quoted"}},
+       {1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,7 +158,7 @@ TEST_F(SchemaApi, SearchConditionsTestTheDecodedJson) {
     std::vector<int64_t> offsets;
     for (const auto& m : a.of_type("match")) {
       offsets.push_back(m["record"]["offset"].get<int64_t>());
-      EXPECT_TRUE(m["record"]["valueDecoding"]["decoded"].is_object());
+      EXPECT_TRUE(m["record"]["valueDecoding"]["decoded"].is_string());
     }
     EXPECT_EQ(offsets, c.offsets);
   }

@@ -60,9 +60,10 @@ MessageRecord to_record(const rd_kafka_message_t& m, const RecordCopy& bound) {
   }
   r.headers = headers_of(&m);
   if (bound.decoder) {
-    if (m.key) r.key_decoding = bound.decoder->decode({static_cast<const char*>(m.key), m.key_len});
+    if (m.key)
+      r.key_decoding = bound.decoder->decode({static_cast<const char*>(m.key), m.key_len}, true);
     if (m.payload)
-      r.value_decoding = bound.decoder->decode({static_cast<const char*>(m.payload), m.len});
+      r.value_decoding = bound.decoder->decode({static_cast<const char*>(m.payload), m.len}, false);
   }
   return r;
 }
@@ -306,8 +307,7 @@ Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClien
   }
   if (q.position != ReadPosition::Latest)
     return read_forwards_in_order(consumer, q.topic, sides, q.limit, options.copy);
-  return read_newest_in_order(admin, consumer, q.topic, std::move(sides), q.limit,
-                              options.copy);
+  return read_newest_in_order(admin, consumer, q.topic, std::move(sides), q.limit, options.copy);
 }
 
 Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer,

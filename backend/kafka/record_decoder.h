@@ -15,7 +15,7 @@ class RecordDecoder {
  public:
   virtual ~RecordDecoder() = default;
   // None: the bytes are not in the registry's framing and stay as they are.
-  virtual std::optional<Decoding> decode(std::string_view bytes) = 0;
+  virtual std::optional<Decoding> decode(std::string_view bytes, bool is_key) = 0;
 };
 
 // The registry's framing: byte 0, then the schema id as 4 bytes big-endian, then the body.

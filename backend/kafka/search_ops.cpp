@@ -146,8 +146,7 @@ Result<ScanPlan> plan_tail(KafkaClient& admin, const TailRequest& request) {
 }
 
 Result<ScanEnd> run_scan(KafkaClient& consumer, const ScanPlan& plan, RecordMatcher& matcher,
-                         const ScanLimits& limits, const ScanSink& sink,
-                         RecordDecoder* decoder) {
+                         const ScanLimits& limits, const ScanSink& sink, RecordDecoder* decoder) {
   const auto began = Clock::now();
   const bool with_headers = matcher.needs_headers();
   ScanProgress progress;
@@ -182,8 +181,8 @@ Result<ScanEnd> run_scan(KafkaClient& consumer, const ScanPlan& plan, RecordMatc
       RecordView view = view_of(m, with_headers);
       std::optional<Decoding> key_decoding, value_decoding;
       if (decoder) {
-        if (view.key) key_decoding = decoder->decode(*view.key);
-        if (view.value) value_decoding = decoder->decode(*view.value);
+        if (view.key) key_decoding = decoder->decode(*view.key, true);
+        if (view.value) value_decoding = decoder->decode(*view.value, false);
         if (key_decoding && key_decoding->json) view.key = *key_decoding->json;
         if (value_decoding && value_decoding->json) view.value = *value_decoding->json;
       }

@@ -70,9 +70,10 @@ Result<RegistryClient> RegistryClient::open(const SchemaRegistryConnection& c) {
     rest = c.url.substr(8);
     client.https_ = true;
   } else {
-    return registry_error(ErrorKind::BadRequest,
-                          "The schema registry URL '" + c.url + "' must start with http:// or https://.",
-                          "registry_url_invalid", c.url);
+    return registry_error(
+        ErrorKind::BadRequest,
+        "The schema registry URL '" + c.url + "' must start with http:// or https://.",
+        "registry_url_invalid", c.url);
   }
   size_t slash = rest.find('/');
   std::string authority = rest.substr(0, slash);
@@ -103,12 +104,14 @@ Result<RegistryClient::Answer> RegistryClient::get(const std::string& path) cons
   http.set_write_timeout(kRegistryReadSeconds, 0);
   if (!username_.empty() || !password_.empty()) http.set_basic_auth(username_, password_);
   if (https_ && !ca_pem_.empty()) http.set_ca_cert_store(store_of(ca_pem_));
-  auto res = http.Get(base_path_ + path, {{"Accept", "application/vnd.schemaregistry.v1+json, application/json"}});
+  auto res = http.Get(base_path_ + path,
+                      {{"Accept", "application/vnd.schemaregistry.v1+json, application/json"}});
   if (!res) {
     std::string why = reason_of(res.error());
     if (https_) {
       auto verify = http.get_openssl_verify_result();
-      if (verify != X509_V_OK) why += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
+      if (verify != X509_V_OK)
+        why += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
     }
     Error e = registry_error(ErrorKind::Unavailable,
                              "The schema registry at " + url_ + " did not answer: " + why + ".",
@@ -124,7 +127,8 @@ Result<RegistryClient::Answer> RegistryClient::get(const std::string& path) cons
                           "The schema registry at " + url_ + " refused the login (HTTP " +
                               std::to_string(res->status) + ").",
                           "registry_login_refused", url_);
-  if (res->status != 404 && (res->status < 200 || res->status >= 300 || answer.body.is_discarded())) {
+  if (res->status != 404 &&
+      (res->status < 200 || res->status >= 300 || answer.body.is_discarded())) {
     std::string said = answer.body.is_object() && answer.body.contains("message") &&
                                answer.body["message"].is_string()
                            ? answer.body["message"].get<std::string>()
@@ -142,9 +146,10 @@ Result<RegistrySchema> RegistryClient::schema_by_id(int32_t id) const {
   if (!found) return found.error();
   if (found->status == 404 || !found->body.is_object() || !found->body.contains("schema") ||
       !found->body["schema"].is_string()) {
-    Error e = registry_error(ErrorKind::NotFound,
-                             "The schema registry has no schema with id " + std::to_string(id) + ".",
-                             "schema_id_unknown", url_);
+    Error e =
+        registry_error(ErrorKind::NotFound,
+                       "The schema registry has no schema with id " + std::to_string(id) + ".",
+                       "schema_id_unknown", url_);
     e.values.offset = id;
     return e;
   }
@@ -155,13 +160,15 @@ Result<RegistrySchema> RegistryClient::schema_by_id(int32_t id) const {
   // Which subject and version the id is filed under; only for showing, so a registry that
   // cannot say leaves them out.
   auto versions = get("/schemas/ids/" + std::to_string(id) + "/versions");
-  if (versions && versions->status == 200 && versions->body.is_array() &&
-      !versions->body.empty() && versions->body[0].is_object()) {
-    const json& first = versions->body[0];
-    if (first.contains("subject") && first["subject"].is_string())
-      schema.subject = first["subject"].get<std::string>();
-    if (first.contains("version") && first["version"].is_number_integer())
-      schema.version = first["version"].get<int32_t>();
+  if (versions && versions->status == 200 && versions->body.is_array()) {
+    for (const json& entry : versions->body) {
+      if (!entry.is_object() || !entry.contains("subject") || !entry["subject"].is_string())
+        continue;
+      SubjectVersion filed{entry["subject"].get<std::string>(), 0};
+      if (entry.contains("version") && entry["version"].is_number_integer())
+        filed.version = entry["version"].get<int32_t>();
+      schema.filed_under.push_back(std::move(filed));
+    }
   }
   return schema;
 }

@@ -3,6 +3,7 @@
 // timeouts, basic auth and the connection's trust store. Schemas by id only; nothing is written.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kafka/records.h"
 #include "result.h"
@@ -13,11 +14,16 @@ namespace ravlin {
 inline constexpr int kRegistryConnectSeconds = 5;
 inline constexpr int kRegistryReadSeconds = 8;
 
+// One schema can be filed under several subjects (the same text registered twice).
+struct SubjectVersion {
+  std::string subject;
+  int32_t version = 0;
+};
+
 struct RegistrySchema {
   std::string type;  // "AVRO", "PROTOBUF" or "JSON"
   std::string text;
-  std::string subject;  // empty when the registry names none
-  int32_t version = 0;
+  std::vector<SubjectVersion> filed_under;  // empty when the registry names none
 };
 
 class RegistryClient {

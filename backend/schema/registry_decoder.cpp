@@ -2,7 +2,21 @@
 
 namespace ravlin {
 
-std::optional<Decoding> RegistryDecoder::decode(std::string_view bytes) {
+namespace {
+
+// The subject the record names by the usual rule ("<topic>-key", "<topic>-value") when the
+// schema is filed under it, else the first the registry names.
+const SubjectVersion* shown_subject(const KnownSchema& schema, const std::string& topic,
+                                    bool is_key) {
+  std::string usual = topic + (is_key ? "-key" : "-value");
+  for (const auto& filed : schema.filed_under)
+    if (filed.subject == usual) return &filed;
+  return schema.filed_under.empty() ? nullptr : &schema.filed_under.front();
+}
+
+}  // namespace
+
+std::optional<Decoding> RegistryDecoder::decode(std::string_view bytes, bool is_key) {
   auto id = framed_schema_id(bytes);
   if (!id) return std::nullopt;
   Decoding d;
@@ -21,8 +35,10 @@ std::optional<Decoding> RegistryDecoder::decode(std::string_view bytes) {
   }
   const KnownSchema& schema = *it->second.schema;
   d.format = schema.format;
-  d.subject = schema.subject;
-  d.version = schema.version;
+  if (const SubjectVersion* filed = shown_subject(schema, topic_, is_key)) {
+    d.subject = filed->subject;
+    d.version = filed->version;
+  }
   if (!it->second.avro) {
     d.failure = schema.failure;
     return d;
@@ -35,11 +51,13 @@ std::optional<Decoding> RegistryDecoder::decode(std::string_view bytes) {
   return d;
 }
 
-Result<std::unique_ptr<RecordDecoder>> decoder_for(const ClusterConnection& connection) {
+Result<std::unique_ptr<RecordDecoder>> decoder_for(const ClusterConnection& connection,
+                                                   const std::string& topic) {
   if (connection.schema_registry.url.empty()) return std::unique_ptr<RecordDecoder>();
   auto store = SchemaStore::of(connection.schema_registry);
   if (!store) return store.error();
-  return std::unique_ptr<RecordDecoder>(std::make_unique<RegistryDecoder>(std::move(*store)));
+  return std::unique_ptr<RecordDecoder>(
+      std::make_unique<RegistryDecoder>(std::move(*store), topic));
 }
 
 }  // namespace ravlin

@@ -12,8 +12,9 @@ namespace ravlin {
 
 class RegistryDecoder : public RecordDecoder {
  public:
-  explicit RegistryDecoder(std::shared_ptr<SchemaStore> store) : store_(std::move(store)) {}
-  std::optional<Decoding> decode(std::string_view bytes) override;
+  RegistryDecoder(std::shared_ptr<SchemaStore> store, std::string topic)
+      : store_(std::move(store)), topic_(std::move(topic)) {}
+  std::optional<Decoding> decode(std::string_view bytes, bool is_key) override;
 
  private:
   struct Reader {
@@ -21,11 +22,13 @@ class RegistryDecoder : public RecordDecoder {
     std::unique_ptr<AvroReader> avro;
   };
   std::shared_ptr<SchemaStore> store_;
+  std::string topic_;
   std::map<int32_t, Reader> readers_;
 };
 
-// The decoder for a connection's reads; none when it names no registry. Fails for a registry
-// whose URL or trust store is not usable.
-Result<std::unique_ptr<RecordDecoder>> decoder_for(const ClusterConnection& connection);
+// The decoder for reads of a topic; none when the connection names no registry. Fails for a
+// registry whose URL or trust store is not usable.
+Result<std::unique_ptr<RecordDecoder>> decoder_for(const ClusterConnection& connection,
+                                                   const std::string& topic);
 
 }  // namespace ravlin

@@ -16,8 +16,7 @@ std::string store_key(const SchemaRegistryConnection& c) {
 
 std::shared_ptr<const KnownSchema> known_of(RegistrySchema fetched) {
   auto known = std::make_shared<KnownSchema>();
-  known->subject = std::move(fetched.subject);
-  known->version = fetched.version;
+  known->filed_under = std::move(fetched.filed_under);
   if (fetched.type == "AVRO") {
     known->format = "avro";
     auto parsed = AvroSchema::parse(fetched.text);

@@ -15,8 +15,7 @@ namespace ravlin {
 
 struct KnownSchema {
   std::string format;  // "avro", "protobuf" or "json"
-  std::string subject;
-  int32_t version = 0;
+  std::vector<SubjectVersion> filed_under;
   std::shared_ptr<const AvroSchema> avro;  // set for an Avro schema that parsed
   std::string failure;                     // why records of this schema are not decoded
 };

@@ -229,10 +229,12 @@ Result<SchemaRegistryConnection> read_schema_registry(const json& body) {
     r.*f.target = std::move(*value);
   }
   auto first = r.url.find_first_not_of(" \t");
-  r.url = first == std::string::npos ? "" : r.url.substr(first, r.url.find_last_not_of(" \t") - first + 1);
+  r.url = first == std::string::npos
+              ? ""
+              : r.url.substr(first, r.url.find_last_not_of(" \t") - first + 1);
   if (!r.url.empty() && !r.url.starts_with("http://") && !r.url.starts_with("https://")) {
-    Error e = bad_request("The schema registry URL '" + r.url +
-                          "' must start with http:// or https://.");
+    Error e =
+        bad_request("The schema registry URL '" + r.url + "' must start with http:// or https://.");
     e.code = "registry_url_invalid";
     e.values.argument = r.url;
     return e;
@@ -584,12 +586,9 @@ json to_json(const Decoding& d) {
   if (!d.format.empty()) out["format"] = d.format;
   if (!d.subject.empty()) out["subject"] = d.subject;
   if (d.version > 0) out["version"] = d.version;
+  // As text: a reader that parses JSON numbers as doubles would round 64-bit integers.
   if (d.json) {
-    json decoded = json::parse(*d.json, nullptr, false);
-    if (decoded.is_discarded())
-      out["error"] = "The decoded record is not valid JSON.";
-    else
-      out["decoded"] = std::move(decoded);
+    out["decoded"] = *d.json;
   } else {
     out["error"] = d.failure;
   }

@@ -39,7 +39,7 @@ Json to_json(const ClusterOverview& overview);
 Json to_json(const ClusterMetrics& metrics);
 Json to_json(const TopicDescription& description);
 // A key or value in the registry's framing also carries `keyDecoding` / `valueDecoding`:
-// {schemaId, format?, subject?, version?, decoded (the JSON) | error (one line)}.
+// {schemaId, format?, subject?, version?, decoded (the JSON, as text) | error (one line)}.
 Json to_json(const MessageRecord& record);
 Json to_json(const Decoding& decoding);
 Json to_json(const GroupSummary& group);
