@@ -51,9 +51,9 @@ class SecretStore {
 };
 
 // The secret fields of a cluster profile; no other field is stored.
-inline constexpr const char* kSecretFields[] = {
-    "saslPassword", "sslTruststorePassword", "sslKeystorePassword", "schemaRegistryPassword",
-    "schemaRegistryTruststorePassword"};
+inline constexpr const char* kSecretFields[] = {"saslPassword", "sslTruststorePassword",
+                                                "sslKeystorePassword", "schemaRegistryPassword",
+                                                "schemaRegistryTruststorePassword"};
 
 class Bridge {
  public:

@@ -4,7 +4,8 @@ backend's schema tests, and prints what each record must decode to.
 
     avro_producer.py <scenario> <bootstrap> <registry-url> <topic>
 
-The records go to partition 0 of the topic in order, their values serialized by the client's
+The topic is made with one partition when it does not exist. The records go to partition 0 of
+the topic in order, their values serialized by the client's
 AvroSerializer (which registers the schema under "<topic>-value"). Standard output carries one
 JSON line per record: the value in Avro's JSON encoding, written by fastavro from the same
 schema, which is what a decoder that follows the specification gives.
@@ -15,6 +16,7 @@ import sys
 
 import fastavro
 from confluent_kafka import Producer
+from confluent_kafka.admin import AdminClient, NewTopic
 from confluent_kafka.schema_registry import SchemaRegistryClient
 from confluent_kafka.schema_registry.avro import AvroSerializer
 from confluent_kafka.serialization import MessageField, SerializationContext
@@ -86,6 +88,9 @@ def avro_json(schema, record):
 
 def main():
     scenario, bootstrap, registry, topic = sys.argv[1:5]
+    admin = AdminClient({"bootstrap.servers": bootstrap})
+    if topic not in admin.list_topics(timeout=30).topics:
+        admin.create_topics([NewTopic(topic, 1, 1)])[topic].result(30)
     client = SchemaRegistryClient({"url": registry})
     producer = Producer({"bootstrap.servers": bootstrap})
     context = SerializationContext(topic, MessageField.VALUE)
