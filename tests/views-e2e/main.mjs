@@ -15,6 +15,7 @@ import { bareAddressFlow } from "./bareAddressFlow.mjs";
 import { finishChineseFlow, finishFlow } from "./finishFlow.mjs";
 import { messagesFlow } from "./messagesFlow.mjs";
 import { overviewFlow } from "./overviewFlow.mjs";
+import { schemaFlow } from "./schemaFlow.mjs";
 import { searchFlow } from "./searchFlow.mjs";
 import { topicsFlow } from "./topicsFlow.mjs";
 
@@ -137,6 +138,7 @@ async function main() {
       ["layout", layoutFlow],
       ["bare address", bareAddressFlow],
       ["chinese finish", finishChineseFlow],
+      ["schema registry", schemaFlow],
     ]) {
       // RAVLIN_VIEWS_ONLY=search runs one flow while working on it.
       if (process.env.RAVLIN_VIEWS_ONLY && process.env.RAVLIN_VIEWS_ONLY !== name) continue;
