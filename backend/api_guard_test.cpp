@@ -54,7 +54,10 @@ TEST(BackendAccess, HealthNamesTheVersionOfTheBuild) {
   BackendProcess backend;
   Answer health = backend.get("/api/health", backend.auth());
   EXPECT_EQ(health.status, 200);
-  EXPECT_EQ(health.body, json({{"status", "UP"}, {"version", std::string(kVersion)}}));
+  EXPECT_EQ(health.body["status"], "UP");
+  EXPECT_EQ(health.body["version"], std::string(kVersion));
+  // What the build decodes: a build without the Avro library says so here.
+  EXPECT_TRUE(health.body["decodes"].is_array()) << health.body;
 }
 
 TEST(BackendAccess, TokenIsCheckedOnEveryRequestAndCorsAllowsOnlyThePageOrigins) {

@@ -17,6 +17,9 @@
 #include "memory_return.h"
 #include "platform/platform.h"
 #include "ravlin_version.h"
+#include "schema/avro_codec.h"
+#include "schema/registry_client.h"
+#include "schema/registry_decoder.h"
 #include "wire/admin_json.h"
 #include "wire/message_json.h"
 #include "wire/wire_json.h"
@@ -161,6 +164,27 @@ struct QueryAnswer {
   InvalidUtf8 invalid_utf8;
 };
 
+// Asks the connection's registry for its subjects: what answered, or why nothing did. A URL or
+// trust store that cannot be used is a bad request; a registry that cannot be reached is the
+// test's answer.
+Result<json> test_registry(const SchemaRegistryConnection& registry) {
+  if (registry.url.empty())
+    return coded(bad_request("The connection names no schema registry; enter its URL first."),
+                 "registry_url_missing");
+  auto client = RegistryClient::open(registry);
+  if (!client) return client.error();
+  auto began = Clock::now();
+  auto subjects = client->count_subjects();
+  auto elapsed = std::chrono::duration_cast<Millis>(Clock::now() - began).count();
+  if (!subjects) {
+    json answer = error_json(subjects.error());
+    answer["ok"] = false;
+    answer["url"] = registry.url;
+    return answer;
+  }
+  return json{{"ok", true}, {"url", registry.url}, {"subjects", *subjects}, {"elapsedMs", elapsed}};
+}
+
 // Writers shared by several endpoints.
 auto as_json = [](const auto& value) { return to_json(value); };
 auto nothing = [](const auto&) { return json::object(); };
@@ -248,7 +272,9 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
   return {
       {"GET", "/api/health", Effect::Reads,
        [](const json&) -> Result<Answer> {
-         return Answer(json_text({{"status", "UP"}, {"version", kVersion}}));
+         json decodes = json::array();
+         if (avro_available()) decodes.push_back("avro");
+         return Answer(json_text({{"status", "UP"}, {"version", kVersion}, {"decodes", decodes}}));
        }},
 
       call("/api/cluster/test", read_cluster_connection, check_cluster,
@@ -259,6 +285,16 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
              answer["ok"] = false;
              return answer;
            })),
+      // Needs no Kafka: only the connection's `schemaRegistry` member is read and asked.
+      {"POST", "/api/registry/test", Effect::Reads,
+       [](const json& body) -> Result<Answer> {
+         if (!body.is_object()) return bad_request("The request body must be a JSON object.");
+         auto registry = read_schema_registry(body);
+         if (!registry) return registry.error();
+         auto tested = test_registry(*registry);
+         if (!tested) return tested.error();
+         return Answer(json_text(*tested));
+       }},
       call("/api/cluster/overview", read_cluster_connection, cluster_overview, as_json),
       call("/api/cluster/metrics", read_cluster_connection, cluster_metrics, as_json),
 
@@ -280,8 +316,11 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
       call("/api/messages/query", read_message_query,
            with_consumer([](KafkaClient& admin, KafkaClient& consumer,
                             const MessageQuery& query) -> Result<QueryAnswer> {
+             auto decoder = decoder_for(query.cluster, query.topic);
+             if (!decoder) return decoder.error();
              QueryOptions options;
-             if (query.preview) options.value_bound.max_bytes = kPreviewBytes;
+             if (query.preview) options.copy.max_bytes = kPreviewBytes;
+             options.copy.decoder = decoder->get();
              auto records = query_messages(admin, consumer, query, options);
              if (!records) return records.error();
              return QueryAnswer{std::move(*records), query.base64_only
@@ -294,10 +333,13 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
            }),
       // The same members as a deletion: cluster, topic, partition, offset.
       call("/api/messages/record", read_delete_request,
-           with_consumer(
-               [](KafkaClient& admin, KafkaClient& consumer, const DeleteRecordsRequest& at) {
-                 return fetch_record(admin, consumer, at.topic, at.partition, at.offset);
-               }),
+           with_consumer([](KafkaClient& admin, KafkaClient& consumer,
+                            const DeleteRecordsRequest& at) -> Result<MessageRecord> {
+             auto decoder = decoder_for(at.cluster, at.topic);
+             if (!decoder) return decoder.error();
+             return fetch_record(admin, consumer, at.topic, at.partition, at.offset,
+                                 decoder->get());
+           }),
            [](const MessageRecord& record) {
              std::string text;
              text.reserve(256 + (record.value ? 2 * record.value->size() : 0));

@@ -80,6 +80,15 @@ std::string export_json_line(const MessageRecord& r) {
   put_bytes(out, "key", "keyBase64", r.key);
   put_bytes(out, "value", "valueBase64", r.value);
   out["headers"] = headers_json(r);
+  // A decoded key or value keeps its exact bytes beside the JSON, so nothing is lost.
+  if (r.key_decoding) {
+    out["keyDecoding"] = to_json(*r.key_decoding);
+    out["keyBase64"] = base64(*r.key);
+  }
+  if (r.value_decoding) {
+    out["valueDecoding"] = to_json(*r.value_decoding);
+    out["valueBase64"] = base64(*r.value);
+  }
   return dump(out) + "\n";
 }
 

@@ -4,6 +4,7 @@
 #include "offset_selection.h"
 #include "kafka/message_query.h"
 #include "kafka/search_ops.h"
+#include "schema/registry_decoder.h"
 
 namespace ravlin {
 namespace {
@@ -34,6 +35,7 @@ struct Scan {
   std::shared_ptr<void> slot;
   std::optional<ConsumerLease> consumer;
   std::unique_ptr<RecordMatcher> matcher;
+  std::unique_ptr<RecordDecoder> decoder;  // none: the connection has no schema registry
   ScanPlan plan;
   ScanLimits limits;
 };
@@ -48,11 +50,14 @@ Result<std::shared_ptr<Scan>> prepare(ClientPool& pool, ScanSlots& slots, const 
                                       Plan&& plan_with) {
   auto matcher = RecordMatcher::compile(request.conditions);
   if (!matcher) return matcher.error();
+  auto decoder = decoder_for(request.cluster, request.topic);
+  if (!decoder) return decoder.error();
   auto slot = slots.take();
   if (!slot) return slot.error();
   auto scan = std::make_shared<Scan>();
   scan->slot = std::move(*slot);
   scan->matcher = std::move(*matcher);
+  scan->decoder = std::move(*decoder);
   auto admin = pool.admin(request.cluster);
   if (!admin) return admin.error();
   auto plan = plan_with(**admin);
@@ -73,7 +78,7 @@ Result<ScanEnd> run_streamed(Scan& scan, LineStream& out,
   sink.on_progress = [&out](const ScanProgress& p) {
     return out.send(progress_line(p)) && out.flush();
   };
-  return run_scan(**scan.consumer, scan.plan, *scan.matcher, scan.limits, sink);
+  return run_scan(**scan.consumer, scan.plan, *scan.matcher, scan.limits, sink, scan.decoder.get());
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ debian_packages=(
   chromium default-jdk-headless maven procps
   fonts-wqy-microhei
   dpkg-dev devscripts fakeroot equivs lintian desktop-file-utils man-db
-  python3 xdg-utils
-  libre2-dev libsimdjson-dev
+  python3 python3-pip xdg-utils
+  libre2-dev libsimdjson-dev libavro-dev
   clang-format
 )
 
@@ -68,7 +68,17 @@ install_page_packages() {
   fi
 }
 
+# The schema tests write records with an independent producer in the registry's wire format.
+install_python_packages() {
+  python3 -c 'import confluent_kafka.schema_registry.avro, fastavro' 2>/dev/null && return 0
+  step "installing the Python producer the schema tests write records with"
+  python3 -m pip install -q 'confluent-kafka[avro]' 2>/dev/null ||
+    python3 -m pip install -q --break-system-packages 'confluent-kafka[avro]'
+}
+
 install_debian_packages
+install_python_packages
 install_recent_librdkafka
 "$here/test-broker/fetch.sh"
+"$here/test-broker/registry.sh" fetch
 install_page_packages

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The test command: set-up, build, the real test broker, every suite. Exits non-zero when any
-# suite fails; the broker is stopped whatever happens.
+# The test command: set-up, build, the real test broker and schema registry, every suite. Exits non-zero when any
+# suite fails; the broker and the registry are stopped whatever happens.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/scripts/lib.sh"
 
 "$here/scripts/setup.sh"
+# The schema registry takes several seconds to come up; it starts while the build runs.
+trap '"$here/test-broker/registry.sh" stop test' EXIT
+"$here/test-broker/registry.sh" start test
 "$here/scripts/build.sh"
 # The Windows programs and their tests, run under wine by the windows-* suites. Their build (on
 # a fresh machine mostly the dependencies, about ten minutes) runs beside the Linux suites, which
@@ -17,9 +20,11 @@ nice -n 10 "$here/scripts/build-windows.sh" >"$windows_log" 2>&1 &
 windows_build=$!
 windows_built=""
 
-trap 'kill "$windows_build" 2>/dev/null || true; "$here/test-broker/broker.sh" stop test' EXIT
+trap 'kill "$windows_build" 2>/dev/null || true; "$here/test-broker/broker.sh" stop test; "$here/test-broker/registry.sh" stop test' EXIT
 "$here/test-broker/broker.sh" start test
 eval "$("$here/test-broker/broker.sh" env test)"
+"$here/test-broker/registry.sh" wait test
+eval "$("$here/test-broker/registry.sh" env test)"
 export RAVLIN_BUILD="$build_dir"
 
 failed=()

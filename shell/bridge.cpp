@@ -114,9 +114,11 @@ void Bridge::call_secret(const std::string& name, const Json& args, Responder re
   if (!field) return respond(field.error());
   if (std::find(std::begin(kSecretFields), std::end(kSecretFields), *field) ==
       std::end(kSecretFields)) {
-    return respond(decoder.invalid(
-        "field", "expected saslPassword, sslTruststorePassword or sslKeystorePassword, found " +
-                     describe(Json(*field))));
+    return respond(
+        decoder.invalid("field",
+                        "expected saslPassword, sslTruststorePassword, sslKeystorePassword, "
+                        "schemaRegistryPassword or schemaRegistryTruststorePassword, found " +
+                            describe(Json(*field))));
   }
   std::optional<std::string> value;
   if (set) {

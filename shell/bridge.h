@@ -52,7 +52,8 @@ class SecretStore {
 
 // The secret fields of a cluster profile; no other field is stored.
 inline constexpr const char* kSecretFields[] = {"saslPassword", "sslTruststorePassword",
-                                                "sslKeystorePassword"};
+                                                "sslKeystorePassword", "schemaRegistryPassword",
+                                                "schemaRegistryTruststorePassword"};
 
 class Bridge {
  public:

@@ -105,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "found empty text"},
         RefusalCase{"secret_delete", R"({"profileId":"p1","field":"bootstrapServers"})",
                     "invalid args `field` for command `secret_delete`: expected saslPassword, "
-                    "sslTruststorePassword or "
-                    "sslKeystorePassword, found text \"bootstrapServers\""},
+                    "sslTruststorePassword, sslKeystorePassword, schemaRegistryPassword or "
+                    "schemaRegistryTruststorePassword, found text \"bootstrapServers\""},
         RefusalCase{"dialog_open", R"({"directory":"yes"})",
                     "invalid args `directory` for command `dialog_open`: expected a boolean or "
                     "null, found text \"yes\""},

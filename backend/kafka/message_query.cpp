@@ -45,7 +45,7 @@ size_t preview_length(const char* bytes, size_t size, size_t max_bytes) {
   return cut > 0 ? cut : std::min(size, max_bytes);
 }
 
-MessageRecord to_record(const rd_kafka_message_t& m, const ValueBound& bound) {
+MessageRecord to_record(const rd_kafka_message_t& m, const RecordCopy& bound) {
   MessageRecord r;
   r.partition = m.partition;
   r.offset = m.offset;
@@ -59,6 +59,12 @@ MessageRecord to_record(const rd_kafka_message_t& m, const ValueBound& bound) {
     r.value = bytes_of(m.payload, m.len);
   }
   r.headers = headers_of(&m);
+  if (bound.decoder) {
+    if (m.key)
+      r.key_decoding = bound.decoder->decode({static_cast<const char*>(m.key), m.key_len}, true);
+    if (m.payload)
+      r.value_decoding = bound.decoder->decode({static_cast<const char*>(m.payload), m.len}, false);
+  }
   return r;
 }
 
@@ -101,7 +107,7 @@ struct PartitionSide {
 Result<std::vector<MessageRecord>> read_newest_in_order(KafkaClient& admin, KafkaClient& consumer,
                                                         const std::string& topic,
                                                         std::vector<PartitionSide> sides,
-                                                        int64_t limit, const ValueBound& bound) {
+                                                        int64_t limit, const RecordCopy& bound) {
   auto deadline = Clock::now() + kQueryReadLimit;
   AnswerOrder order{/*newest_first=*/true};
   std::vector<MessageRecord> records;
@@ -237,7 +243,7 @@ Result<std::vector<MessageRecord>> read_newest_in_order(KafkaClient& admin, Kafk
 Result<std::vector<MessageRecord>> read_forwards_in_order(KafkaClient& consumer,
                                                           const std::string& topic,
                                                           const std::vector<PartitionSide>& sides,
-                                                          int64_t limit, const ValueBound& bound) {
+                                                          int64_t limit, const RecordCopy& bound) {
   AnswerOrder order{/*newest_first=*/false};
   std::vector<MessageRecord> records;
   std::vector<ReadRange> ranges;
@@ -300,13 +306,13 @@ Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClien
     if (s.from < s.to) sides.push_back(s);
   }
   if (q.position != ReadPosition::Latest)
-    return read_forwards_in_order(consumer, q.topic, sides, q.limit, options.value_bound);
-  return read_newest_in_order(admin, consumer, q.topic, std::move(sides), q.limit,
-                              options.value_bound);
+    return read_forwards_in_order(consumer, q.topic, sides, q.limit, options.copy);
+  return read_newest_in_order(admin, consumer, q.topic, std::move(sides), q.limit, options.copy);
 }
 
 Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer,
-                                   const std::string& topic, int32_t partition, int64_t offset) {
+                                   const std::string& topic, int32_t partition, int64_t offset,
+                                   RecordDecoder* decoder) {
   auto layout = describe_topic_to_read(admin, topic);
   if (!layout) return layout.error();
   auto readable = check_partition(*layout, partition);
@@ -328,7 +334,7 @@ Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer,
   control.deadline = Clock::now() + kQueryReadLimit;
   auto outcome = read_ranges(consumer, {{topic, partition, offset, offset + 1}}, control,
                              [&](const rd_kafka_message_t& m) {
-                               record = to_record(m, {});
+                               record = to_record(m, {SIZE_MAX, decoder});
                                return RecordVerdict::StopAll;
                              });
   if (!outcome) return outcome.error();

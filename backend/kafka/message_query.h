@@ -17,16 +17,19 @@
 //   with one offset-for-time look-up, and only those are read further. Exact whatever the
 //   times.
 #include "admin_calls.h"
+#include "record_decoder.h"
 
 namespace ravlin {
 
-// How much of each value a query's answer carries.
-struct ValueBound {
+// How each record is copied into a query's answer.
+struct RecordCopy {
   size_t max_bytes = SIZE_MAX;  // longer values are cut here, their length kept in full_value_size
+  // Reads keys and values in the registry's framing, from their whole bytes; none: left as bytes.
+  RecordDecoder* decoder = nullptr;
 };
 
 struct QueryOptions {
-  ValueBound value_bound;
+  RecordCopy copy;
 };
 
 // Reads up to the end offsets seen when the query starts and never waits for new records.
@@ -38,7 +41,8 @@ Result<std::vector<MessageRecord>> query_messages(KafkaClient& admin, KafkaClien
 // The one record at `offset`, whole; NotFound when there is none there (deleted, past the end,
 // or an offset that holds a transaction marker).
 Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer,
-                                   const std::string& topic, int32_t partition, int64_t offset);
+                                   const std::string& topic, int32_t partition, int64_t offset,
+                                   RecordDecoder* decoder = nullptr);
 
 // `record` with its value cut to `bound`, as a query with a preview answers it; the rest is kept.
 MessageRecord preview_of(const MessageRecord& record, const ValueBound& bound);

@@ -10,6 +10,17 @@
 
 namespace ravlin {
 
+// A schema registry that speaks the common registry REST API; an empty URL means none.
+struct SchemaRegistryConnection {
+  std::string url;  // http or https, up to the API's root ("…/apis/ccompat/v7")
+  std::string username;
+  std::string password;
+  std::string truststore_location;
+  std::string truststore_password;
+
+  bool operator==(const SchemaRegistryConnection&) const = default;
+};
+
 struct ClusterConnection {
   std::string bootstrap_servers;
   std::string security_protocol;
@@ -22,6 +33,8 @@ struct ClusterConnection {
   std::string keystore_password;
   // Set on profiles of clusters the user must not change by mistake: every change is refused.
   bool read_only = false;
+  // Where keys and values written with a schema find it. Read-only with the profile.
+  SchemaRegistryConnection schema_registry;
 
   bool operator==(const ClusterConnection&) const = default;
 };
@@ -104,6 +117,17 @@ struct MessageQuery {
 // How much of a long value a query with `preview` carries; the full record is fetched apart.
 inline constexpr size_t kPreviewBytes = 4096;
 
+// How a key or value written with a schema was read: the schema's id from the record's framing,
+// the subject and version the registry files it under, and the JSON it decoded to, or why not.
+struct Decoding {
+  std::string format;  // "avro", "protobuf", "json"; empty when the schema could not be had
+  int32_t schema_id = 0;
+  std::string subject;  // empty when the registry named none
+  int32_t version = 0;  // 0 when unknown
+  std::optional<std::string> json;
+  std::string failure;  // one line, set when `json` is none
+};
+
 // Keys, values and header values are the record's raw bytes; none is a null.
 struct MessageRecord {
   int32_t partition = 0;
@@ -114,6 +138,9 @@ struct MessageRecord {
   std::vector<std::pair<std::string, std::optional<std::string>>> headers;
   // Set when `value` holds only the first bytes of a longer value: the whole value's length.
   std::optional<int64_t> full_value_size;
+  // Set only for a key or value in the registry's framing, when the connection has a registry.
+  std::optional<Decoding> key_decoding;
+  std::optional<Decoding> value_decoding;
 };
 
 struct ProduceRequest {

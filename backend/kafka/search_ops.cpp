@@ -146,7 +146,7 @@ Result<ScanPlan> plan_tail(KafkaClient& admin, const TailRequest& request) {
 }
 
 Result<ScanEnd> run_scan(KafkaClient& consumer, const ScanPlan& plan, RecordMatcher& matcher,
-                         const ScanLimits& limits, const ScanSink& sink) {
+                         const ScanLimits& limits, const ScanSink& sink, RecordDecoder* decoder) {
   const auto began = Clock::now();
   const bool with_headers = matcher.needs_headers();
   ScanProgress progress;
@@ -177,15 +177,28 @@ Result<ScanEnd> run_scan(KafkaClient& consumer, const ScanPlan& plan, RecordMatc
     int64_t time = rd_kafka_message_timestamp(&m, nullptr);
     bool in_window = (!limits.from_time || time >= *limits.from_time) &&
                      (!limits.to_time || time <= *limits.to_time);
-    if (in_window && matcher.matches(view_of(m, with_headers))) {
-      ++progress.matches;
-      if (!sink.on_match(copy_of(m))) {
-        end = ScanEnd::Stopped;
-        return RecordVerdict::StopAll;
+    if (in_window) {
+      RecordView view = view_of(m, with_headers);
+      std::optional<Decoding> key_decoding, value_decoding;
+      if (decoder) {
+        if (view.key) key_decoding = decoder->decode(*view.key, true);
+        if (view.value) value_decoding = decoder->decode(*view.value, false);
+        if (key_decoding && key_decoding->json) view.key = *key_decoding->json;
+        if (value_decoding && value_decoding->json) view.value = *value_decoding->json;
       }
-      if (limits.max_matches > 0 && progress.matches >= limits.max_matches) {
-        end = ScanEnd::MatchCap;
-        return RecordVerdict::StopAll;
+      if (matcher.matches(view)) {
+        ++progress.matches;
+        MessageRecord match = copy_of(m);
+        match.key_decoding = std::move(key_decoding);
+        match.value_decoding = std::move(value_decoding);
+        if (!sink.on_match(match)) {
+          end = ScanEnd::Stopped;
+          return RecordVerdict::StopAll;
+        }
+        if (limits.max_matches > 0 && progress.matches >= limits.max_matches) {
+          end = ScanEnd::MatchCap;
+          return RecordVerdict::StopAll;
+        }
       }
     }
     if (limits.max_scanned && progress.scanned >= *limits.max_scanned) {

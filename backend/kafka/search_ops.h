@@ -10,6 +10,7 @@
 
 #include "admin_calls.h"
 #include "range_reader.h"
+#include "record_decoder.h"
 #include "search/record_matcher.h"
 
 namespace ravlin {
@@ -64,8 +65,11 @@ Result<ScanPlan> plan_selection(KafkaClient& admin, const std::string& topic,
 // The ranges of a live tail: from the end offsets seen now, open-ended.
 Result<ScanPlan> plan_tail(KafkaClient& admin, const TailRequest& request);
 
-// `consumer` is used by this scan alone and is unassigned when it returns.
+// `consumer` is used by this scan alone and is unassigned when it returns. With a `decoder`,
+// keys and values in the registry's framing are decoded first, and conditions on the key or
+// value test their decoded JSON; one that does not decode is tested as its bytes.
 Result<ScanEnd> run_scan(KafkaClient& consumer, const ScanPlan& plan, RecordMatcher& matcher,
-                         const ScanLimits& limits, const ScanSink& sink);
+                         const ScanLimits& limits, const ScanSink& sink,
+                         RecordDecoder* decoder = nullptr);
 
 }  // namespace ravlin

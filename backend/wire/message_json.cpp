@@ -163,6 +163,15 @@ void append_record_json(std::string& out, const MessageRecord& r, InvalidUtf8 in
     append_member(out, "valueSize");
     out += std::to_string(*r.full_value_size);
   }
+  // Rare and small beside the bytes: written through the JSON value, as to_json writes them.
+  if (r.key_decoding) {
+    append_member(out, "keyDecoding");
+    out += to_json(*r.key_decoding).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  if (r.value_decoding) {
+    append_member(out, "valueDecoding");
+    out += to_json(*r.value_decoding).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
   out += '}';
 }
 
@@ -177,6 +186,8 @@ std::string messages_answer_text(std::vector<MessageRecord>&& records, InvalidUt
   size_t size = 32;
   for (const auto& r : records) {
     size += 160 + room_for(r.key) + room_for(r.value);
+    for (const auto* d : {&r.key_decoding, &r.value_decoding})
+      if (*d) size += 128 + (*d)->subject.size() + ((*d)->json ? 2 * (*d)->json->size() : 256);
     // Headers are written twice: by name and as the ordered list.
     for (const auto& [name, value] : r.headers)
       size += 2 * (24 + room(name.size()) + room_for(value));

@@ -205,6 +205,43 @@ Result<json> parse_body(const std::string& body) {
   }
 }
 
+// `schemaRegistry`: {url, username, password, truststoreLocation, truststorePassword}; absent,
+// null or an empty URL: no registry. Only http and https are spoken.
+Result<SchemaRegistryConnection> read_schema_registry(const json& body) {
+  SchemaRegistryConnection r;
+  auto it = body.find("schemaRegistry");
+  if (it == body.end() || it->is_null()) return r;
+  if (!it->is_object()) return wrong_type("schemaRegistry", "an object", *it);
+  struct Field {
+    const char* name;
+    std::string SchemaRegistryConnection::*target;
+  };
+  const Field fields[] = {
+      {"url", &SchemaRegistryConnection::url},
+      {"username", &SchemaRegistryConnection::username},
+      {"password", &SchemaRegistryConnection::password},
+      {"truststoreLocation", &SchemaRegistryConnection::truststore_location},
+      {"truststorePassword", &SchemaRegistryConnection::truststore_password},
+  };
+  for (const auto& f : fields) {
+    auto value = string_member(*it, f.name, std::string());
+    if (!value) return bad_request("In schemaRegistry: " + value.error().message);
+    r.*f.target = std::move(*value);
+  }
+  auto first = r.url.find_first_not_of(" \t");
+  r.url = first == std::string::npos
+              ? ""
+              : r.url.substr(first, r.url.find_last_not_of(" \t") - first + 1);
+  if (!r.url.empty() && !r.url.starts_with("http://") && !r.url.starts_with("https://")) {
+    Error e =
+        bad_request("The schema registry URL '" + r.url + "' must start with http:// or https://.");
+    e.code = "registry_url_invalid";
+    e.values.argument = r.url;
+    return e;
+  }
+  return r;
+}
+
 Result<ClusterConnection> read_cluster_connection(const json& body) {
   auto obj = require_object(body, "cluster connection");
   if (!obj) return obj.error();
@@ -237,6 +274,9 @@ Result<ClusterConnection> read_cluster_connection(const json& body) {
     if (!read_only->is_boolean()) return wrong_type("readOnly", "true or false", *read_only);
     c.read_only = read_only->get<bool>();
   }
+  auto registry = read_schema_registry(body);
+  if (!registry) return registry.error();
+  c.schema_registry = std::move(*registry);
   if (c.bootstrap_servers.find_first_not_of(" \t,") == std::string::npos)
     return coded(bad_request("Bootstrap servers are empty; enter at least one host:port."),
                  "bootstrap_empty");
@@ -545,6 +585,22 @@ json to_json(const MessageRecord& r) {
   if (r.full_value_size) {
     out["valueTruncated"] = true;
     out["valueSize"] = *r.full_value_size;
+  }
+  if (r.key_decoding) out["keyDecoding"] = to_json(*r.key_decoding);
+  if (r.value_decoding) out["valueDecoding"] = to_json(*r.value_decoding);
+  return out;
+}
+
+json to_json(const Decoding& d) {
+  json out = {{"schemaId", d.schema_id}};
+  if (!d.format.empty()) out["format"] = d.format;
+  if (!d.subject.empty()) out["subject"] = d.subject;
+  if (d.version > 0) out["version"] = d.version;
+  // As text: a reader that parses JSON numbers as doubles would round 64-bit integers.
+  if (d.json) {
+    out["decoded"] = *d.json;
+  } else {
+    out["error"] = d.failure;
   }
   return out;
 }

@@ -23,6 +23,7 @@ inline constexpr size_t kMaxBodyDepth = 64;
 Result<Json> parse_body(const std::string& body);
 
 Result<ClusterConnection> read_cluster_connection(const Json& body);
+Result<SchemaRegistryConnection> read_schema_registry(const Json& connection);
 // For bodies that carry the connection in a `cluster` member next to the operation's own.
 Result<ClusterConnection> read_cluster_member(const Json& body);
 Result<std::string> read_name(const Json& body, const char* member);
@@ -39,7 +40,10 @@ Json to_json(const ClusterOverview& overview);
 Json to_json(const ClusterMetrics& metrics);
 Json to_json(const std::vector<TopicSize>& sizes);
 Json to_json(const TopicDescription& description);
+// A key or value in the registry's framing also carries `keyDecoding` / `valueDecoding`:
+// {schemaId, format?, subject?, version?, decoded (the JSON, as text) | error (one line)}.
 Json to_json(const MessageRecord& record);
+Json to_json(const Decoding& decoding);
 Json to_json(const GroupSummary& group);
 Json to_json(const GroupTrendAnswer& trend);
 Json to_json(const GroupDescription& description);

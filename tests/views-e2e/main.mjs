@@ -17,6 +17,7 @@ import { bareAddressFlow } from "./bareAddressFlow.mjs";
 import { finishChineseFlow, finishFlow } from "./finishFlow.mjs";
 import { messagesFlow } from "./messagesFlow.mjs";
 import { overviewFlow } from "./overviewFlow.mjs";
+import { schemaFlow } from "./schemaFlow.mjs";
 import { searchFlow } from "./searchFlow.mjs";
 import { topicsFlow } from "./topicsFlow.mjs";
 import { wordsFlow } from "./wordsFlow.mjs";
@@ -143,6 +144,7 @@ async function main() {
       ["chinese finish", finishChineseFlow],
       ["lists", listsFlow],
       ["words", wordsFlow],
+      ["schema registry", schemaFlow],
     ]) {
       // RAVLIN_VIEWS_ONLY=search runs one flow while working on it.
       if (process.env.RAVLIN_VIEWS_ONLY && process.env.RAVLIN_VIEWS_ONLY !== name) continue;

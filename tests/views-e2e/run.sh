@@ -7,5 +7,8 @@ repo=$(cd "$here/../.." && pwd)
 if [ -z "${RAVLIN_KAFKA_CLI_CLASSPATH:-}" ]; then
   eval "$("$repo/test-broker/broker.sh" env test)"
 fi
+if [ -z "${RAVLIN_SCHEMA_REGISTRY:-}" ]; then
+  eval "$("$repo/test-broker/registry.sh" env test)"
+fi
 export RAVLIN_BUILD=${RAVLIN_BUILD:-$repo/build}
 exec node "$here/main.mjs"

@@ -5,6 +5,8 @@ import { backendRequest } from "./connection";
 import { withReplacedText } from "./invalidUtf8";
 import { streamLines } from "./streaming";
 import type {
+  RegistryTestResult,
+  SchemaRegistryConnection,
   AddPartitionsRequest,
   AlterConfigsRequest,
   ClusterMetrics,
@@ -68,6 +70,8 @@ function scan(
 export const api = {
   /** The profile form, flat; answers `ok` false with a reason when the cluster refuses. */
   testConnection: (form: ClusterTestRequest) => post<ClusterTestResult>("/api/cluster/test", form),
+  testRegistry: (registry: SchemaRegistryConnection) =>
+    post<RegistryTestResult>("/api/registry/test", { schemaRegistry: registry }),
 
   clusterOverview: (profile: ClusterProfile) =>
     post<ClusterOverview>("/api/cluster/overview", clusterPayload(profile)),

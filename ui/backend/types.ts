@@ -45,6 +45,35 @@ export interface ClusterConnection {
   sslKeystorePassword: string;
   /** Sent only when true: the backend then refuses every change. */
   readOnly?: boolean;
+  /** Sent only when the profile names a registry. */
+  schemaRegistry?: SchemaRegistryConnection;
+}
+
+export interface SchemaRegistryConnection {
+  url: string;
+  username: string;
+  password: string;
+  truststoreLocation: string;
+  truststorePassword: string;
+}
+
+/** Answer of /api/registry/test. */
+export interface RegistryTestResult extends Partial<ErrorBody> {
+  ok: boolean;
+  url?: string;
+  subjects?: number;
+  elapsedMs?: number;
+}
+
+/** How a key or value in the registry's framing was read. */
+export interface RecordDecoding {
+  schemaId: number;
+  format?: string;
+  subject?: string;
+  version?: number;
+  /** The decoded JSON as text (numbers exact); absent when it could not be decoded, then `error` says why. */
+  decoded?: string;
+  error?: string;
 }
 
 /** Body of /api/cluster/test: the profile form, flat. */
@@ -168,6 +197,10 @@ export interface MessageRecord {
   valueTruncated?: boolean;
   /** With `valueTruncated`: the whole value's length in bytes. */
   valueSize?: number;
+  /** Present when the key is in the registry's framing and the connection has a registry. */
+  keyDecoding?: RecordDecoding;
+  /** Present when the value is in the registry's framing and the connection has a registry. */
+  valueDecoding?: RecordDecoding;
 }
 
 /** One record header; the Base64 members carry the exact bytes of a part that is not UTF-8. */

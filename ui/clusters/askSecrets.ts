@@ -7,6 +7,8 @@ const FIELD_LABELS: Record<SecretField, TextKey> = {
   saslPassword: "clusters.saslPassword",
   sslTruststorePassword: "clusters.sslTruststorePwd",
   sslKeystorePassword: "clusters.sslKeystorePwd",
+  schemaRegistryPassword: "registry.password",
+  schemaRegistryTruststorePassword: "registry.truststorePassword",
 };
 
 /** Asks for one secret; null when the user cancels. */

@@ -1,4 +1,4 @@
-import type { ClusterConnection } from "../backend/types";
+import type { ClusterConnection, SchemaRegistryConnection } from "../backend/types";
 
 export const SECURITY_PROTOCOLS = ["PLAINTEXT", "SASL_PLAINTEXT", "SSL", "SASL_SSL"] as const;
 export const SASL_MECHANISMS = ["PLAIN", "SCRAM-SHA-256", "SCRAM-SHA-512"] as const;
@@ -8,6 +8,8 @@ export const SECRET_FIELDS = [
   "saslPassword",
   "sslTruststorePassword",
   "sslKeystorePassword",
+  "schemaRegistryPassword",
+  "schemaRegistryTruststorePassword",
 ] as const;
 export type SecretField = (typeof SECRET_FIELDS)[number];
 
@@ -18,6 +20,12 @@ export interface ClusterProfile extends ClusterConnection {
   name: string;
   /** Profiles saved before this existed have none and stay writable. */
   readOnly?: boolean;
+  /** The schema registry that keys and values written with a schema are read through; empty: none. */
+  schemaRegistryUrl?: string;
+  schemaRegistryUsername?: string;
+  schemaRegistryPassword?: string;
+  schemaRegistryTruststoreLocation?: string;
+  schemaRegistryTruststorePassword?: string;
 }
 
 /** The editable copy of a profile; `id` and `createdAt` only in edit mode. */
@@ -39,6 +47,26 @@ export function newProfileForm(): ProfileForm {
     sslKeystoreLocation: "",
     sslKeystorePassword: "",
     readOnly: false,
+    schemaRegistryUrl: "",
+    schemaRegistryUsername: "",
+    schemaRegistryPassword: "",
+    schemaRegistryTruststoreLocation: "",
+    schemaRegistryTruststorePassword: "",
+  };
+}
+
+/** The registry part of a connection; null when the profile names no registry. */
+export function schemaRegistryPayload(
+  profile: Partial<ClusterProfile> | null | undefined,
+): SchemaRegistryConnection | null {
+  const url = profile?.schemaRegistryUrl?.trim() ?? "";
+  if (!profile || !url) return null;
+  return {
+    url,
+    username: profile.schemaRegistryUsername ?? "",
+    password: profile.schemaRegistryPassword ?? "",
+    truststoreLocation: profile.schemaRegistryTruststoreLocation ?? "",
+    truststorePassword: profile.schemaRegistryTruststorePassword ?? "",
   };
 }
 
@@ -54,7 +82,10 @@ export function usesSsl(protocol: string): boolean {
   return protocol === "SSL" || protocol === "SASL_SSL";
 }
 
-/** The nine connection members of a profile, secrets included, and `readOnly` when set; null for no profile. */
+/**
+ * The nine connection members of a profile, secrets included, `readOnly` when set and
+ * `schemaRegistry` when the profile names one; null for no profile.
+ */
 export function clusterPayload(
   profile: ClusterProfile | null | undefined,
 ): ClusterConnection | null {
@@ -72,6 +103,8 @@ export function clusterPayload(
   };
   // Only when set, so a writable profile's requests stay exactly what they were.
   if (isReadOnly(profile)) connection.readOnly = true;
+  const registry = schemaRegistryPayload(profile);
+  if (registry) connection.schemaRegistry = registry;
   return connection;
 }
 

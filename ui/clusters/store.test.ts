@@ -148,6 +148,11 @@ describe("a stored profile after a reload", () => {
     sslKeystoreLocation: "/etc/kafka/client.p12",
     sslKeystorePassword: "key-pw",
     readOnly: true,
+    schemaRegistryUrl: "https://registry:8081",
+    schemaRegistryUsername: "reader",
+    schemaRegistryPassword: "registry-pw",
+    schemaRegistryTruststoreLocation: "/etc/kafka/registry-trust.pem",
+    schemaRegistryTruststorePassword: "registry-trust-pw",
   };
 
   it("keeps every field, the read-only flag included", async () => {
@@ -160,6 +165,18 @@ describe("a stored profile after a reload", () => {
     await reloaded.ready;
     expect({ ...reloaded.list[0] }).toEqual({ ...created });
     expect(clusterPayload(reloaded.list[0])?.readOnly).toBe(true);
+    expect(clusterPayload(reloaded.list[0])?.schemaRegistry).toEqual({
+      url: "https://registry:8081",
+      username: "reader",
+      password: "registry-pw",
+      truststoreLocation: "/etc/kafka/registry-trust.pem",
+      truststorePassword: "registry-trust-pw",
+    });
+    // The registry's passwords are secrets like the cluster's: never in local storage.
+    const stored = localStorage.getItem(CLUSTERS_KEY) ?? "";
+    expect(stored).toContain("https://registry:8081");
+    expect(stored).not.toContain("registry-pw");
+    expect(stored).not.toContain("registry-trust-pw");
   });
 
   it.each([

@@ -78,6 +78,10 @@ function usedSecrets(profile: ClusterProfile): SecretField[] {
     if (profile.sslTruststoreLocation) used.push("sslTruststorePassword");
     if (profile.sslKeystoreLocation) used.push("sslKeystorePassword");
   }
+  if (profile.schemaRegistryUrl?.trim()) {
+    if (profile.schemaRegistryUsername) used.push("schemaRegistryPassword");
+    if (profile.schemaRegistryTruststoreLocation) used.push("schemaRegistryTruststorePassword");
+  }
   return used;
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+// Talks to a schema registry over the common registry REST API: one request at a time, with
+// timeouts, basic auth and the connection's trust store. Schemas by id only; nothing is written.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kafka/records.h"
+#include "result.h"
+
+namespace ravlin {
+
+// A registry that answers nothing is given up on after about this long.
+inline constexpr int kRegistryConnectSeconds = 5;
+inline constexpr int kRegistryReadSeconds = 8;
+
+// One schema can be filed under several subjects (the same text registered twice).
+struct SubjectVersion {
+  std::string subject;
+  int32_t version = 0;
+};
+
+struct RegistrySchema {
+  std::string type;  // "AVRO", "PROTOBUF" or "JSON"
+  std::string text;
+  std::vector<SubjectVersion> filed_under;  // empty when the registry names none
+};
+
+class RegistryClient {
+ public:
+  // Refuses (BadRequest) a URL that is not http(s)://host[:port][/path], one that carries a
+  // login (that belongs in the user and password), and a trust store that cannot be read.
+  static Result<RegistryClient> open(const SchemaRegistryConnection& connection);
+
+  // NotFound for an id the registry does not know; Unavailable when it does not answer.
+  Result<RegistrySchema> schema_by_id(int32_t id) const;
+  // What answered: how many subjects the registry holds.
+  Result<int64_t> count_subjects() const;
+
+  const std::string& url() const { return url_; }
+
+ private:
+  struct Answer;
+  Result<Answer> get(const std::string& path) const;
+
+  std::string url_;     // as the user wrote it, for messages
+  std::string origin_;  // scheme://host:port
+  std::string base_path_;
+  bool https_ = false;
+  std::string username_, password_;
+  std::string ca_pem_;
+};
+
+}  // namespace ravlin

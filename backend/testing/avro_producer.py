@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Writes Avro records in the registry's wire format with an independent client, for the
+backend's schema tests, and prints what each record must decode to.
+
+    avro_producer.py <scenario> <bootstrap> <registry-url> <topic>
+
+The topic is made with one partition when it does not exist. The records go to partition 0 of
+the topic in order, their values serialized by the client's
+AvroSerializer (which registers the schema under "<topic>-value"). Standard output carries one
+JSON line per record: the value in Avro's JSON encoding, written by fastavro from the same
+schema, which is what a decoder that follows the specification gives.
+"""
+import io
+import json
+import sys
+
+import fastavro
+from confluent_kafka import Producer
+from confluent_kafka.admin import AdminClient, NewTopic
+from confluent_kafka.schema_registry import SchemaRegistryClient
+from confluent_kafka.schema_registry.avro import AvroSerializer
+from confluent_kafka.serialization import MessageField, SerializationContext
+
+EVERY_TYPE = {
+    "type": "record",
+    "name": "Order",
+    "fields": [
+        {"name": "id", "type": "long"},
+        {"name": "count", "type": "int"},
+        {"name": "paid", "type": "boolean"},
+        {"name": "price", "type": "double"},
+        {"name": "weight", "type": "float"},
+        {"name": "sku", "type": "string"},
+        {"name": "note", "type": ["null", "string"], "default": None},
+        {"name": "status", "type": {"type": "enum", "name": "Status", "symbols": ["NEW", "PAID", "SENT"]}},
+        {"name": "digest", "type": {"type": "fixed", "name": "Digest", "size": 4}},
+        {"name": "raw", "type": "bytes"},
+        {"name": "tags", "type": {"type": "array", "items": "string"}},
+        {"name": "attributes", "type": {"type": "map", "values": "int"}},
+        {"name": "customer", "type": {"type": "record", "name": "Customer", "fields": [
+            {"name": "name", "type": "string"},
+            {"name": "vip", "type": "boolean"},
+        ]}},
+        {"name": "nothing", "type": "null"},
+    ],
+}
+
+
+def every_type_records():
+    return [
+        {"id": 9007199254740993, "count": -7, "paid": True, "price": 12.25, "weight": 1.5,
+         "sku": "SKU-\u00e9\u4e2d", "note": "fragile", "status": "PAID",
+         "digest": b"\x00\x01\xfe\xff", "raw": b"\x00bytes\x80", "tags": ["a", "b"],
+         "attributes": {"x": 1, "y": -2}, "customer": {"name": "Ada", "vip": True},
+         "nothing": None},
+        {"id": 2, "count": 0, "paid": False, "price": -0.5, "weight": 0.0, "sku": "",
+         "note": None, "status": "NEW", "digest": b"abcd", "raw": b"", "tags": [],
+         "attributes": {}, "customer": {"name": "Bo \"quoted\"\n", "vip": False},
+         "nothing": None},
+    ]
+
+
+USER_V1 = {"type": "record", "name": "User", "fields": [
+    {"name": "name", "type": "string"},
+]}
+USER_V2 = {"type": "record", "name": "User", "fields": [
+    {"name": "name", "type": "string"},
+    {"name": "age", "type": "int", "default": 0},
+]}
+
+SCENARIOS = {
+    # One schema, every kind of Avro type.
+    "every-type": [(EVERY_TYPE, every_type_records())],
+    # Two versions of one subject in one topic: records of each are read with their own schema.
+    "evolution": [
+        (USER_V1, [{"name": "first"}]),
+        (USER_V2, [{"name": "second", "age": 42}]),
+        (USER_V1, [{"name": "third"}]),
+    ],
+}
+
+
+def avro_json(schema, record):
+    out = io.StringIO()
+    fastavro.json_writer(out, fastavro.parse_schema(schema), [record])
+    return json.loads(out.getvalue())
+
+
+def main():
+    scenario, bootstrap, registry, topic = sys.argv[1:5]
+    admin = AdminClient({"bootstrap.servers": bootstrap})
+    if topic not in admin.list_topics(timeout=30).topics:
+        admin.create_topics([NewTopic(topic, 1, 1)])[topic].result(30)
+    client = SchemaRegistryClient({"url": registry})
+    producer = Producer({"bootstrap.servers": bootstrap})
+    context = SerializationContext(topic, MessageField.VALUE)
+    for schema, records in SCENARIOS[scenario]:
+        serializer = AvroSerializer(client, json.dumps(schema))
+        for record in records:
+            producer.produce(topic, value=serializer(record, context), partition=0)
+            producer.flush(30)
+            print(json.dumps(avro_json(schema, record)))
+
+
+if __name__ == "__main__":
+    main()
