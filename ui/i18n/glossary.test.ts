@@ -29,7 +29,9 @@ const paired: [english: RegExp, chinese: string][] = [
   [/\btopics?\b/i, "主题"],
   [/\bconsumer groups?\b/i, "消费者组"],
   [/\boffsets?\b/i, "偏移量"],
-  [/\blag\b/i, "积压"],
+  // Lag in records; lag in time has its own word.
+  [/(?<!time )\blag\b(?! in time)/i, "积压"],
+  [/\btime lag\b|\blag in time\b/i, "落后时长"],
   [/\bpartitions?\b/i, "分区"],
   [/\bconnections?\b/i, "连接"],
 ];
