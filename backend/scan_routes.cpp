@@ -96,15 +96,14 @@ Result<StreamWork> ScanRoutes::search(const SearchRequest& request) {
                       [&](KafkaClient& admin) { return plan_search(admin, request); });
   if (!scan) return scan.error();
   (*scan)->limits = limits_of(request);
-  ValueBound bound;
-  if (request.preview) bound.max_bytes = kPreviewBytes;
-  return StreamWork([scan = *scan, bound](LineStream& out) {
+  size_t max_bytes = request.preview ? kPreviewBytes : SIZE_MAX;
+  return StreamWork([scan = *scan, max_bytes](LineStream& out) {
     out.send(progress_line({0, scan->plan.planned, 0, 0, 0}));
     out.flush();
-    auto end = run_streamed(*scan, out, [&out, &bound](const MessageRecord& r) {
-      bool long_value = r.value && r.value->size() > bound.max_bytes;
-      return out.send(
-          {{"type", "match"}, {"record", long_value ? to_json(preview_of(r, bound)) : to_json(r)}});
+    auto end = run_streamed(*scan, out, [&out, max_bytes](const MessageRecord& r) {
+      bool long_value = r.value && r.value->size() > max_bytes;
+      return out.send({{"type", "match"},
+                       {"record", long_value ? to_json(preview_of(r, max_bytes)) : to_json(r)}});
     });
     out.send(end ? Json{{"type", "done"}, {"reason", reason_of(*end)}} : error_line(end.error()));
   });

@@ -347,17 +347,12 @@ Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer,
   return std::move(*record);
 }
 
-MessageRecord preview_of(const MessageRecord& record, const ValueBound& bound) {
-  if (!record.value || record.value->size() <= bound.max_bytes) return record;
-  MessageRecord cut;
-  cut.partition = record.partition;
-  cut.offset = record.offset;
-  cut.timestamp = record.timestamp;
-  cut.key = record.key;
-  cut.headers = record.headers;
+MessageRecord preview_of(const MessageRecord& record, size_t max_bytes) {
+  if (!record.value || record.value->size() <= max_bytes) return record;
+  MessageRecord cut = record;
   const std::string& value = *record.value;
   cut.full_value_size = int64_t(value.size());
-  cut.value = value.substr(0, preview_length(value.data(), value.size(), bound.max_bytes));
+  cut.value = value.substr(0, preview_length(value.data(), value.size(), max_bytes));
   return cut;
 }
 

@@ -44,7 +44,8 @@ Result<MessageRecord> fetch_record(KafkaClient& admin, KafkaClient& consumer,
                                    const std::string& topic, int32_t partition, int64_t offset,
                                    RecordDecoder* decoder = nullptr);
 
-// `record` with its value cut to `bound`, as a query with a preview answers it; the rest is kept.
-MessageRecord preview_of(const MessageRecord& record, const ValueBound& bound);
+// `record` with its value cut to `max_bytes`, as a query with a preview answers it; the rest,
+// its decodings too, is kept.
+MessageRecord preview_of(const MessageRecord& record, size_t max_bytes);
 
 }  // namespace ravlin
