@@ -475,7 +475,8 @@ export const zh = {
     "读取 {matches} 条后停止，即“最多”设定的上限；已读取 {range} 中的 {scanned} / {planned} 条。",
   "form.scanCap":
     "已达到扫描条数上限而停止：已扫描 {range} 中的 {scanned} / {planned} 条，匹配 {matches} 条。",
-  "form.stopped": "已停止：已扫描 {range} 中的 {scanned} / {planned} 条；保留已找到的 {matches} 条。",
+  "form.stopped":
+    "已停止：已扫描 {range} 中的 {scanned} / {planned} 条；保留已找到的 {matches} 条。",
   "form.emptyBefore": "运行查询以查看消息",
   "form.emptyWaiting": "正在等待新消息…",
   "form.emptyNoMatch": "没有匹配的消息",
