@@ -35,7 +35,7 @@ export async function chineseFlow({ page, prefix, openProfile, shot }) {
   await openTab(page, "messages");
   await page.locator(".messages-title").getByText("消息调试").waitFor();
   await page.getByText("请先选择主题").first().waitFor();
-  await page.getByRole("button", { name: "查询消息" }).waitFor();
+  await page.getByRole("button", { name: "运行" }).waitFor();
   await shot("messages-zh");
 
   await openTab(page, "consumers");

@@ -520,17 +520,18 @@ export const zh = {
   "form.rangeWholeOne": "分区 {partition} 的全部消息",
   "form.rangeWholeEach": "整个主题",
   "form.scanning":
-    "正在扫描{range} · 已扫描 {scanned} / {planned} 条 · {mb} MB · 匹配 {matches} 条 · {rate} 条/秒",
-  "form.reading": "正在读取{range} · 已读取 {scanned} / {planned} 条 · {rate} 条/秒",
-  "form.searchDone": "已扫描{range}：共 {scanned} 条，匹配 {matches} 条。",
-  "form.readDone": "已读取{range}：共 {scanned} 条。",
+    "正在扫描 {range} · 已扫描 {scanned} / {planned} 条 · {mb} MB · 匹配 {matches} 条 · {rate} 条/秒",
+  "form.reading": "正在读取 {range} · 已读取 {scanned} / {planned} 条 · {rate} 条/秒",
+  "form.searchDone": "已扫描 {range}：共 {scanned} 条，匹配 {matches} 条。",
+  "form.readDone": "已读取 {range}：共 {scanned} 条。",
   "form.searchCap":
-    "匹配 {matches} 条后停止，即“最多”设定的上限；已扫描{range}中的 {scanned} / {planned} 条。",
+    "匹配 {matches} 条后停止，即“最多”设定的上限；已扫描 {range} 中的 {scanned} / {planned} 条。",
   "form.readCap":
-    "读取 {matches} 条后停止，即“最多”设定的上限；已读取{range}中的 {scanned} / {planned} 条。",
+    "读取 {matches} 条后停止，即“最多”设定的上限；已读取 {range} 中的 {scanned} / {planned} 条。",
   "form.scanCap":
-    "已达到扫描条数上限而停止：已扫描{range}中的 {scanned} / {planned} 条，匹配 {matches} 条。",
-  "form.stopped": "已停止：已扫描{range}中的 {scanned} / {planned} 条；保留已找到的 {matches} 条。",
+    "已达到扫描条数上限而停止：已扫描 {range} 中的 {scanned} / {planned} 条，匹配 {matches} 条。",
+  "form.stopped":
+    "已停止：已扫描 {range} 中的 {scanned} / {planned} 条；保留已找到的 {matches} 条。",
   "form.emptyBefore": "运行查询以查看消息",
   "form.emptyWaiting": "正在等待新消息…",
   "form.emptyNoMatch": "没有匹配的消息",
