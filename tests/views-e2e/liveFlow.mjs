@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { commitOffsets } from "../lib/kafka_fixture.mjs";
-import { choose, eventually, exactly, openTab } from "../lib/ui.mjs";
+import { choose, eventually, exactly, openTab, tableRows } from "../lib/ui.mjs";
 
 // The window's default size and its minimum.
 const SIZES = [
@@ -27,7 +27,7 @@ export async function liveFlow({ page, prefix, cluster, backend, shot, openProfi
         partition: 2,
         key: null,
         value: `live ${i}`,
-        headers: [],
+        headers: {},
       });
       assert.equal(sent.status, 200, JSON.stringify(sent.body));
     }
@@ -56,11 +56,8 @@ export async function liveFlow({ page, prefix, cluster, backend, shot, openProfi
   const offsetsTable = view.locator(".consumers-detail .el-table").last();
   const partitionHeader = offsetsTable.locator("th").filter({ hasText: exactly("Partition") });
   await partitionHeader.locator(".sort-caret.descending").click();
-  const firstPartition = async () =>
-    (
-      await offsetsTable.locator(".el-table__body tr").first().locator("td").nth(1).innerText()
-    ).trim();
-  assert.equal(await firstPartition(), "2");
+  const firstPartition = async () => (await tableRows(offsetsTable))[0]?.[1];
+  await eventually(async () => assert.equal(await firstPartition(), "2"));
   const lagBefore = Number((await chip("lag")).replace(/\D/g, ""));
 
   await produce(3);
