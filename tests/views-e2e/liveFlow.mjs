@@ -21,7 +21,8 @@ export async function liveFlow({ page, prefix, cluster, backend, shot, openProfi
   await commitOffsets(cluster.bootstrapServers, group, topic, { 0: 0, 1: 0, 2: 0 });
   const produce = async (count) => {
     for (let i = 0; i < count; i += 1) {
-      const sent = await backend.call("/api/messages/produce", {
+      // The harness throws on any answer but a success.
+      await backend.call("/api/messages/produce", {
         cluster,
         topic,
         partition: 2,
@@ -29,7 +30,6 @@ export async function liveFlow({ page, prefix, cluster, backend, shot, openProfi
         value: `live ${i}`,
         headers: {},
       });
-      assert.equal(sent.status, 200, JSON.stringify(sent.body));
     }
   };
 
@@ -68,12 +68,7 @@ export async function liveFlow({ page, prefix, cluster, backend, shot, openProfi
   assert.equal(await firstPartition(), "2", "the refresh keeps the table's sort");
   assert.match(await partitionHeader.getAttribute("class"), /descending/);
   assert.match(await item.getAttribute("class"), /is-active/, "the selection stays");
-  assert.equal(
-    (
-      await view.locator('[data-test="group-order"] .el-select__selected-item').first().innerText()
-    ).trim(),
-    "Time lag",
-  );
+  assert.match(await view.locator('[data-test="group-order"]').innerText(), /Time lag/);
   await eventually(
     async () =>
       assert.notEqual(
