@@ -53,9 +53,14 @@ export async function liveFlow({ page, prefix, cluster, backend, shot, openProfi
   assert.match(await chip("time-lag"), /^\d+ (s|min|h|d)( \d+ (s|min|h))? behind$/);
   await view.locator('[data-test="chip-trend"]').waitFor();
   // Partitions by number, largest first: the sort a refresh must keep.
-  const offsetsTable = view.locator(".consumers-detail .el-table").last();
-  const partitionHeader = offsetsTable.locator("th").filter({ hasText: exactly("Partition") });
-  await partitionHeader.locator(".sort-caret.descending").click();
+  const offsetsTable = view.locator('[data-test="group-offsets"]');
+  await offsetsTable.locator(".el-table-v2__row").first().waitFor();
+  const partitionHeader = offsetsTable
+    .locator(".el-table-v2__header-cell")
+    .filter({ hasText: exactly("Partition") });
+  // The first click sorts up, the second down.
+  await partitionHeader.click();
+  await partitionHeader.click();
   const firstPartition = async () => (await tableRows(offsetsTable))[0]?.[1];
   await eventually(async () => assert.equal(await firstPartition(), "2"));
   const lagBefore = Number((await chip("lag")).replace(/\D/g, ""));
@@ -66,7 +71,6 @@ export async function liveFlow({ page, prefix, cluster, backend, shot, openProfi
     15_000,
   );
   assert.equal(await firstPartition(), "2", "the refresh keeps the table's sort");
-  assert.match(await partitionHeader.getAttribute("class"), /descending/);
   assert.match(await item.getAttribute("class"), /is-active/, "the selection stays");
   assert.match(await view.locator('[data-test="group-order"]').innerText(), /Time lag/);
   await eventually(
