@@ -39,16 +39,19 @@ if [ ! -f "$simdjson_archive" ]; then
 fi
 
 # The HTTP library's code is in its shared library; its source package's version of it is
-# compiled once against the installed header, with the same (default) features our code sees.
-httplib_archive="$static_deps/httplib/libhttplib.a"
+# compiled once against the installed header, with the features our code sees (its pkg-config
+# flags: TLS among them, which the schema registry's client uses).
+httplib_archive="$static_deps/httplib-tls/libhttplib.a"
 if [ ! -f "$httplib_archive" ]; then
   step "building the HTTP library as a static library (once)"
   ensure_own_release_sources
   src=$(fetch_source cpp-httplib "$static_deps/httplib-src" "$(linux_source_version libcpp-httplib-dev)")
-  mkdir -p "$static_deps/httplib/split"
-  python3 "$src/split.py" -o "$static_deps/httplib/split" >/dev/null
-  g++ -std=c++20 -O2 -fPIC -c "$static_deps/httplib/split/httplib.cc" -o "$static_deps/httplib/httplib.o" -I/usr/include
-  ar rcs "$httplib_archive" "$static_deps/httplib/httplib.o"
+  mkdir -p "$static_deps/httplib-tls/split"
+  python3 "$src/split.py" -o "$static_deps/httplib-tls/split" >/dev/null
+  # shellcheck disable=SC2046 # the flags are separate words
+  g++ -std=c++20 -O2 -fPIC -c "$static_deps/httplib-tls/split/httplib.cc" \
+    -o "$static_deps/httplib-tls/httplib.o" -I/usr/include $(pkg-config --cflags cpp-httplib)
+  ar rcs "$httplib_archive" "$static_deps/httplib-tls/httplib.o"
 fi
 
 step "building the programs for the package"

@@ -148,7 +148,8 @@ try {
     async () => {
       await page.locator("[data-test=add-cluster]").click();
       await visible($.dialog.locator(".el-dialog__title", { hasText: "New Connection" }));
-      assert.equal(await $.formItems(), 4);
+      // Name, servers, security and the optional schema registry.
+      assert.equal(await $.formItems(), 5);
       assert.equal(
         await $.dialog
           .locator("[data-test=profile-read-only]")
@@ -194,7 +195,10 @@ try {
       await $.field("name").fill("e2e sasl");
       await $.field("bootstrapServers").fill(SASL);
       await $.choose("security-protocol", "SASL_PLAINTEXT");
-      await until("six fields and the read-only switch", async () => (await $.formItems()) === 7);
+      await until(
+        "six fields, the registry and the read-only switch",
+        async () => (await $.formItems()) === 8,
+      );
       await $.choose("sasl-mechanism", "SCRAM-SHA-256");
       await $.field("saslUsername").fill(SASL_USER);
       await $.field("saslPassword").fill("not-the-password");

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { choose, confirmBox, exactly, openTab } from "../lib/ui.mjs";
+import { choose, confirmBox, eventually, exactly, listItem, openTab } from "../lib/ui.mjs";
 
 const SIZES = [
   [1280, 820],
@@ -19,7 +19,7 @@ const EXPECTED = {
     zh: ["主题数", "消息总数", "消费者组数"],
   },
   topics: { en: ["Earliest Offset", "Records"], zh: ["最早偏移量", "消息数"] },
-  messages: { en: ["Query Records", "Offset"], zh: ["查询消息", "偏移量"] },
+  messages: { en: ["Run", "At most", "Offset"], zh: ["运行", "最多", "偏移量"] },
   consumers: { en: ["Committed Offset", "Lag"], zh: ["已提交偏移量", "积压"] },
   settings: { en: ["Theme"], zh: ["外观"] },
 };
@@ -88,11 +88,7 @@ async function checkDangerButtons(page, prefix) {
   const lagging = `${prefix}-lagging`;
   await openTab(page, "topics");
   const topics = page.locator(".topics-page");
-  await topics.locator(".topics-search input").fill(prefix);
-  await topics
-    .locator(".topics-item")
-    .filter({ has: page.locator(".topics-item-name", { hasText: exactly(orders) }) })
-    .click();
+  await (await listItem(topics, "topics", orders)).click();
   await topics.locator('[data-test="empty-topic"]').click();
   const emptied = page.locator(".el-message-box:visible .el-message-box__btns button").last();
   await emptied.waitFor();
@@ -119,8 +115,7 @@ async function checkDangerButtons(page, prefix) {
 
   await openTab(page, "consumers");
   const groups = page.locator(".consumers-page");
-  await groups.locator(".consumers-search input").fill(prefix);
-  await groups.locator(".consumers-item").filter({ hasText: lagging }).click();
+  await (await listItem(groups, "consumers", lagging)).click();
   await groups.locator('[data-test="delete-group"]').click();
   const groupBox = page.locator(".el-message-box:visible .el-message-box__btns button").last();
   await groupBox.waitFor();
@@ -176,12 +171,8 @@ export async function wordsFlow({ page, prefix, openProfile, shot }) {
 
         await openTab(page, "topics");
         const topics = page.locator(".topics-page");
-        await topics.locator(".topics-search input").fill(prefix);
-        await topics
-          .locator(".topics-item")
-          .filter({ has: page.locator(".topics-item-name", { hasText: exactly(orders) }) })
-          .click();
-        await topics.locator(".topics-detail .el-table").first().waitFor();
+        await (await listItem(topics, "topics", orders)).click();
+        await topics.locator('[data-test="partition-table"] .el-table-v2__row').first().waitFor();
         await checkWords(page, lang, "topics");
         await shotSizes(`words-topics-${tag}`);
 
@@ -204,11 +195,16 @@ export async function wordsFlow({ page, prefix, openProfile, shot }) {
         await detail.waitFor();
         // The detail fits a window 640 pixels high: its close button and last block in view.
         await page.setViewportSize({ width: 960, height: 640 });
-        const fits = await detail.evaluate((d) => {
-          const box = d.getBoundingClientRect();
-          return box.top >= 0 && box.bottom <= window.innerHeight;
+        await eventually(async () => {
+          const box = await detail.evaluate((d) => {
+            const { top, bottom } = d.getBoundingClientRect();
+            return { top, bottom, height: window.innerHeight };
+          });
+          assert.ok(
+            box.top >= 0 && box.bottom <= box.height,
+            `the record detail fits 960×640: ${JSON.stringify(box)}`,
+          );
         });
-        assert.ok(fits, "the record detail fits 960×640");
         await shot(`words-detail-${tag}-960x640`);
         await page.setViewportSize(before);
         await detail.locator(".el-dialog__headerbtn").click();
@@ -237,9 +233,8 @@ export async function wordsFlow({ page, prefix, openProfile, shot }) {
 
         await openTab(page, "consumers");
         const groups = page.locator(".consumers-page");
-        await groups.locator(".consumers-search input").fill(prefix);
-        await groups.locator(".consumers-item").filter({ hasText: lagging }).click();
-        await groups.locator(".consumers-detail .el-table").last().waitFor();
+        await (await listItem(groups, "consumers", lagging)).click();
+        await groups.locator('[data-test="group-offsets"] .el-table-v2__row').first().waitFor();
         await checkWords(page, lang, "consumers");
         await shotSizes(`words-consumers-${tag}`);
 

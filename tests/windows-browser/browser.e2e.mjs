@@ -205,8 +205,8 @@ try {
       const shots = outputFolder("windows-browser");
       const missing = "C:\\ravlin-no-such-folder";
       const worded = {
-        en: `Customize: Cannot open the folder ${missing}: `,
-        zh: `自定义: 无法打开文件夹 ${missing}：`,
+        en: `Cannot open the folder ${missing}: `,
+        zh: `无法打开文件夹 ${missing}：`,
       };
       const settings = page.locator(".settings-dialog");
       for (const [lang, language] of [
@@ -220,20 +220,25 @@ try {
           await page.setViewportSize({ width, height });
           await page.locator("[data-test=open-settings]").click();
           await settings.locator(".el-radio-button", { hasText: language }).click();
-          // In a browser the folder is typed into the page's prompt.
-          page.once("dialog", (prompt) => prompt.accept(missing));
+          // In a browser the folder is typed into a dialog that checks it as the user types.
           await settings.locator("[data-test=storage-customize]").click();
-          const failure = page.locator(".app-message-error");
-          await failure.waitFor();
-          const text = (await failure.innerText()).trim();
+          const folder = page.locator("[data-test=folder-dialog]");
+          await folder.locator("[data-test=folder-path] input").fill(missing);
+          const refusal = folder.locator('[data-test=folder-status][data-state="refused"]');
+          await refusal.waitFor();
+          const text = (await refusal.innerText()).trim();
           assert.ok(text.startsWith(worded[lang]), text);
-          await sleep(300);
+          assert.equal(
+            await folder.locator("[data-test=folder-use]").isDisabled(),
+            true,
+            "a refused folder cannot be chosen",
+          );
           await page.screenshot({
             path: path.join(shots, `storage-failure-${lang}-${width}x${height}.png`),
           });
-          await failure.locator(".el-message__closeBtn").click();
-          await failure.waitFor({ state: "detached" });
           await page.keyboard.press("Escape");
+          await folder.waitFor({ state: "hidden" });
+          if (await settings.isVisible()) await page.keyboard.press("Escape");
           await settings.waitFor({ state: "hidden" });
         }
       }
