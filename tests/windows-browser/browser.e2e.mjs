@@ -223,7 +223,7 @@ try {
           // In a browser the folder is typed into a dialog that checks it as the user types.
           await settings.locator("[data-test=storage-customize]").click();
           const folder = page.locator("[data-test=folder-dialog]");
-          await folder.locator("[data-test=folder-path] input").fill(missing);
+          await folder.locator("input[data-test=folder-path]").fill(missing);
           const refusal = folder.locator('[data-test=folder-status][data-state="refused"]');
           await refusal.waitFor();
           const text = (await refusal.innerText()).trim();
