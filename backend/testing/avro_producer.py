@@ -8,7 +8,7 @@ The topic is made with one partition when it does not exist. The records go to p
 the topic in order, their values serialized by the client's
 AvroSerializer (which registers the schema under "<topic>-value"). Standard output carries one
 JSON line per record: the value in Avro's JSON encoding, written by fastavro from the same
-schema, which is what a decoder that follows the specification gives.
+schema, which is what a decoder that follows the Avro format gives.
 """
 import io
 import json
