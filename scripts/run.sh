@@ -26,9 +26,11 @@ targets=(ravlin ravlin-backend)
 if [ -z "$cluster" ]; then
   if [ -n "$demo_running" ]; then
     step "the demo Kafka broker is still running on 127.0.0.1:9092; using it with its data"
+    "$here/test-broker/demo_schemas.sh" kept
   else
     "$here/test-broker/broker.sh" start demo
     "$here/test-broker/demo_data.sh"
+    "$here/test-broker/demo_schemas.sh" new
   fi
   cluster=127.0.0.1:9092
   trap 'step "the demo broker keeps running for the next start (test-broker/broker.sh stop demo stops it)"' EXIT

@@ -2,7 +2,10 @@
 """Writes Avro records in the registry's wire format with an independent client, for the
 backend's schema tests, and prints what each record must decode to.
 
-    avro_producer.py <scenario> <bootstrap> <registry-url> <topic>
+    avro_producer.py <scenario> <bootstrap> <registry-url> <topic> [--register-only]
+
+With --register-only the scenario's schemas are registered and nothing is written: a registry
+that was started again, empty, beside a topic that kept its records learns their schemas anew.
 
 The topic is made with one partition when it does not exist. The records go to partition 0 of
 the topic in order, their values serialized by the client's
@@ -17,7 +20,7 @@ import sys
 import fastavro
 from confluent_kafka import Producer
 from confluent_kafka.admin import AdminClient, NewTopic
-from confluent_kafka.schema_registry import SchemaRegistryClient
+from confluent_kafka.schema_registry import Schema, SchemaRegistryClient
 from confluent_kafka.schema_registry.avro import AvroSerializer
 from confluent_kafka.serialization import MessageField, SerializationContext
 
@@ -68,7 +71,30 @@ USER_V2 = {"type": "record", "name": "User", "fields": [
     {"name": "age", "type": "int", "default": 0},
 ]}
 
+DEMO_ORDER = {"type": "record", "name": "Order", "namespace": "demo.shop", "fields": [
+    {"name": "id", "type": "string"},
+    {"name": "customer", "type": "string"},
+    {"name": "amount", "type": "double"},
+    {"name": "currency", "type": {"type": "enum", "name": "Currency", "symbols": ["EUR", "USD", "CNY"]}},
+    {"name": "items", "type": {"type": "array", "items": "string"}},
+    {"name": "express", "type": "boolean"},
+    {"name": "note", "type": ["null", "string"], "default": None},
+]}
+
+
+def demo_orders():
+    customers = ["Ada", "Bo", "Chen", "Dita", "Emil", "Farah"]
+    products = ["lamp", "kettle", "chair", "desk", "mug"]
+    return [{"id": f"order-{4700 + n}", "customer": customers[n % len(customers)],
+             "amount": round(9.5 + (n * 7.25) % 120, 2), "currency": ["EUR", "USD", "CNY"][n % 3],
+             "items": products[: 1 + n % len(products)], "express": n % 4 == 0,
+             "note": "leave at the door" if n % 5 == 0 else None}
+            for n in range(60)]
+
+
 SCENARIOS = {
+    # What the demo broker's orders.avro topic holds.
+    "demo": [(DEMO_ORDER, demo_orders())],
     # One schema, every kind of Avro type.
     "every-type": [(EVERY_TYPE, every_type_records())],
     # Two versions of one subject in one topic: records of each are read with their own schema.
@@ -88,6 +114,11 @@ def avro_json(schema, record):
 
 def main():
     scenario, bootstrap, registry, topic = sys.argv[1:5]
+    if "--register-only" in sys.argv[5:]:
+        client = SchemaRegistryClient({"url": registry})
+        for schema, _ in SCENARIOS[scenario]:
+            client.register_schema(f"{topic}-value", Schema(json.dumps(schema), "AVRO"))
+        return
     admin = AdminClient({"bootstrap.servers": bootstrap})
     if topic not in admin.list_topics(timeout=30).topics:
         admin.create_topics([NewTopic(topic, 1, 1)])[topic].result(30)

@@ -88,6 +88,15 @@ void wait_for_leaders(rd_kafka_t* rk, const std::vector<std::string>& topics, in
   if (handle) rd_kafka_topic_destroy(handle);
 }
 
+// Remembers the first record the broker refused: a flush only says that nothing is left in
+// flight, not that everything it sent was taken.
+void note_refused(rd_kafka_t*, const rd_kafka_message_t* message, void* opaque) {
+  auto* first_refusal = static_cast<std::string*>(opaque);
+  if (message->err && first_refusal->empty())
+    *first_refusal = std::string(rd_kafka_topic_name(message->rkt)) + " [" +
+                     std::to_string(message->partition) + "]: " + rd_kafka_err2str(message->err);
+}
+
 }  // namespace
 
 std::string test_setting(const char* name) {
@@ -118,10 +127,23 @@ std::string unique_name(const std::string& prefix) {
   return "backend-test-" + prefix + "-" + suffix;
 }
 
-KafkaSeed::KafkaSeed(const std::string& bootstrap)
-    : bootstrap_(bootstrap),
-      producer_(
-          new_client(RD_KAFKA_PRODUCER, {{"bootstrap.servers", bootstrap}, {"acks", "all"}})) {}
+KafkaSeed::KafkaSeed(const std::string& bootstrap) : bootstrap_(bootstrap) {
+  rd_kafka_conf_t* conf = conf_with({{"bootstrap.servers", bootstrap}, {"acks", "all"}});
+  rd_kafka_conf_set_dr_msg_cb(conf, note_refused);
+  rd_kafka_conf_set_opaque(conf, &first_refusal_);
+  char err[512];
+  producer_ = rd_kafka_new(RD_KAFKA_PRODUCER, conf, err, sizeof err);
+  must(producer_ != nullptr, err);
+}
+
+void KafkaSeed::flush_acknowledged(int timeout_ms) {
+  must(rd_kafka_flush(producer_, timeout_ms) == RD_KAFKA_RESP_ERR_NO_ERROR,
+       "produce not acknowledged");
+  // Served by the flush's own polling, so every record's report has arrived by now.
+  std::string refused;
+  std::swap(refused, first_refusal_);
+  must(refused.empty(), "the broker refused a record: " + refused);
+}
 
 KafkaSeed::~KafkaSeed() {
   rd_kafka_flush(producer_, 10000);
@@ -206,7 +228,7 @@ void KafkaSeed::produce(const std::string& topic, int partition,
   }
   if (err) rd_kafka_headers_destroy(hdrs);
   must(!err, rd_kafka_err2str(err));
-  must(rd_kafka_flush(producer_, 10000) == RD_KAFKA_RESP_ERR_NO_ERROR, "produce not acknowledged");
+  flush_acknowledged(10000);
 }
 
 void KafkaSeed::produce_many(const std::string& topic, int partition, int count) {
@@ -218,7 +240,7 @@ void KafkaSeed::produce_many(const std::string& topic, int partition, int count)
                           RD_KAFKA_V_VALUE(value.data(), value.size()), RD_KAFKA_V_END);
     must(!err, rd_kafka_err2str(err));
   }
-  must(rd_kafka_flush(producer_, 10000) == RD_KAFKA_RESP_ERR_NO_ERROR, "produce not acknowledged");
+  flush_acknowledged(10000);
 }
 
 void KafkaSeed::commit(const std::string& group,
@@ -361,7 +383,7 @@ void KafkaSeed::produce_all(const std::string& topic, const std::vector<Record>&
       rd_kafka_poll(producer_, 100);
     must(!err, rd_kafka_err2str(err));
   }
-  must(rd_kafka_flush(producer_, 30000) == RD_KAFKA_RESP_ERR_NO_ERROR, "produce not acknowledged");
+  flush_acknowledged(30000);
 }
 
 void KafkaSeed::produce_in_transactions(const std::string& topic,

@@ -72,8 +72,12 @@ class KafkaSeed {
   void grant(const std::string& principal, const std::vector<Right>& rights);
 
  private:
+  // Waits until every record sent is answered and throws when the broker refused one.
+  void flush_acknowledged(int timeout_ms);
+
   std::string bootstrap_;
-  rd_kafka_t* producer_;
+  std::string first_refusal_;  // written by the delivery reports, read after a flush
+  rd_kafka_t* producer_ = nullptr;
 };
 
 // A consumer that joins `group`, subscribed to `topic`, and keeps polling until destroyed.
