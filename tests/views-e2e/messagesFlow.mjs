@@ -332,8 +332,9 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   const described = await backend.call("/api/topics/describe", { cluster, topic: orders });
   assert.equal(described.partitions[0].earliest, 2);
 
-  // A long value comes as a preview in the list; the detail dialog and copy fetch it whole.
-  const long = "long value ".repeat(1000);
+  // A long value comes as a preview in the list; the detail dialog and copy fetch it whole. The
+  // dialog shows its start at once and the rest when asked.
+  const long = "long value ".repeat(3000);
   await backend.call("/api/messages/produce", {
     cluster,
     topic: orders,
@@ -352,7 +353,14 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   const fetched = page.waitForResponse((r) => r.url().endsWith("/api/messages/record"));
   await openDetail(at);
   await fetched;
+  await eventually(async () =>
+    assert.equal(await block("detail-value").innerText(), long.slice(0, 20000)),
+  );
+  const rest = page.locator('.messages-detail-dialog [data-test="detail-show-rest"]');
+  assert.equal((await rest.innerText()).trim(), "Show the other 13,000 characters");
+  await rest.click();
   assert.equal(await block("detail-value").innerText(), long);
+  assert.equal(await rest.count(), 0);
   await closeDialog();
   await writeClipboard(page, "before");
   await table.locator('[data-test="row-copy"]').nth(at).click();

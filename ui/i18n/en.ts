@@ -312,6 +312,8 @@ export const en = {
   // Records whose list entry carries only a preview of a long value
   "messages.recordFailed": "Failed to load the whole record",
   "messages.valuePreview": "Preview of a {size}-byte value",
+  // A long text in a record's detail, shown in part at first
+  "messages.showRest": "Show the other {count} characters",
   // Export of the rows the table shows
   "exportrows.partial":
     "{written} of {shown} rows exported; the others are no longer in the topic.",

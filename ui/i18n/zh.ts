@@ -301,6 +301,8 @@ export const zh = {
   // Records whose list entry carries only a preview of a long value
   "messages.recordFailed": "加载完整消息失败",
   "messages.valuePreview": "长度为 {size} 字节的值的预览",
+  // A long text in a record's detail, shown in part at first
+  "messages.showRest": "显示其余 {count} 个字符",
   // 导出表格中当前显示的行
   "exportrows.partial": "已导出 {written} / {shown} 行；其余消息已不在该主题中。",
   // Failures the backend names by code, and the way out of them
