@@ -14,7 +14,7 @@ import {
 
 const COLUMNS = { partition: 0, offset: 1, time: 2, key: 3, value: 4 };
 
-export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
+export async function messagesFlow({ page, prefix, backend, cluster, profile, unreachable, shot }) {
   const orders = `${prefix}-orders`;
   await openTab(page, "messages");
   const view = page.locator(".messages-page");
@@ -366,4 +366,25 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   await table.locator('[data-test="row-copy"]').nth(at).click();
   assert.equal(await toast(page, "success"), "Copied to clipboard");
   assert.equal(await readClipboard(page), long);
+
+  // Another connection and back: the topic, the form and the records read are as they were.
+  const shown = await rows();
+  const line = (await status.innerText()).trim();
+  const openConnection = async (name) => {
+    await page.locator(".conn-item").filter({ hasText: name }).click();
+    await page.locator(".workspace-name").filter({ hasText: name }).waitFor();
+  };
+  await openConnection(unreachable.name);
+  await view.locator('[data-test="load-failed"]').waitFor({ timeout: 20_000 });
+  await openConnection(profile.name);
+  assert.equal(await view.locator('[data-test="load-failed"]').count(), 0);
+  assert.deepEqual(await rows(), shown);
+  assert.equal((await status.innerText()).trim(), line);
+  // An Element Plus select holds its chosen label among empty placeholders.
+  const selected = async (field) =>
+    (await view.locator(`[data-test="${field}"] .el-select__selected-item`).allInnerTexts())
+      .map((text) => text.trim())
+      .filter(Boolean);
+  assert.deepEqual(await selected("query-topic"), [orders]);
+  assert.deepEqual(await selected("query-partition"), ["2"]);
 }
