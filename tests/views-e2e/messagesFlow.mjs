@@ -358,6 +358,15 @@ export async function messagesFlow({ page, prefix, backend, cluster, profile, un
   );
   const rest = page.locator('.messages-detail-dialog [data-test="detail-show-rest"]');
   assert.equal((await rest.innerText()).trim(), "Show the other 13,000 characters");
+  const before = page.viewportSize();
+  for (const [width, height] of [
+    [1280, 820],
+    [960, 640],
+  ]) {
+    await page.setViewportSize({ width, height });
+    await shot(`messages-detail-long-${width}x${height}`);
+  }
+  await page.setViewportSize(before);
   await rest.click();
   assert.equal(await block("detail-value").innerText(), long);
   assert.equal(await rest.count(), 0);
