@@ -10,9 +10,12 @@
 //    page's "shown of arrived" against the topic's end offsets), tasks over 100 ms, the heap at
 //    the end. Beside it kcat reading the same records as they come.
 // Needs build/ravlin and the bench broker's environment (scripts/bench.sh sets both).
+// To look into a run: RAVLIN_PAGE_PROFILE=<folder> writes a Chromium trace of each part (open it
+// in DevTools' Performance panel), RAVLIN_PAGE_SHOTS=<folder> saves screenshots of its moments.
 import { randomBytes } from "node:crypto";
 import { execSync } from "node:child_process";
-import { rmSync } from "node:fs";
+import { mkdirSync, rmSync } from "node:fs";
+import path from "node:path";
 import assert from "node:assert/strict";
 import { setTimeout as sleep } from "node:timers/promises";
 import { launchChromium, need, stopAll } from "../tests/lib/harness.mjs";
@@ -28,6 +31,27 @@ import { privateEnvironment, row, serveBrowserMode } from "./page_lib.mjs";
 import { startWatchingProxy } from "./watching_proxy.mjs";
 
 const RECORDS = 50_000;
+
+const profileDir = process.env.RAVLIN_PAGE_PROFILE;
+const shotsDir = process.env.RAVLIN_PAGE_SHOTS;
+
+/** Starts a Chromium trace of `page` when asked for one; the answer stops and writes it. */
+async function traceWhenAsked(browser, page, part) {
+  if (!profileDir) return async () => {};
+  mkdirSync(profileDir, { recursive: true });
+  const file = path.join(profileDir, `${part}.json`);
+  await browser.startTracing(page, { path: file, screenshots: true });
+  return async () => {
+    await browser.stopTracing();
+    console.error(`${part}: trace written to ${file}`);
+  };
+}
+
+async function shotWhenAsked(page, name) {
+  if (!shotsDir) return;
+  mkdirSync(shotsDir, { recursive: true });
+  await page.screenshot({ path: path.join(shotsDir, `${name}.png`) });
+}
 const MATCHES = 10_000;
 const MARK = "held-for-review";
 const TAIL_RATE = 5000;
@@ -187,11 +211,13 @@ async function tenThousandMatches(browser, address, proxy) {
   await eventually(async () => assert.equal(await cap.inputValue(), String(MATCHES)));
 
   await page.evaluate(whenCountShown, MATCHES);
+  const stopTrace = await traceWhenAsked(browser, page, "search");
   const seen = proxy.watch("/api/messages/search");
   await panel.locator('[data-test="query"]').click();
   const shownAt = await within(300_000, "10,000 matches shown", page.evaluate("__benchShown"));
   const outcome = view.locator('[data-test="search-outcome"]');
   await outcome.waitFor();
+  await shotWhenAsked(page, "search-shown");
   console.error(
     `search: ${seen.matches} match lines, backend done ${seen.lastMatchAt - seen.requestAt} ms ` +
       `after the request; the page says "${(await outcome.innerText()).trim()}"`,
@@ -206,6 +232,8 @@ async function tenThousandMatches(browser, address, proxy) {
   });
   assert.ok(scroll.moved && scroll.top > 0, "the table scrolled");
   const under20 = scroll.deltas.filter((d) => d < 20).length / scroll.deltas.length;
+  await shotWhenAsked(page, "search-scrolled");
+  await stopTrace();
   await context.close();
 
   row(
@@ -260,6 +288,7 @@ async function liveTail(browser, address, proxy) {
   const panel = view.locator('[data-test="search-panel"]');
   await choose(page, view.locator('[data-test="query-topic"]'), topic, { type: true });
   await page.evaluate(watchTail);
+  const stopTrace = await traceWhenAsked(browser, page, "tail");
   // The topic is new and empty: kcat from its start reads exactly what the tail should show.
   const kcat = kcatWatching(bootstrap, topic);
   await panel.locator('[data-test="search-live"]').click();
@@ -283,10 +312,12 @@ async function liveTail(browser, address, proxy) {
   const kcatCaughtUp = kcat.count >= produced ? kcat.lastAt : undefined;
   const longTasks = await page.evaluate(() => window.__benchLongTasks);
   const heap = await heapAfterCollection();
+  await shotWhenAsked(page, "tail-end");
   const tailStillRuns = await panel.locator('[data-test="search-live"].is-checked').count();
   if (tailStillRuns) await panel.locator('[data-test="search-live"]').click();
   else console.error("tail: the Live switch was off at the end");
   await kcat.stop();
+  await stopTrace();
   await context.close();
 
   const over100 = longTasks.filter((d) => d > 100);

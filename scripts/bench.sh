@@ -2,7 +2,8 @@
 # The benchmark command: a fresh bench broker on 127.0.0.1:29092 filled with 10,000 partitions,
 # then a table of the backend's times and memory beside Kafka's own tools and kcat, the page's
 # first paint in Chromium and in the window, and the page under load (10,000 matches, a fast live
-# tail). RAVLIN_BENCH_ONLY=page runs only the page's rows.
+# tail). RAVLIN_BENCH_ONLY=page runs only the page's rows; RAVLIN_PAGE_PROFILE=<folder> and
+# RAVLIN_PAGE_SHOTS=<folder> keep a Chromium trace and screenshots of the page's parts.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/scripts/lib.sh"

@@ -50,7 +50,7 @@ export async function liveFlow({ page, prefix, cluster, backend, shot, openProfi
   await view.locator(".consumers-detail-title").getByText(group).waitFor();
   const chip = async (name) =>
     (await view.locator(`[data-test="chip-${name}"] b`).innerText()).trim();
-  assert.match(await chip("time-lag"), /^\d+ (s|min|h|d)( \d+ (s|min|h))? behind$/);
+  assert.match(await chip("time-lag"), /^\d+\u00a0(s|min|h|d)( \d+\u00a0(s|min|h))? behind$/);
   await view.locator('[data-test="chip-trend"]').waitFor();
   // Partitions by number, largest first: the sort a refresh must keep.
   const offsetsTable = view.locator('[data-test="group-offsets"]');

@@ -14,7 +14,7 @@ import {
 
 const COLUMNS = { partition: 0, offset: 1, time: 2, key: 3, value: 4 };
 
-export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
+export async function messagesFlow({ page, prefix, backend, cluster, profile, unreachable, shot }) {
   const orders = `${prefix}-orders`;
   await openTab(page, "messages");
   const view = page.locator(".messages-page");
@@ -332,8 +332,9 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   const described = await backend.call("/api/topics/describe", { cluster, topic: orders });
   assert.equal(described.partitions[0].earliest, 2);
 
-  // A long value comes as a preview in the list; the detail dialog and copy fetch it whole.
-  const long = "long value ".repeat(1000);
+  // A long value comes as a preview in the list; the detail dialog and copy fetch it whole. The
+  // dialog shows its start at once and the rest when asked.
+  const long = "long value ".repeat(3000);
   await backend.call("/api/messages/produce", {
     cluster,
     topic: orders,
@@ -352,10 +353,47 @@ export async function messagesFlow({ page, prefix, backend, cluster, shot }) {
   const fetched = page.waitForResponse((r) => r.url().endsWith("/api/messages/record"));
   await openDetail(at);
   await fetched;
+  await eventually(async () =>
+    assert.equal(await block("detail-value").innerText(), long.slice(0, 20000)),
+  );
+  const rest = page.locator('.messages-detail-dialog [data-test="detail-show-rest"]');
+  assert.equal((await rest.innerText()).trim(), "Show the other 13,000 characters");
+  const before = page.viewportSize();
+  for (const [width, height] of [
+    [1280, 820],
+    [960, 640],
+  ]) {
+    await page.setViewportSize({ width, height });
+    await shot(`messages-detail-long-${width}x${height}`);
+  }
+  await page.setViewportSize(before);
+  await rest.click();
   assert.equal(await block("detail-value").innerText(), long);
+  assert.equal(await rest.count(), 0);
   await closeDialog();
   await writeClipboard(page, "before");
   await table.locator('[data-test="row-copy"]').nth(at).click();
   assert.equal(await toast(page, "success"), "Copied to clipboard");
   assert.equal(await readClipboard(page), long);
+
+  // Another connection and back: the topic, the form and the records read are as they were.
+  const shown = await rows();
+  const line = (await status.innerText()).trim();
+  const openConnection = async (name) => {
+    await page.locator(".conn-item").filter({ hasText: name }).click();
+    await page.locator(".workspace-name").filter({ hasText: name }).waitFor();
+  };
+  await openConnection(unreachable.name);
+  await view.locator('[data-test="load-failed"]').waitFor({ timeout: 20_000 });
+  await openConnection(profile.name);
+  assert.equal(await view.locator('[data-test="load-failed"]').count(), 0);
+  assert.deepEqual(await rows(), shown);
+  assert.equal((await status.innerText()).trim(), line);
+  // An Element Plus select holds its chosen label among empty placeholders.
+  const selected = async (field) =>
+    (await view.locator(`[data-test="${field}"] .el-select__selected-item`).allInnerTexts())
+      .map((text) => text.trim())
+      .filter(Boolean);
+  assert.deepEqual(await selected("query-topic"), [orders]);
+  assert.deepEqual(await selected("query-partition"), ["2"]);
 }

@@ -1,3 +1,5 @@
+import { readFileSync, readdirSync } from "node:fs";
+import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { preferences } from "../preferences";
 import { en, isTextKey, translate, zh, type TextKey } from "./index";
@@ -19,6 +21,41 @@ describe("translation tables", () => {
   it("use the same placeholders in both languages", () => {
     const names = (text: string) => (text.match(/\{[a-z]+\}/gi) ?? []).sort();
     for (const key of keys) expect(names(zh[key]), key).toEqual(names(en[key]));
+  });
+});
+
+/** The page's own sources (not its tests, nor the tables themselves), as one text. */
+function pageSources(): string {
+  const root = path.resolve(import.meta.dirname, "..");
+  const texts: string[] = [];
+  const walk = (dir: string) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      if (entry.isDirectory()) {
+        if (!["node_modules", "i18n", "test-results"].includes(entry.name)) walk(full);
+      } else if (/\.(ts|vue)$/.test(entry.name) && !entry.name.endsWith(".test.ts")) {
+        texts.push(readFileSync(full, "utf8"));
+      }
+    }
+  };
+  walk(root);
+  return texts.join("\n");
+}
+
+// Keys the page builds at run time: an error code's name, a condition's field and operator,
+// the range a read covers.
+const BUILT_KEYS = [/^errors\./, /^search\.field/, /^search\.op/, /^form\.range/];
+
+describe("every text", () => {
+  it("is used by the page, by its key as written or as a key built at run time", () => {
+    const sources = pageSources();
+    const unused = (Object.keys(en) as TextKey[]).filter(
+      (key) =>
+        !BUILT_KEYS.some((built) => built.test(key)) &&
+        !sources.includes(`"${key}"`) &&
+        !sources.includes(`'${key}'`),
+    );
+    expect(unused).toEqual([]);
   });
 });
 

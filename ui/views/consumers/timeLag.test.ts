@@ -23,13 +23,14 @@ describe("timeLagText", () => {
     [Number.NaN, "-"],
   ])("%j is %j", (ms, text) => {
     preferences.setLang("en");
-    expect(timeLagText(ms)).toBe(text);
+    // Written with plain spaces here; each number is held to its unit by a no-break space.
+    expect(timeLagText(ms)).toBe(text.replace(/(\d) /g, "$1\u00a0"));
   });
 
   it("speaks Chinese", () => {
     preferences.setLang("zh");
-    expect(timeLagText(4 * min + 12 * s)).toBe("落后 4 分钟 12 秒");
-    expect(durationText(2 * d)).toBe("2 天");
+    expect(timeLagText(4 * min + 12 * s)).toBe("落后 4\u00a0分钟 12\u00a0秒");
+    expect(durationText(2 * d)).toBe("2\u00a0天");
     preferences.setLang("en");
   });
 });

@@ -5,9 +5,13 @@ const MINUTE = 60 * SECOND;
 const HOUR = 60 * MINUTE;
 const DAY = 24 * HOUR;
 
+// A number and its unit are never split over two lines ("4 min" stays whole in a narrow cell).
+const NBSP = "\u00a0";
+
 /**
- * A span of time in its two largest units: "4 min 12 s", "2 h 5 min", "3 d 4 h"; under a
- * second is "0 s". The sign is the caller's to say.
+ * A span of time in its two largest units: "4 min 12 s", "2 h 5 min", "3 d 4 h" (each number
+ * joined to its unit by a no-break space); under a second is "0 s". The sign is the caller's to
+ * say.
  */
 export function durationText(ms: number): string {
   const span = Math.abs(ms);
@@ -18,13 +22,14 @@ export function durationText(ms: number): string {
     [SECOND, t("lag.unitSecond")],
   ];
   const first = units.findIndex(([size]) => span >= size);
-  if (first < 0) return `0 ${t("lag.unitSecond")}`;
+  if (first < 0) return `0${NBSP}${t("lag.unitSecond")}`;
   const [size, name] = units[first];
   const whole = Math.floor(span / size);
   const next = units[first + 1];
-  if (!next) return `${whole} ${name}`;
+  const head = `${whole}${NBSP}${name}`;
+  if (!next) return head;
   const rest = Math.floor((span - whole * size) / next[0]);
-  return rest > 0 ? `${whole} ${name} ${rest} ${next[1]}` : `${whole} ${name}`;
+  return rest > 0 ? `${head} ${rest}${NBSP}${next[1]}` : head;
 }
 
 /**

@@ -8,7 +8,13 @@ afterEach(() => preferences.setLang("zh"));
 describe("trendText", () => {
   it.each<[TrendState, number | null, number, string, string]>([
     ["caughtUp", null, 0, "caught up", "已追上"],
-    ["catchingUp", 180_000, -40, "catching up (clears in ~3 min)", "正在追赶（约 3 分钟后追上）"],
+    [
+      "catchingUp",
+      180_000,
+      -40,
+      "catching up (clears in ~3\u00a0min)",
+      "正在追赶（约 3\u00a0分钟后追上）",
+    ],
     ["catchingUp", null, -40, "catching up", "正在追赶"],
     ["fallingBehind", null, 120, "falling behind (+120 records/s)", "越来越落后（每秒 +120 条）"],
     ["keepingPace", null, 0, "keeping pace", "持平"],
