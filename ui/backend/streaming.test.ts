@@ -55,6 +55,24 @@ describe("streamLines", () => {
     ).rejects.toThrow(message);
   });
 
+  it("rejects with what the caller throws for a line, and skips a line cut short", async () => {
+    const lines: unknown[] = [];
+    const chunks = ['{"type":"match"}\n{"type":"ma\n', '{"type":"error","error":"Topic gone."}\n'];
+    await expect(
+      streamLines(
+        "/x",
+        {},
+        (l) => {
+          lines.push(l);
+          if ((l as { type: string }).type === "error") throw new Error("Topic gone.");
+        },
+        new AbortController().signal,
+        deps(answer(200, chunks)),
+      ),
+    ).rejects.toThrow("Topic gone.");
+    expect(lines).toEqual([{ type: "match" }, { type: "error", error: "Topic gone." }]);
+  });
+
   it("sends nothing while the backend is not ready", async () => {
     const none: StreamDeps = { fetch: async () => answer(200, []), backend: () => null };
     await expect(

@@ -23,7 +23,7 @@ const defaultDeps: StreamDeps = {
 /**
  * Posts `body` to `path` and hands each line of the answer, parsed, to `onLine` as it arrives.
  * Resolves when the answer ends; rejects with the backend's `error` text for a refused
- * request, with "backend-not-ready", or with the abort error once `signal` aborts.
+ * request, with whatever `onLine` throws, with "backend-not-ready", or with the abort error once `signal` aborts.
  */
 export async function streamLines(
   path: string,
@@ -61,11 +61,15 @@ export async function streamLines(
   let pending = "";
   const emit = (text: string) => {
     if (text.trim() === "") return;
+    let line: unknown;
     try {
-      onLine(JSON.parse(text));
+      line = JSON.parse(text);
     } catch {
-      /* a line cut by a dropped connection; the stream's end reports the rest */
+      return; // a line cut by a dropped connection; the stream's end reports the rest
     }
+    // Outside the parse's catch: what the caller throws for a line (an error the backend
+    // reported) ends the read with that error instead of vanishing.
+    onLine(line);
   };
   for (;;) {
     const { value, done } = await reader.read();
