@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "testing/backend_process.h"
 #include "testing/kafka_seed.h"
@@ -70,6 +71,11 @@ json search_body(const std::string& topic, json conditions, json extra = json::o
                {"maxMatches", 10000}};
   for (auto& [k, v] : extra.items()) body[k] = v;
   return body;
+}
+
+std::tuple<std::string, int, int64_t> place_of(const json& match) {
+  const json& r = match["record"];
+  return {r["topic"].get<std::string>(), r["partition"].get<int>(), r["offset"].get<int64_t>()};
 }
 
 Positions positions_of(const std::vector<json>& matches) {
@@ -190,12 +196,23 @@ TEST_F(KeySearchApi, ATopicThatGrewIsFoundBySearchingAllPartitions) {
   std::vector<std::string> keys;
   for (int i = 0; i < 20; ++i) keys.push_back("customer-" + std::to_string(i));
   produce_with_librdkafka(topic, keys);
+  auto records = read_whole_topic(topic);
+  ASSERT_EQ(records.size(), keys.size());
   Answer grown =
       backend_->post("/api/topics/add-partitions",
                      {{"cluster", plaintext_connection()}, {"topic", topic}, {"partitions", 9}});
   ASSERT_EQ(grown.status, 200) << grown.text;
-  auto records = read_whole_topic(topic);
-  ASSERT_EQ(records.size(), keys.size());
+  // The new partitions take a moment to have leaders whose offsets can be asked.
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 100; ++i) {
+      StreamedAnswer probe =
+          stream_post(*backend_, "/api/messages/search",
+                      search_body(topic, json::array(), {{"allPartitions", true}}));
+      if (probe.status == 200 && probe.last("done")) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }()) << "the grown topic never became readable";
 
   int moved = 0;
   for (const auto& key : keys) {
@@ -240,7 +257,8 @@ TEST_F(SeveralTopicsApi, OneSearchEqualsTheUnionOfSingleSearches) {
     ASSERT_EQ(one.status, 200);
     for (const auto& m : one.of_type("match")) {
       EXPECT_FALSE(m["record"].contains("topic")) << "a one-topic answer stays as it was";
-      expected.insert({topic, m["record"]["partition"], m["record"]["offset"]});
+      expected.insert(
+          {topic, m["record"]["partition"].get<int>(), m["record"]["offset"].get<int64_t>()});
     }
   }
   ASSERT_EQ(expected.size(), 3u * 14u);
@@ -254,8 +272,7 @@ TEST_F(SeveralTopicsApi, OneSearchEqualsTheUnionOfSingleSearches) {
     StreamedAnswer a = stream_post(*backend_, "/api/messages/search", body);
     ASSERT_EQ(a.status, 200);
     TopicPositions got;
-    for (const auto& m : a.of_type("match"))
-      got.insert({m["record"]["topic"], m["record"]["partition"], m["record"]["offset"]});
+    for (const auto& m : a.of_type("match")) got.insert(place_of(m));
     EXPECT_EQ(got, expected);
     const json& first = a.lines.front();
     EXPECT_EQ(first["topics"], json(topics));
@@ -280,8 +297,7 @@ TEST_F(SeveralTopicsApi, OneSearchEqualsTheUnionOfSingleSearches) {
       std::string at = topic + ":" + std::to_string(m["record"]["partition"].get<int>());
       int64_t next = m["record"]["offset"].get<int64_t>() + 1;
       plain["resume"][at] = std::max(plain["resume"].value(at, int64_t(0)), next);
-      EXPECT_TRUE(pages.insert({topic, m["record"]["partition"], m["record"]["offset"]}).second)
-          << "a record came again on a later page";
+      EXPECT_TRUE(pages.insert(place_of(m)).second) << "a record came again on a later page";
     }
   }
   EXPECT_EQ(pages.size(), 120u);
@@ -376,8 +392,8 @@ TEST_F(SeveralTopicsApi, ATraceFindsExactlyTheRecordsThatCarryTheId) {
   TopicPositions got;
   std::map<std::string, std::string> how;
   for (const auto& m : a.of_type("match")) {
-    got.insert({m["record"]["topic"], m["record"]["partition"], m["record"]["offset"]});
-    how[m["record"]["topic"]] = m["record"]["matchedBy"];
+    got.insert(place_of(m));
+    how[m["record"]["topic"].get<std::string>()] = m["record"]["matchedBy"].get<std::string>();
   }
   EXPECT_EQ(got, expected);
   EXPECT_EQ(how, (std::map<std::string, std::string>{
