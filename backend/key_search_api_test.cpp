@@ -169,6 +169,17 @@ TEST_F(KeySearchApi, KeysAreFoundInThePartitionsJavaAndLibrdkafkaProducersChose)
   EXPECT_EQ(positions_of(as_base64.of_type("match")), with_key(records, "order-4711"));
   EXPECT_EQ(partitions_read(as_text), partitions_read(as_base64));
 
+  // Through a schema registry a key may be compared decoded, not as the bytes the producer
+  // placed by: every partition is read, and the answer says why.
+  json decoded = search_body(topic, key_equals("order-4711"));
+  decoded["cluster"]["schemaRegistry"] = {{"url", "http://127.0.0.1:1"}};
+  StreamedAnswer through_registry = stream_post(*backend_, "/api/messages/search", decoded);
+  ASSERT_EQ(through_registry.status, 200);
+  EXPECT_EQ(through_registry.lines.front()["keyPartitions"],
+            json({{"narrowed", false}, {"reason", "decoded"}}));
+  EXPECT_EQ((*through_registry.last("progress"))["scanned"], int64_t(records.size()));
+  EXPECT_EQ(positions_of(through_registry.of_type("match")), with_key(records, "order-4711"));
+
   // Bad keys are refused with a sentence before anything is read.
   struct Bad {
     const char* what;

@@ -51,8 +51,8 @@ struct ScanLimits {
 
 struct ScanProgress {
   int64_t scanned = 0;
-  int64_t planned = 0;                    // 0 for a live tail
-  uint64_t bytes = 0;                     // key and value bytes read
+  int64_t planned = 0;  // 0 for a live tail
+  uint64_t bytes = 0;   // key and value bytes read
   int64_t matches = 0;
   int64_t elapsed_ms = 0;
   std::vector<int64_t> scanned_by_topic;  // per topic of the plan, when it reads several

@@ -19,8 +19,18 @@ async function call(backend, route, body) {
 export async function traceFlow({ page, prefix, backend, cluster, shotsDir, openProfile }) {
   const orders = `${prefix}-trace-orders`;
   const payments = `${prefix}-trace-payments`;
-  await call(backend, "/api/topics/create", { cluster, topic: orders, partitions: 6, replicationFactor: 1 });
-  await call(backend, "/api/topics/create", { cluster, topic: payments, partitions: 2, replicationFactor: 1 });
+  await call(backend, "/api/topics/create", {
+    cluster,
+    topic: orders,
+    partitions: 6,
+    replicationFactor: 1,
+  });
+  await call(backend, "/api/topics/create", {
+    cluster,
+    topic: payments,
+    partitions: 2,
+    replicationFactor: 1,
+  });
   const produce = (topic, key, value, headers = {}) =>
     call(backend, "/api/messages/produce", { cluster, topic, key, value, headers });
   // The producer's own partitioner places these, as a user's producers would.
