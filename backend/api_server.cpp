@@ -355,6 +355,8 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
       call("/api/messages/delete", read_delete_request, delete_records, nothing, changes),
       stream("/api/messages/search", read_search_request,
              [this](const SearchRequest& request) { return scans_.search(request); }),
+      stream("/api/messages/trace", read_trace_request,
+             [this](const TraceRequest& request) { return scans_.trace(request); }),
       stream("/api/messages/tail", read_tail_request,
              [this](const TailRequest& request) { return scans_.tail(request); }),
       stream("/api/messages/export", read_export_job,

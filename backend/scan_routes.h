@@ -4,13 +4,18 @@
 // Each request is checked and its scan planned before the answer starts, so that bad input,
 // an unknown topic or an unreachable cluster gets an ordinary error answer. The answer then
 // carries these lines:
-//   {"type":"match","record":{...}}        a record that matched (search and tail)
+//   {"type":"match","record":{...}}        a record that matched (search, trace and tail); with
+//                                          several topics it names its "topic", in a trace
+//                                          "matchedBy" says how it matched
+// A search's or trace's first line is a progress line that also says what will be read:
+// "topics" and "plannedByTopic" for several topics, "keyPartitions" for a key condition.
 //   {"type":"progress","scanned":..,"planned":..,"bytes":..,"matches":..,"elapsedMs":..}
 //   {"type":"done","reason":"end|matchCap|scanCap|stopped", ... ,"path":".."}   (path: export)
 //   {"type":"error","error":".."}          the scan failed after it began
 // The scan stops within about 50 ms of the client going away, and its consumer goes back to
 // the pool at once.
 #include <functional>
+#include <memory>
 
 #include "kafka/client_pool.h"
 #include "kafka/search_ops.h"
@@ -19,6 +24,8 @@
 #include "wire/wire_json.h"
 
 namespace ravlin {
+
+struct Scan;
 
 // The work that writes an answer's lines; runs on the server thread that sends the answer.
 using StreamWork = std::function<void(LineStream& out)>;
@@ -39,8 +46,12 @@ class ScanRoutes {
   Result<StreamWork> search(const SearchRequest& request);
   Result<StreamWork> tail(const TailRequest& request);
   Result<StreamWork> export_search(ExportJob job);
+  // Records carrying one id across topics within a time window; each match says how it matched.
+  Result<StreamWork> trace(const TraceRequest& request);
 
  private:
+  StreamWork stream_matches(std::shared_ptr<Scan> scan, size_t max_bytes, bool name_topic);
+
   ClientPool& pool_;
   ScanSlots slots_;
 };

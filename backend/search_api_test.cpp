@@ -126,9 +126,10 @@ TEST_F(SearchApi, MatchesEqualAFilteredPlainRead) {
                      {"caseSensitive", false}}}),
        {},
        [](const PlainRecord& r) { return r.value->find("Grace Hopper") != std::string::npos; }},
+      // The seed chose each record's partition itself, not by its key: all partitions are read.
       {"key equals",
        json::array({{{"field", "key"}, {"op", "equals"}, {"text", "user-3"}}}),
-       {},
+       {{"allPartitions", true}},
        [](const PlainRecord& r) { return r.key == "user-3"; }},
       {"regex on the value",
        json::array({{{"field", "value"}, {"op", "regex"}, {"text", "\"sku\":\"S-[35]\""}}}),

@@ -119,10 +119,11 @@ struct SearchRun {
 };
 
 SearchRun timed_search(const BackendProcess& backend, const std::string& topic,
-                       const json& condition) {
+                       const json& condition, const json& extra = json::object()) {
   json body = {{"cluster", plaintext_connection()},
                {"topic", topic},
                {"conditions", json::array({condition})}};
+  for (auto& [k, v] : extra.items()) body[k] = v;
   SearchRun run;
   std::atomic<bool> done{false};
   std::atomic<long> peak{0};
@@ -240,6 +241,93 @@ std::string rate_text(double ms) {
   return text;
 }
 
+// Writes `count` records of one key with librdkafka's default partitioner; answers the partition
+// it chose.
+int32_t produce_keyed(const std::string& topic, const std::string& key, int count) {
+  char err[512];
+  rd_kafka_conf_t* conf = rd_kafka_conf_new();
+  rd_kafka_conf_set(conf, "bootstrap.servers", broker_address().c_str(), err, sizeof err);
+  rd_kafka_t* rk = rd_kafka_new(RD_KAFKA_PRODUCER, conf, err, sizeof err);
+  for (int i = 0; i < count; ++i) {
+    std::string value = record_value(i, false);
+    rd_kafka_producev(
+        rk, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(RD_KAFKA_PARTITION_UA),
+        RD_KAFKA_V_KEY(key.data(), key.size()), RD_KAFKA_V_VALUE(value.data(), value.size()),
+        RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY), RD_KAFKA_V_END);
+  }
+  rd_kafka_flush(rk, 30000);
+  rd_kafka_destroy(rk);
+  auto records = read_whole_topic(topic);
+  for (const auto& r : records)
+    if (r.key == key) return r.partition;
+  return -1;
+}
+
+// Ten topics of 100,000 records each, 50 partitions apiece: as many records and partitions as
+// the one big topic, so one read of all ten compares with one read of it.
+std::vector<std::string> fill_ten_topics() {
+  std::vector<std::string> topics;
+  std::string prefix = unique_name("bench-ten");
+  for (int t = 0; t < 10; ++t) topics.push_back(prefix + "." + std::to_string(t));
+  KafkaSeed seed;
+  seed.create_topics(topics, kPartitions / 10);
+  char err[512];
+  rd_kafka_conf_t* conf = rd_kafka_conf_new();
+  rd_kafka_conf_set(conf, "bootstrap.servers", broker_address().c_str(), err, sizeof err);
+  rd_kafka_conf_set(conf, "linger.ms", "50", err, sizeof err);
+  rd_kafka_conf_set(conf, "queue.buffering.max.messages", "1000000", err, sizeof err);
+  rd_kafka_t* rk = rd_kafka_new(RD_KAFKA_PRODUCER, conf, err, sizeof err);
+  for (int i = 0; i < kRecords; ++i) {
+    bool needle = i % 200001 == 200000;
+    std::string value = record_value(i, needle);
+    const std::string& topic = topics[size_t(i % 10)];
+    while (rd_kafka_producev(rk, RD_KAFKA_V_TOPIC(topic.c_str()),
+                             RD_KAFKA_V_PARTITION((i / 10) % (kPartitions / 10)),
+                             RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
+                             RD_KAFKA_V_VALUE(value.data(), value.size()),
+                             RD_KAFKA_V_END) == RD_KAFKA_RESP_ERR__QUEUE_FULL)
+      rd_kafka_poll(rk, 10);
+    rd_kafka_poll(rk, 0);
+  }
+  rd_kafka_flush(rk, 120000);
+  rd_kafka_destroy(rk);
+  return topics;
+}
+
+// Find by key against the same search over all partitions and kcat reading the right partition,
+// then ten topics in one read against one topic of as many records.
+void run_key_and_topics_rows(const BackendProcess& backend, const std::string& topic,
+                             double one_topic_ms) {
+  const std::string key = "bench-order-4711";
+  int32_t partition = produce_keyed(topic, key, 20);
+  json by_key = {{"field", "key"}, {"op", "equals"}, {"text", key}, {"caseSensitive", true}};
+  timed_search(backend, topic, by_key);
+  SearchRun narrowed = timed_search(backend, topic, by_key);
+  SearchRun everywhere = timed_search(backend, topic, by_key, {{"allPartitions", true}});
+  bool have_kcat = std::system("command -v kcat >/dev/null 2>&1") == 0;
+  double kcat_partition =
+      have_kcat && partition >= 0
+          ? shell_ms("kcat -C -e -o beginning -q -p " + std::to_string(partition) +
+                     " -f '%k\n' -b " + broker_address() + " -t " + topic + " | grep -c " + key +
+                     " >/dev/null")
+          : -1;
+
+  std::vector<std::string> ten = fill_ten_topics();
+  json contains = {{"field", "value"}, {"op", "contains"}, {"text", kNeedle}};
+  timed_search(backend, "", contains, {{"topics", ten}});
+  SearchRun ten_topics = timed_search(backend, "", contains, {{"topics", ten}});
+
+  print_row("find by key (reads 1 of 500 partitions)", ms_text(narrowed.total_ms),
+            "kcat -p <its partition> | grep", ms_text(kcat_partition), "< 100 ms, beats kcat");
+  print_row("  the same key over all partitions", ms_text(everywhere.total_ms), "", "-",
+            ">= 5x the find by key");
+  print_row("search, 10 topics x 100,000 records", ms_text(ten_topics.total_ms),
+            "search, 1 topic x 1,000,000 records", ms_text(one_topic_ms), "<= 1.2x one topic");
+  if (narrowed.matches != 20 || everywhere.matches != 20 || ten_topics.matches != 4)
+    std::fprintf(stderr, "unexpected match counts: %lld %lld %lld\n", (long long)narrowed.matches,
+                 (long long)everywhere.matches, (long long)ten_topics.matches);
+}
+
 }  // namespace
 
 void run_search_bench() {
@@ -290,6 +378,7 @@ void run_search_bench() {
       "| %-44s | %10.1f MB | %-40s | %13s | %-22s |\n", "peak resident memory during the searches",
       double(std::max({by_text.peak_rss_kib, by_regex.peak_rss_kib, by_json.peak_rss_kib})) / 1024,
       "", "-", "< 100 MB");
+  run_key_and_topics_rows(backend, topic, by_text.total_ms);
   if (by_text.matches != 5 || by_regex.matches != 5 || by_json.matches != 5)
     std::fprintf(stderr, "unexpected match counts: %lld %lld %lld\n", (long long)by_text.matches,
                  (long long)by_regex.matches, (long long)by_json.matches);

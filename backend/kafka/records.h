@@ -130,6 +130,7 @@ struct Decoding {
 
 // Keys, values and header values are the record's raw bytes; none is a null.
 struct MessageRecord {
+  std::string topic;  // set by scans, which may read several topics
   int32_t partition = 0;
   int64_t offset = 0;
   int64_t timestamp = 0;
@@ -141,6 +142,8 @@ struct MessageRecord {
   // Set only for a key or value in the registry's framing, when the connection has a registry.
   std::optional<Decoding> key_decoding;
   std::optional<Decoding> value_decoding;
+  // Set by a trace: what of the record equals the id ("key", "header:<name>", "json:<path>").
+  std::string matched_by;
 };
 
 struct ProduceRequest {
@@ -308,9 +311,26 @@ struct MatchCondition {
 
 enum class SearchStart { Earliest, Timestamp, Offset, LastPerPartition };
 
+// Where the previous page of a search ended in one partition; an empty topic is the search's
+// own topic.
+struct ResumeAt {
+  std::string topic;
+  int32_t partition = 0;
+  int64_t offset = 0;
+};
+
+inline constexpr size_t kMaxSearchTopics = 50;
+
 struct SearchRequest {
   ClusterConnection cluster;
   std::string topic;
+  // Several topics searched in one read: named, or every topic whose name matches the pattern
+  // (a whole-name regular expression). Empty and empty: `topic` alone.
+  std::vector<std::string> topics;
+  std::string topic_pattern;
+  // A key "equals" condition reads only the partitions the default partitioners give the key,
+  // unless this asks for all of them (a producer with its own partitioner, a topic that grew).
+  bool all_partitions = false;
   std::optional<int32_t> partition;  // none: all partitions
   SearchStart start = SearchStart::Earliest;
   int64_t start_value = 0;           // the time, the offset, or N, by `start`
@@ -321,9 +341,27 @@ struct SearchRequest {
   std::optional<int64_t> max_scanned;
   // Where the previous page of results ended, per partition: for the last N, the first offset
   // not to read again (the read goes further back); otherwise the next offset to read.
-  std::vector<std::pair<int32_t, int64_t>> resume;
+  std::vector<ResumeAt> resume;
   int64_t per_partition = 0;  // records taken from each partition at most; 0: no cap
   bool preview = false;       // as a query's: values longer than kPreviewBytes come cut
+  // A trace's window: each range also ends at the first offset past `to_time`, found by time,
+  // so only the window is read (a record written out of time order after it is not seen).
+  bool end_by_time = false;
+};
+
+// Records that carry one id, across topics, within a time window around a moment.
+struct TraceRequest {
+  ClusterConnection cluster;
+  std::vector<std::string> topics;
+  std::string topic_pattern;
+  std::string id;
+  int64_t from_time = 0;
+  int64_t to_time = 0;
+  bool by_key = true;
+  bool by_header = true;
+  std::string header;     // empty: any header
+  std::string json_path;  // empty: values are not looked into
+  int max_matches = 1000;
 };
 
 // Following a topic from its end offsets onwards.

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -819,6 +820,52 @@ namespace {
 
 constexpr int kMaxConditions = 20;
 
+// Pairs of hex digits, spaces between bytes allowed ("0a ff" or "0aff").
+std::optional<std::string> bytes_of_hex(const std::string& text) {
+  std::string digits;
+  for (char c : text)
+    if (c != ' ') digits += c;
+  if (digits.size() % 2) return std::nullopt;
+  std::string out;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    int value = 0;
+    for (char c : digits.substr(i, 2)) {
+      int d = std::isdigit(uint8_t(c)) ? c - '0'
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                       : -1;
+      if (d < 0) return std::nullopt;
+      value = value * 16 + d;
+    }
+    out += char(value);
+  }
+  return out;
+}
+
+// The topics of a read of several: a list of names or a name pattern, at most kMaxSearchTopics.
+Result<Done> read_topic_choice(const json& body, std::vector<std::string>& topics,
+                               std::string& pattern) {
+  auto list = body.find("topics");
+  if (list != body.end() && !list->is_null()) {
+    if (!list->is_array()) return wrong_type("topics", "an array of topic names", *list);
+    for (const auto& t : *list) {
+      if (!t.is_string() || t.get<std::string>().empty())
+        return bad_request("'topics' must hold topic names.");
+      if (std::find(topics.begin(), topics.end(), t.get<std::string>()) == topics.end())
+        topics.push_back(t.get<std::string>());
+    }
+    if (topics.size() > kMaxSearchTopics)
+      return bad_request("A search reads at most " + std::to_string(kMaxSearchTopics) +
+                         " topics at once; " + std::to_string(topics.size()) + " were named.");
+  }
+  auto named = string_member(body, "topicPattern", std::string());
+  if (!named) return named.error();
+  pattern = std::move(*named);
+  if (!pattern.empty() && !topics.empty())
+    return bad_request("Name topics or give a topic pattern, not both.");
+  return Done{};
+}
+
 Result<MatchCondition> read_condition(const json& c, const std::string& where) {
   if (!c.is_object()) return bad_request(where + " must be a JSON object.");
   MatchCondition m;
@@ -861,6 +908,21 @@ Result<MatchCondition> read_condition(const json& c, const std::string& where) {
   auto path = string_member(c, "path", std::string());
   if (!path) return bad_request(where + ": " + path.error().message);
   m.path = std::move(*path);
+  // A key's bytes may be given as hex or Base64: keys are often not text.
+  auto encoding = string_member(c, "encoding", std::string("text"));
+  if (!encoding) return bad_request(where + ": " + encoding.error().message);
+  if (*encoding == "hex") {
+    auto bytes = bytes_of_hex(m.text);
+    if (!bytes) return bad_request(where + ": '" + m.text + "' is not hexadecimal bytes.");
+    m.text = std::move(*bytes);
+  } else if (*encoding == "base64") {
+    auto bytes = from_base64(m.text);
+    if (!bytes) return bad_request(where + ": '" + m.text + "' is not valid Base64.");
+    m.text = std::move(*bytes);
+  } else if (*encoding != "text") {
+    return bad_request(where + " names the unknown encoding '" + *encoding +
+                       "'; use text, hex or base64.");
+  }
   auto sensitive = c.find("caseSensitive");
   if (sensitive != c.end() && !sensitive->is_null()) {
     if (!sensitive->is_boolean()) return wrong_type("caseSensitive", "true or false", *sensitive);
@@ -906,8 +968,21 @@ Result<Done> read_scan_target(const json& body, R& r) {
 
 Result<SearchRequest> read_search_request(const json& body) {
   SearchRequest s;
-  auto target = read_scan_target(body, s);
+  auto choice = read_topic_choice(body, s.topics, s.topic_pattern);
+  if (!choice) return choice.error();
+  bool several = !s.topics.empty() || !s.topic_pattern.empty();
+  json target_body = body;
+  if (several && (!body.contains("topic") || body["topic"].is_null() || body["topic"] == ""))
+    target_body["topic"] = s.topics.empty() ? s.topic_pattern : s.topics.front();
+  auto target = read_scan_target(target_body, s);
   if (!target) return target.error();
+  if (several && s.partition)
+    return bad_request("A partition can be chosen when one topic is searched, not several.");
+  auto all = body.find("allPartitions");
+  if (all != body.end() && !all->is_null()) {
+    if (!all->is_boolean()) return wrong_type("allPartitions", "true or false", *all);
+    s.all_partitions = all->get<bool>();
+  }
   auto start = string_member(body, "start", std::string("earliest"));
   if (!start) return start.error();
   const char* value_member = nullptr;
@@ -953,17 +1028,66 @@ Result<SearchRequest> read_search_request(const json& body) {
   if (resume != body.end() && !resume->is_null()) {
     if (!resume->is_object())
       return wrong_type("resume", "an object of partition numbers and offsets", *resume);
+    // "3" names partition 3 of the search's topic; "orders:3" a partition of one of its topics
+    // (a topic name holds no colon).
     for (const auto& [name, v] : resume->items()) {
-      bool number = !name.empty() && name.size() <= 10 &&
-                    name.find_first_not_of("0123456789") == std::string::npos &&
-                    std::stoll(name) <= kMaxInt32;
+      size_t colon = name.rfind(':');
+      std::string topic = colon == std::string::npos ? "" : name.substr(0, colon);
+      std::string number_text = colon == std::string::npos ? name : name.substr(colon + 1);
+      bool number = !number_text.empty() && number_text.size() <= 10 &&
+                    number_text.find_first_not_of("0123456789") == std::string::npos &&
+                    std::stoll(number_text) <= kMaxInt32;
       if (!number) return bad_request("'" + name + "' in 'resume' is not a partition number.");
       auto offset = integer_member(*resume, name, false, 0, kMaxInt64);
       if (!offset) return offset.error();
-      s.resume.emplace_back(int32_t(std::stoll(name)), **offset);
+      s.resume.push_back({topic, int32_t(std::stoll(number_text)), **offset});
     }
   }
   return s;
+}
+
+Result<TraceRequest> read_trace_request(const json& body) {
+  TraceRequest t;
+  auto cluster = read_cluster_member(body);
+  if (!cluster) return cluster.error();
+  t.cluster = std::move(*cluster);
+  auto choice = read_topic_choice(body, t.topics, t.topic_pattern);
+  if (!choice) return choice.error();
+  if (t.topics.empty() && t.topic_pattern.empty())
+    return bad_request("Choose the topics to trace through, or a topic pattern.");
+  auto id = text_or_bytes(body, "", "id", false);
+  if (!id) return id.error();
+  if (!*id || (*id)->empty()) return bad_request("Give the id to trace; it must not be empty.");
+  t.id = std::move(**id);
+  auto from = integer_member(body, "fromTime", false, 0, kMaxInt64);
+  if (!from) return from.error();
+  auto to = integer_member(body, "toTime", false, 0, kMaxInt64);
+  if (!to) return to.error();
+  t.from_time = **from;
+  t.to_time = **to;
+  if (t.to_time < t.from_time)
+    return bad_request("The time window ends before it begins: 'to' is earlier than 'from'.");
+  auto flag = [&](const char* name, bool& out) -> std::optional<Error> {
+    auto it = body.find(name);
+    if (it == body.end() || it->is_null()) return std::nullopt;
+    if (!it->is_boolean()) return wrong_type(name, "true or false", *it);
+    out = it->get<bool>();
+    return std::nullopt;
+  };
+  if (auto e = flag("byKey", t.by_key)) return *e;
+  if (auto e = flag("byHeader", t.by_header)) return *e;
+  auto header = string_member(body, "header", std::string());
+  if (!header) return header.error();
+  t.header = std::move(*header);
+  auto path = string_member(body, "jsonPath", std::string());
+  if (!path) return path.error();
+  t.json_path = std::move(*path);
+  if (!t.by_key && !t.by_header && t.json_path.empty())
+    return bad_request("Choose where the id may be: the key, a header or a JSON field.");
+  auto max_matches = integer_member(body, "maxMatches", true, 1, 10000);
+  if (!max_matches) return max_matches.error();
+  if (*max_matches) t.max_matches = int(**max_matches);
+  return t;
 }
 
 Result<TailRequest> read_tail_request(const json& body) {

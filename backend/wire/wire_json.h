@@ -32,6 +32,7 @@ Result<ProduceRequest> read_produce_request(const Json& body);
 Result<DeleteRecordsRequest> read_delete_request(const Json& body);
 Result<ResetOffsetsRequest> read_reset_request(const Json& body);
 Result<SearchRequest> read_search_request(const Json& body);
+Result<TraceRequest> read_trace_request(const Json& body);
 Result<TailRequest> read_tail_request(const Json& body);
 Result<ExportRequest> read_export_request(const Json& body);
 

@@ -20,6 +20,7 @@ import { overviewFlow } from "./overviewFlow.mjs";
 import { schemaFlow } from "./schemaFlow.mjs";
 import { searchFlow } from "./searchFlow.mjs";
 import { topicsFlow } from "./topicsFlow.mjs";
+import { traceFlow } from "./traceFlow.mjs";
 import { wordsFlow } from "./wordsFlow.mjs";
 
 const bootstrap = process.env.RAVLIN_KAFKA_PLAINTEXT || "127.0.0.1:19092";
@@ -145,6 +146,7 @@ async function main() {
       ["lists", listsFlow],
       ["words", wordsFlow],
       ["schema registry", schemaFlow],
+      ["trace", traceFlow],
     ]) {
       // RAVLIN_VIEWS_ONLY=search runs one flow while working on it.
       if (process.env.RAVLIN_VIEWS_ONLY && process.env.RAVLIN_VIEWS_ONLY !== name) continue;

@@ -30,6 +30,7 @@ import type {
   ResetPreview,
   ScanLine,
   SearchRequest,
+  TraceRequest,
   TailRequest,
   TopicConfigList,
   TopicCreation,
@@ -126,6 +127,12 @@ export const api = {
     onLine: ScanListener,
     signal: AbortSignal,
   ) => scan("/api/messages/search", profile, request, onLine, signal),
+  traceMessages: (
+    profile: ClusterProfile,
+    request: TraceRequest,
+    onLine: ScanListener,
+    signal: AbortSignal,
+  ) => scan("/api/messages/trace", profile, request, onLine, signal),
   tailMessages: (
     profile: ClusterProfile,
     request: TailRequest,

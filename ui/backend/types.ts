@@ -201,6 +201,10 @@ export interface MessageRecord {
   keyDecoding?: RecordDecoding;
   /** Present when the value is in the registry's framing and the connection has a registry. */
   valueDecoding?: RecordDecoding;
+  /** Present in the matches of a read of several topics: the record's topic. */
+  topic?: string;
+  /** Present in a trace's matches: "key", "header", "header:<name>" or "json:<path>". */
+  matchedBy?: string;
 }
 
 /** One record header; the Base64 members carry the exact bytes of a part that is not UTF-8. */
@@ -448,10 +452,17 @@ export interface ScanCondition {
   text: string;
   caseSensitive: boolean;
   path?: string;
+  /** How `text` gives the bytes: as itself (the default), hex or Base64. */
+  encoding?: "text" | "hex" | "base64";
 }
 
 export type SearchRequest = ScanStart & {
   topic: string;
+  /** Several topics read at once, or those whose names match a pattern, in place of `topic`. */
+  topics?: string[];
+  topicPattern?: string;
+  /** A key "equals" condition reads all partitions, not only those the key's partitioners give. */
+  allPartitions?: boolean;
   partition: number | null;
   conditions: ScanCondition[];
   fromTime?: number | null;
@@ -485,6 +496,40 @@ export interface ScanProgress {
   bytes: number;
   matches: number;
   elapsedMs: number;
+  /** A read of several topics: their names (the first line only), and per topic the records. */
+  topics?: string[];
+  plannedByTopic?: number[];
+  scannedByTopic?: number[];
+  /** The first line of a search with a key "equals" condition: which partitions it reads. */
+  keyPartitions?: KeyPartitions;
+}
+
+/** Where a key's records are: the partitions its default partitioners give, or why all are read. */
+export interface KeyPartitions {
+  narrowed: boolean;
+  /** "asked", "decoded" (keys may be in the registry's framing) or "ignoresCase". */
+  reason?: string;
+  topics?: {
+    topic: string;
+    partitionCount: number;
+    javaPartition: number;
+    librdkafkaPartition: number;
+    partitions: number[];
+  }[];
+}
+
+/** Records that carry one id across topics, within a time window. */
+export interface TraceRequest {
+  topics?: string[];
+  topicPattern?: string;
+  id: string;
+  fromTime: number;
+  toTime: number;
+  byKey: boolean;
+  byHeader: boolean;
+  header?: string;
+  jsonPath?: string;
+  maxMatches?: number | null;
 }
 
 export type ScanLine =

@@ -545,6 +545,44 @@ export const en = {
   "form.deleteUpToConfirm":
     "Delete the {count} records of partition {partition} of topic {topic} up to and including offset {offset}? The partition will start at offset {next}. This cannot be undone.",
   "form.deleteUpToButton": "Delete {count} records",
+  // Finding by key in the partitions producers chose, reading several topics, tracing an id.
+  "keysearch.narrowedOne":
+    "Reading only partition {java} of {count} of {topic}: both the Java and the librdkafka default partitioners put this key there.",
+  "keysearch.narrowedTwo":
+    "Reading only partitions {java} and {librdkafka} of {count} of {topic}: where the Java ({java}) and the librdkafka ({librdkafka}) default partitioners put this key.",
+  "keysearch.allAsked": "Reading all partitions, as asked.",
+  "keysearch.allDecoded":
+    "Reading all partitions: keys may be decoded through the schema registry, so the key compared is not the bytes the producer placed by.",
+  "keysearch.allIgnoresCase":
+    "Reading all partitions: a key compared without “Match case” may be written in several ways.",
+  "keysearch.searchAll": "Search all partitions",
+  "keysearch.searchAllHint":
+    "For producers with their own partitioner, or a topic whose partition count changed after the key was written (Ravlin cannot tell whether it did)",
+  "keysearch.encoding": "Key as",
+  "keysearch.encodingText": "text",
+  "keysearch.encodingHex": "hex",
+  "keysearch.encodingBase64": "Base64",
+  "manytopics.label": "Also read",
+  "manytopics.placeholder": "More topics",
+  "manytopics.pattern": "or all topics matching",
+  "manytopics.patternPlaceholder": "e.g. orders.*",
+  "manytopics.topic": "Topic",
+  "trace.label": "Trace an id",
+  "trace.hint":
+    "Finds the records whose key, a header or the JSON field equals the id, in the topics read, within the time window; conditions do not apply.",
+  "trace.idPlaceholder": "Id, e.g. order-4711",
+  "trace.around": "around",
+  "trace.minutes": "± minutes",
+  "trace.header": "only header",
+  "trace.jsonPath": "JSON field",
+  "trace.fromRecord": "Trace",
+  "trace.fromRecordHint": "Trace this record's key through topics, an hour either side of it",
+  "trace.idEmpty": "Enter the id to trace",
+  "trace.noKey": "This record has no key to trace; type the id in the form",
+  "trace.matchedBy": "Matched by",
+  "trace.gap": "Gap",
+  "trace.byKey": "key",
+  "trace.byHeader": "header",
   "trend.label": "Trend",
   "trend.collecting": "measuring…",
   "trend.caughtUp": "caught up",

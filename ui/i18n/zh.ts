@@ -517,6 +517,43 @@ export const zh = {
   "form.deleteUpToConfirm":
     "删除主题 {topic} 分区 {partition} 中偏移量 {offset} 及之前的 {count} 条消息？该分区之后将从偏移量 {next} 开始。此操作无法撤销。",
   "form.deleteUpToButton": "删除 {count} 条消息",
+  // Finding by key in the partitions producers chose, reading several topics, tracing an id.
+  "keysearch.narrowedOne":
+    "只读取主题 {topic} 的 {count} 个分区中的分区 {java}：Java 和 librdkafka 的默认分区器都把这个 Key 放在这里。",
+  "keysearch.narrowedTwo":
+    "只读取主题 {topic} 的 {count} 个分区中的分区 {java} 和 {librdkafka}：Java（{java}）和 librdkafka（{librdkafka}）的默认分区器放置这个 Key 的位置。",
+  "keysearch.allAsked": "按要求读取所有分区。",
+  "keysearch.allDecoded":
+    "读取所有分区：Key 可能经 Schema Registry 解码，比较的不是生产者用来选择分区的字节。",
+  "keysearch.allIgnoresCase": "读取所有分区：不区分大小写比较的 Key 可能有多种写法。",
+  "keysearch.searchAll": "搜索所有分区",
+  "keysearch.searchAllHint":
+    "适用于使用自定义分区器的生产者，或写入该 Key 之后分区数变化过的主题（Ravlin 无法判断是否变化过）",
+  "keysearch.encoding": "Key 格式",
+  "keysearch.encodingText": "文本",
+  "keysearch.encodingHex": "十六进制",
+  "keysearch.encodingBase64": "Base64",
+  "manytopics.label": "同时读取",
+  "manytopics.placeholder": "更多主题",
+  "manytopics.pattern": "或名称匹配的所有主题",
+  "manytopics.patternPlaceholder": "例如 orders.*",
+  "manytopics.topic": "主题",
+  "trace.label": "追踪 ID",
+  "trace.hint":
+    "在所读取的主题中、时间窗口内，查找 Key、某个 Header 或该 JSON 字段等于此 ID 的消息；条件不适用。",
+  "trace.idPlaceholder": "ID，例如 order-4711",
+  "trace.around": "时间点",
+  "trace.minutes": "前后分钟数",
+  "trace.header": "仅限 Header",
+  "trace.jsonPath": "JSON 字段",
+  "trace.fromRecord": "追踪",
+  "trace.fromRecordHint": "在各主题中追踪这条消息的 Key，时间范围为其前后一小时",
+  "trace.idEmpty": "请输入要追踪的 ID",
+  "trace.noKey": "这条消息没有 Key 可追踪；请在表单中输入 ID",
+  "trace.matchedBy": "匹配方式",
+  "trace.gap": "间隔",
+  "trace.byKey": "Key",
+  "trace.byHeader": "Header",
   "trend.label": "趋势",
   "trend.collecting": "正在测量…",
   "trend.caughtUp": "已追上",

@@ -11,7 +11,8 @@ import { startOf } from "./searchRequest";
 export function resumeFrom(rows: MessageRecord[], newestFirst: boolean): Record<string, number> {
   const resume: Record<string, number> = {};
   for (const r of rows) {
-    const key = String(r.partition);
+    // Rows of a read of several topics name theirs: "orders:3".
+    const key = r.topic === undefined ? String(r.partition) : `${r.topic}:${r.partition}`;
     const at = newestFirst ? r.offset : r.offset + 1;
     if (!(key in resume) || (newestFirst ? at < resume[key] : at > resume[key])) resume[key] = at;
   }
@@ -26,11 +27,14 @@ export function pageBody(
   form: QueryForm,
   rows: MessageRecord[],
   maxMatches: number,
+  scope: { topics?: string[]; topicPattern?: string } = {},
 ): SearchRequest {
   const perPartition = form.position === "earliest" || form.position === "latest";
+  const several = Boolean(scope.topics || scope.topicPattern);
   return {
     topic: form.topic,
-    partition: form.partition === "" ? null : form.partition,
+    ...scope,
+    partition: form.partition === "" || several ? null : form.partition,
     ...startOf(form),
     conditions: [],
     ...(perPartition ? { perPartition: form.limit ?? 100 } : {}),

@@ -20,14 +20,25 @@ export interface SearchCondition {
   /** Only for "json": user.id, items[0].sku or /items/0/sku. */
   path: string;
   caseSensitive: boolean;
+  /** Only for "key": the text is the key itself, or its bytes as hex or Base64. */
+  encoding: KeyEncoding;
 }
+
+export type KeyEncoding = "text" | "hex" | "base64";
 
 export const TEXT_OPS: ConditionOp[] = ["contains", "notContains", "equals", "notEquals", "regex"];
 export const JSON_OPS: ConditionOp[] = ["equals", "notEquals", "contains", "gt", "lt"];
 
 export function freshCondition(): SearchCondition {
   // Case-insensitive unless asked: a user looking for "error" means "Error" too.
-  return { field: "value", op: "contains", text: "", path: "", caseSensitive: false };
+  return {
+    field: "value",
+    op: "contains",
+    text: "",
+    path: "",
+    caseSensitive: false,
+    encoding: "text",
+  };
 }
 
 /** Keeps the comparison valid for the field: greater/less exist for JSON fields only. */
@@ -40,6 +51,27 @@ export interface SearchOptions {
   /** [from, to] in milliseconds, either end may be missing. */
   window: [number | null, number | null];
   maxMatches: number | null;
+  /** Topics read together with the form's topic, or a pattern naming all topics to read. */
+  moreTopics?: string[];
+  topicPattern?: string;
+  /** A key "equals" reads all partitions, not only those the key's partitioners give. */
+  allPartitions?: boolean;
+}
+
+/** The topics part of a body: the form's topic, or several, or a pattern. */
+export function topicsOf(
+  topic: string,
+  options: Pick<SearchOptions, "moreTopics" | "topicPattern">,
+): { topics?: string[]; topicPattern?: string } {
+  const pattern = options.topicPattern?.trim() ?? "";
+  if (pattern) return { topicPattern: pattern };
+  const more = (options.moreTopics ?? []).filter((name) => name !== topic);
+  return more.length ? { topics: [topic, ...new Set(more)] } : {};
+}
+
+/** Whether the search reads more than the form's one topic. */
+export function readsSeveralTopics(options: Pick<SearchOptions, "moreTopics" | "topicPattern">) {
+  return Boolean(options.topicPattern?.trim()) || (options.moreTopics ?? []).length > 0;
 }
 
 /** What to read: the first or last N of each partition, from a time or an offset, or all. */
@@ -88,20 +120,25 @@ function conditionBody(c: SearchCondition): ScanCondition {
     caseSensitive: c.caseSensitive,
   };
   if (c.field === "json") body.path = c.path.trim();
+  if (c.field === "key" && c.encoding && c.encoding !== "text") body.encoding = c.encoding;
   return body;
 }
 
 /** The search body, apart from the cluster. */
 export function searchBody(form: QueryForm, options: SearchOptions): SearchRequest {
+  // A partition number names a partition of one topic.
+  const several = readsSeveralTopics(options);
   return {
     topic: form.topic,
-    partition: form.partition === "" ? null : form.partition,
+    partition: form.partition === "" || several ? null : form.partition,
     ...startOf(form),
     ...(perPartitionOf(form) === undefined ? {} : { perPartition: perPartitionOf(form) }),
     fromTime: options.window[0],
     toTime: options.window[1],
     conditions: options.conditions.map(conditionBody),
     maxMatches: options.maxMatches,
+    ...topicsOf(form.topic, options),
+    ...(options.allPartitions ? { allPartitions: true } : {}),
   };
 }
 
