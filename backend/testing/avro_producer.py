@@ -3,6 +3,10 @@
 backend's schema tests, and prints what each record must decode to.
 
     avro_producer.py <scenario> <bootstrap> <registry-url> <topic>
+    avro_producer.py read <bootstrap> <registry-url> <topic>
+
+The second form reads the topic's values back with the client's AvroDeserializer and prints each
+in Avro's JSON encoding, to check what another writer put there.
 
 The topic is made with one partition when it does not exist. The records go to partition 0 of
 the topic in order, their values serialized by the client's
@@ -15,10 +19,10 @@ import json
 import sys
 
 import fastavro
-from confluent_kafka import Producer
+from confluent_kafka import Consumer, Producer, TopicPartition
 from confluent_kafka.admin import AdminClient, NewTopic
 from confluent_kafka.schema_registry import SchemaRegistryClient
-from confluent_kafka.schema_registry.avro import AvroSerializer
+from confluent_kafka.schema_registry.avro import AvroDeserializer, AvroSerializer
 from confluent_kafka.serialization import MessageField, SerializationContext
 
 EVERY_TYPE = {
@@ -86,8 +90,32 @@ def avro_json(schema, record):
     return json.loads(out.getvalue())
 
 
+def read_back(bootstrap, registry, topic):
+    client = SchemaRegistryClient({"url": registry})
+    deserializer = AvroDeserializer(client)
+    consumer = Consumer({"bootstrap.servers": bootstrap, "group.id": "avro-read-back",
+                         "enable.auto.commit": False})
+    _, high = consumer.get_watermark_offsets(TopicPartition(topic, 0), timeout=30)
+    consumer.assign([TopicPartition(topic, 0, 0)])
+    context = SerializationContext(topic, MessageField.VALUE)
+    read = 0
+    while read < high:
+        message = consumer.poll(30)
+        if message is None:
+            sys.exit("no record within 30 s")
+        if message.error():
+            continue
+        read += 1
+        schema_id = int.from_bytes(message.value()[1:5], "big")
+        schema = json.loads(client.get_schema(schema_id).schema_str)
+        print(json.dumps(avro_json(schema, deserializer(message.value(), context))))
+    consumer.close()
+
+
 def main():
     scenario, bootstrap, registry, topic = sys.argv[1:5]
+    if scenario == "read":
+        return read_back(bootstrap, registry, topic)
     admin = AdminClient({"bootstrap.servers": bootstrap})
     if topic not in admin.list_topics(timeout=30).topics:
         admin.create_topics([NewTopic(topic, 1, 1)])[topic].result(30)
