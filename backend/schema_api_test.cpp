@@ -125,6 +125,34 @@ TEST_F(SchemaApi, DecodesEveryAvroTypeAsTheWritersLibraryReadsIt) {
   EXPECT_EQ(one.body["valueDecoding"], decoded[1]["valueDecoding"]);
 }
 
+TEST_F(SchemaApi, ShowsAvroLogicalTypesAsPeopleReadThemAndKeepsTheRawValues) {
+  if (!decodes_avro_) GTEST_SKIP() << "this build does not decode Avro";
+  std::string topic = unique_name("avro-logical");
+  seed_.create_topic(topic, 1);
+  auto raw = produce_avro("logical-types", topic);
+  ASSERT_EQ(raw.size(), 1u);
+  json messages = query(with_registry(registry_url()), topic);
+  ASSERT_EQ(messages.size(), 1u);
+  const json& d = messages[0]["valueDecoding"];
+  ASSERT_TRUE(d["rawDecoded"].is_string()) << d;
+  EXPECT_EQ(json::parse(d["rawDecoded"].get<std::string>()), raw[0]);
+  json expected = {{"at", "2024-03-01T12:30:45.250Z"},
+                   {"at_micros", "1969-12-31T23:59:59.999999Z"},
+                   {"day", "2024-02-29"},
+                   {"time", "23:59:58.007"},
+                   {"amount", "-1234.05"},
+                   {"id", "123e4567-e89b-12d3-a456-426614174000"},
+                   {"refund", {{"long", "2024-03-02T00:00:00.000Z"}}}};
+  EXPECT_EQ(json::parse(d["decoded"].get<std::string>()), expected);
+
+  // A schema without logical types carries no second copy.
+  std::string plain_topic = unique_name("avro-no-logical");
+  seed_.create_topic(plain_topic, 1);
+  produce_avro("evolution", plain_topic);
+  for (const json& m : query(with_registry(registry_url()), plain_topic))
+    EXPECT_FALSE(m["valueDecoding"].contains("rawDecoded")) << m;
+}
+
 TEST_F(SchemaApi, ReadsEachRecordWithTheSchemaVersionItWasWrittenWith) {
   std::string topic = unique_name("avro-evolution");
   seed_.create_topic(topic, 1);

@@ -138,7 +138,8 @@ std::optional<Mismatch> set_value(avro_value_t& target, const json& v, const std
       avro_value_set_int(&target, int32_t(v.get<int64_t>()));
       return std::nullopt;
     case AVRO_INT64:
-      if (!v.is_number_integer() || (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT64_MAX)))
+      if (!v.is_number_integer() ||
+          (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT64_MAX)))
         return expected(path, "a 64-bit integer", v);
       avro_value_set_long(&target, v.get<int64_t>());
       return std::nullopt;
@@ -169,7 +170,8 @@ std::optional<Mismatch> set_value(avro_value_t& target, const json& v, const std
     case AVRO_FIXED: {
       if (!v.is_string()) return expected(path, "a string of bytes", v);
       auto bytes = latin1_bytes(v.get<std::string>());
-      if (!bytes) return Mismatch{path, "bytes are written as a string of characters U+0000 to U+00FF"};
+      if (!bytes)
+        return Mismatch{path, "bytes are written as a string of characters U+0000 to U+00FF"};
       if (avro_value_get_type(&target) == AVRO_BYTES) {
         avro_value_set_bytes(&target, bytes->data(), bytes->size());
         return std::nullopt;
@@ -183,8 +185,11 @@ std::optional<Mismatch> set_value(avro_value_t& target, const json& v, const std
     }
     case AVRO_ENUM: {
       if (!v.is_string()) return expected(path, "one of the enum's symbols", v);
-      int symbol = avro_schema_enum_get_by_name(avro_value_get_schema(&target), v.get<std::string>().c_str());
-      if (symbol < 0) return Mismatch{path, "'" + v.get<std::string>() + "' is not a symbol of " + schema_name(avro_value_get_schema(&target))};
+      int symbol = avro_schema_enum_get_by_name(avro_value_get_schema(&target),
+                                                v.get<std::string>().c_str());
+      if (symbol < 0)
+        return Mismatch{path, "'" + v.get<std::string>() + "' is not a symbol of " +
+                                  schema_name(avro_value_get_schema(&target))};
       avro_value_set_enum(&target, symbol);
       return std::nullopt;
     }
@@ -192,8 +197,10 @@ std::optional<Mismatch> set_value(avro_value_t& target, const json& v, const std
       if (!v.is_array()) return expected(path, "an array", v);
       for (size_t i = 0; i < v.size(); ++i) {
         avro_value_t item;
-        if (avro_value_append(&target, &item, nullptr) != 0) return Mismatch{path, "the array cannot grow"};
-        if (auto failed = set_value(item, v[i], path + "[" + std::to_string(i) + "]")) return failed;
+        if (avro_value_append(&target, &item, nullptr) != 0)
+          return Mismatch{path, "the array cannot grow"};
+        if (auto failed = set_value(item, v[i], path + "[" + std::to_string(i) + "]"))
+          return failed;
       }
       return std::nullopt;
     }
@@ -224,14 +231,16 @@ Result<std::string> avro_from_json(const AvroSchema& schema, const std::string& 
   std::unique_ptr<avro_value_t, void (*)(avro_value_t*)> owned(&value, avro_value_decref);
   if (auto failed = set_value(value, v, "")) {
     std::string where = failed->field.empty() ? "the value" : "field '" + failed->field + "'";
-    Error e = bad_request("The JSON does not fit the schema: " + where + " " + failed->reason + ".");
+    Error e =
+        bad_request("The JSON does not fit the schema: " + where + " " + failed->reason + ".");
     e.code = "schema_mismatch";
     e.values.argument = failed->field.empty() ? "(value)" : failed->field;
     e.values.reason = failed->reason;
     return e;
   }
   size_t size = 0;
-  if (avro_value_sizeof(&value, &size) != 0) return internal_error("The Avro value could not be sized.");
+  if (avro_value_sizeof(&value, &size) != 0)
+    return internal_error("The Avro value could not be sized.");
   std::string out(size, '\0');
   avro_writer_t writer = avro_writer_memory(out.data(), int64_t(out.size()));
   int written = avro_value_write(writer, &value);

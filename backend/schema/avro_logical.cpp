@@ -49,10 +49,12 @@ struct ShapeBuilder {
       std::string name = full_name(node, space);
       named[name] = s;
       if (kind == "record" || kind == "error") {
-        std::string inner = name.substr(0, name.rfind('.') == std::string::npos ? 0 : name.rfind('.'));
+        std::string inner =
+            name.substr(0, name.rfind('.') == std::string::npos ? 0 : name.rfind('.'));
         if (node.contains("fields") && node["fields"].is_array())
           for (const json& field : node["fields"])
-            s->inside.push_back(shape(field.is_object() ? field.value("type", json()) : json(), inner));
+            s->inside.push_back(
+                shape(field.is_object() ? field.value("type", json()) : json(), inner));
       }
     } else if (kind == "array") {
       s->inside.push_back(shape(node.value("items", json()), space));
@@ -106,9 +108,9 @@ void append_clock(std::string& out, int64_t count_of_day, int64_t per_second) {
   int64_t seconds = count_of_day / per_second, fraction = count_of_day % per_second;
   char buf[48];
   int digits = per_second == 1000 ? 3 : 6;
-  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%0*lld", static_cast<long long>(seconds / 3600),
-                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60), digits,
-                static_cast<long long>(fraction));
+  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%0*lld",
+                static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                static_cast<long long>(seconds % 60), digits, static_cast<long long>(fraction));
   out += buf;
 }
 

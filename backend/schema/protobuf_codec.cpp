@@ -34,8 +34,8 @@ class FirstError : public pb::io::ErrorCollector {
 
 class FirstPoolError : public pb::DescriptorPool::ErrorCollector {
  public:
-  void AddError(const std::string& filename, const std::string& element_name,
-                const pb::Message*, ErrorLocation, const std::string& message) override {
+  void AddError(const std::string& filename, const std::string& element_name, const pb::Message*,
+                ErrorLocation, const std::string& message) override {
     if (!error.empty()) return;
     error = (element_name.empty() ? filename : element_name) + ": " + message;
   }
@@ -116,7 +116,8 @@ std::string one_line(std::string text) {
 // Where a descriptor sits among the file's messages, as message indexes.
 std::vector<int32_t> path_of(const pb::Descriptor& message) {
   std::vector<int32_t> path;
-  for (const pb::Descriptor* m = &message; m; m = m->containing_type()) path.insert(path.begin(), m->index());
+  for (const pb::Descriptor* m = &message; m; m = m->containing_type())
+    path.insert(path.begin(), m->index());
   return path;
 }
 
@@ -201,7 +202,9 @@ ProtobufReader::~ProtobufReader() = default;
 
 Result<std::string> ProtobufReader::to_json(std::string_view after_id) {
   auto indexes = read_message_indexes(after_id);
-  if (!indexes) return bad_request("The bytes do not match the Protobuf schema: the message indexes are cut short.");
+  if (!indexes)
+    return bad_request(
+        "The bytes do not match the Protobuf schema: the message indexes are cut short.");
   State& s = *state_;
   auto url = s.type_urls.find(indexes->path);
   if (url == s.type_urls.end()) {
@@ -216,7 +219,8 @@ Result<std::string> ProtobufReader::to_json(std::string_view after_id) {
   }
   s.body.assign(indexes->body.data(), indexes->body.size());
   std::string out;
-  auto status = pb::util::BinaryToJsonString(s.resolver.get(), url->second, s.body, &out, s.options);
+  auto status =
+      pb::util::BinaryToJsonString(s.resolver.get(), url->second, s.body, &out, s.options);
   if (!status.ok())
     return bad_request("The bytes do not match the Protobuf schema: " +
                        one_line(std::string(status.message())) + ".");
@@ -236,7 +240,8 @@ Result<std::string> protobuf_from_json(const ProtobufSchema& schema, const std::
       pb::util::NewTypeResolverForDescriptorPool(kTypeUrlPrefix, &schema.impl().pool));
   std::string body;
   pb::util::JsonParseOptions options;
-  auto status = pb::util::JsonToBinaryString(resolver.get(), type_url(*message), json, &body, options);
+  auto status =
+      pb::util::JsonToBinaryString(resolver.get(), type_url(*message), json, &body, options);
   if (!status.ok())
     return bad_request("The JSON does not fit the Protobuf message " + message->full_name() + ": " +
                        one_line(std::string(status.message())) + ".");

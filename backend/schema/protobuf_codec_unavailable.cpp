@@ -4,7 +4,9 @@
 
 namespace ravlin {
 namespace {
-Error unavailable_here() { return bad_request("Protobuf decoding is not available in this build."); }
+Error unavailable_here() {
+  return bad_request("Protobuf decoding is not available in this build.");
+}
 }  // namespace
 
 struct ProtobufSchema::Impl {};

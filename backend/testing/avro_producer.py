@@ -72,7 +72,35 @@ USER_V2 = {"type": "record", "name": "User", "fields": [
     {"name": "age", "type": "int", "default": 0},
 ]}
 
+LOGICAL = {"type": "record", "name": "Payment", "fields": [
+    {"name": "at", "type": {"type": "long", "logicalType": "timestamp-millis"}},
+    {"name": "at_micros", "type": {"type": "long", "logicalType": "timestamp-micros"}},
+    {"name": "day", "type": {"type": "int", "logicalType": "date"}},
+    {"name": "time", "type": {"type": "int", "logicalType": "time-millis"}},
+    {"name": "amount", "type": {"type": "bytes", "logicalType": "decimal", "precision": 9, "scale": 2}},
+    {"name": "id", "type": {"type": "string", "logicalType": "uuid"}},
+    {"name": "refund", "type": ["null", {"type": "long", "logicalType": "timestamp-millis"}]},
+]}
+
+
+def logical_records():
+    import datetime
+    import decimal
+    import uuid
+    utc = datetime.timezone.utc
+    return [
+        {"at": datetime.datetime(2024, 3, 1, 12, 30, 45, 250000, tzinfo=utc),
+         "at_micros": datetime.datetime(1969, 12, 31, 23, 59, 59, 999999, tzinfo=utc),
+         "day": datetime.date(2024, 2, 29), "time": datetime.time(23, 59, 58, 7000),
+         "amount": decimal.Decimal("-1234.05"),
+         "id": uuid.UUID("123e4567-e89b-12d3-a456-426614174000"),
+         "refund": datetime.datetime(2024, 3, 2, 0, 0, tzinfo=utc)},
+    ]
+
+
 SCENARIOS = {
+    # Logical types; each line printed is Avro's own JSON encoding of the values underneath.
+    "logical-types": [(LOGICAL, logical_records())],
     # One schema, every kind of Avro type.
     "every-type": [(EVERY_TYPE, every_type_records())],
     # Two versions of one subject in one topic: records of each are read with their own schema.

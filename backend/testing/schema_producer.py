@@ -143,7 +143,8 @@ def produce_proto_text(client, producer, topic):
     Order, Line = classes["Order"], classes["Order.Line"]
     order = Order(id=5, sku="text", counts={"y": 1})
     order.total.units = 7
-    framed = [(b"\x02\x02\x00", Line(item="by index", qty=1)), (b"\x02\x02", order)]
+    # A count and each index as zigzag varints: [1, 0] is 4 2 0, [1] is 2 2.
+    framed = [(b"\x04\x02\x00", Line(item="by index", qty=1)), (b"\x02\x02", order)]
     for indexes, message in framed:
         body = message.SerializeToString()
         producer.produce(topic, value=b"\x00" + struct.pack(">I", schema_id) + indexes + body,
