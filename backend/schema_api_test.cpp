@@ -265,6 +265,8 @@ TEST_F(SchemaApi, ProducesWithAnAvroSchemaWhatTheOtherClientReadsBack) {
     EXPECT_EQ(a.status, r.status) << a.body;
     EXPECT_EQ(a.body["code"], r.code);
     EXPECT_NE(a.body["error"].get<std::string>().find(r.names), std::string::npos) << a.body;
+    // The page words the failure from the code and the values the answer carries.
+    if (a.body["code"] == "schema_mismatch") EXPECT_EQ(a.body["argument"], r.names);
   }
   // Nothing refused was written; what was written reads back the same, by the backend and by
   // the other client.
@@ -384,6 +386,7 @@ TEST_F(SchemaApi, TheRegistryTestSaysWhatAnsweredOrWhyNot) {
     Answer a = backend_->post("/api/registry/test", {{"schemaRegistry", r.registry}});
     EXPECT_EQ(a.status, 400) << r.registry;
     EXPECT_EQ(a.body["code"], r.code) << a.body;
+    if (a.body["code"] == "registry_url_invalid") EXPECT_EQ(a.body["argument"], r.registry["url"]);
   }
   // Every other request refuses a registry URL that is not http(s) before it does anything.
   json cluster = with_registry("file:///etc/passwd");
