@@ -625,11 +625,12 @@ export const en = {
   "errors.registryUnreachable": "The schema registry at {argument} did not answer ({reason}).",
   "errors.registryLoginRefused": "The schema registry at {argument} refused the login.",
   "errors.schemaIdUnknown": "The schema registry has no schema with id {offset}.",
-  "produceSchema.subject": "Schema",
-  "produceSchema.subjectPlaceholder": "Subject, empty to send the text as typed",
-  "produceSchema.version": "version",
-  "produceSchema.latest": "latest",
-  "produceSchema.hint": "With a subject, type the JSON; it is checked and encoded with the schema.",
+  "messages.produceSchemaSubject": "Schema",
+  "messages.produceSchemaSubjectPlaceholder": "Subject, empty to send the text as typed",
+  "messages.produceSchemaVersion": "version",
+  "messages.produceSchemaLatest": "latest",
+  "messages.produceSchemaHint":
+    "With a subject, type the JSON; it is checked and encoded with the schema.",
   "errors.schemaMismatch": "'{argument}' does not fit the schema: {reason}",
   "errors.subjectNotFound":
     "The schema registry has no subject '{argument}' (or not that version).",
