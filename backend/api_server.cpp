@@ -18,8 +18,10 @@
 #include "platform/platform.h"
 #include "ravlin_version.h"
 #include "schema/avro_codec.h"
+#include "schema/protobuf_codec.h"
 #include "schema/registry_client.h"
 #include "schema/registry_decoder.h"
+#include "schema/schema_encoder.h"
 #include "wire/admin_json.h"
 #include "wire/message_json.h"
 #include "wire/wire_json.h"
@@ -274,6 +276,8 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
        [](const json&) -> Result<Answer> {
          json decodes = json::array();
          if (avro_available()) decodes.push_back("avro");
+         if (protobuf_available()) decodes.push_back("protobuf");
+         decodes.push_back("json");
          return Answer(json_text({{"status", "UP"}, {"version", kVersion}, {"decodes", decodes}}));
        }},
 
@@ -347,7 +351,12 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
              return text;
            }),
       call(
-          "/api/messages/produce", read_produce_request, produce_message,
+          "/api/messages/produce", read_produce_request,
+          [](KafkaClient& admin, const ProduceRequest& request) -> Result<ProducedRecord> {
+            auto encoded = with_schema_bytes(request);
+            if (!encoded) return encoded.error();
+            return produce_message(admin, *encoded);
+          },
           [](const ProducedRecord& at) {
             return json{{"partition", at.partition}, {"offset", at.offset}};
           },

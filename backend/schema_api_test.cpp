@@ -21,9 +21,10 @@ using nlohmann::json;
 
 std::string registry_url() { return test_setting("RAVLIN_SCHEMA_REGISTRY"); }
 
-// Runs the independent producer; each line it prints is one record's expected JSON.
-std::vector<json> produce_avro(const std::string& scenario, const std::string& topic) {
-  std::string command = "python3 '" RAVLIN_SOURCE_DIR "/backend/testing/avro_producer.py' " +
+// Runs an independent producer; each line it prints is one record's expected JSON.
+std::vector<json> run_producer(const std::string& script, const std::string& scenario,
+                               const std::string& topic) {
+  std::string command = "python3 '" RAVLIN_SOURCE_DIR "/backend/testing/" + script + "' " +
                         scenario + " " + broker_address() + " '" + registry_url() + "' " + topic;
   FILE* out = popen(command.c_str(), "r");
   EXPECT_NE(out, nullptr);
@@ -37,6 +38,10 @@ std::vector<json> produce_avro(const std::string& scenario, const std::string& t
   for (std::string line; std::getline(lines, line);)
     if (!line.empty()) expected.push_back(json::parse(line));
   return expected;
+}
+
+std::vector<json> produce_avro(const std::string& scenario, const std::string& topic) {
+  return run_producer("avro_producer.py", scenario, topic);
 }
 
 json with_registry(const std::string& url) {
@@ -120,6 +125,34 @@ TEST_F(SchemaApi, DecodesEveryAvroTypeAsTheWritersLibraryReadsIt) {
   EXPECT_EQ(one.body["valueDecoding"], decoded[1]["valueDecoding"]);
 }
 
+TEST_F(SchemaApi, ShowsAvroLogicalTypesAsPeopleReadThemAndKeepsTheRawValues) {
+  if (!decodes_avro_) GTEST_SKIP() << "this build does not decode Avro";
+  std::string topic = unique_name("avro-logical");
+  seed_.create_topic(topic, 1);
+  auto raw = produce_avro("logical-types", topic);
+  ASSERT_EQ(raw.size(), 1u);
+  json messages = query(with_registry(registry_url()), topic);
+  ASSERT_EQ(messages.size(), 1u);
+  const json& d = messages[0]["valueDecoding"];
+  ASSERT_TRUE(d["rawDecoded"].is_string()) << d;
+  EXPECT_EQ(json::parse(d["rawDecoded"].get<std::string>()), raw[0]);
+  json expected = {{"at", "2024-03-01T12:30:45.250Z"},
+                   {"at_micros", "1969-12-31T23:59:59.999999Z"},
+                   {"day", "2024-02-29"},
+                   {"time", "23:59:58.007"},
+                   {"amount", "-1234.05"},
+                   {"id", "123e4567-e89b-12d3-a456-426614174000"},
+                   {"refund", {{"long", "2024-03-02T00:00:00.000Z"}}}};
+  EXPECT_EQ(json::parse(d["decoded"].get<std::string>()), expected);
+
+  // A schema without logical types carries no second copy.
+  std::string plain_topic = unique_name("avro-no-logical");
+  seed_.create_topic(plain_topic, 1);
+  produce_avro("evolution", plain_topic);
+  for (const json& m : query(with_registry(registry_url()), plain_topic))
+    EXPECT_FALSE(m["valueDecoding"].contains("rawDecoded")) << m;
+}
+
 TEST_F(SchemaApi, ReadsEachRecordWithTheSchemaVersionItWasWrittenWith) {
   std::string topic = unique_name("avro-evolution");
   seed_.create_topic(topic, 1);
@@ -127,6 +160,129 @@ TEST_F(SchemaApi, ReadsEachRecordWithTheSchemaVersionItWasWrittenWith) {
   json messages = query(with_registry(registry_url()), topic);
   expect_decoded(messages, expected, topic, {1, 2, 1});
   EXPECT_NE(messages[0]["valueDecoding"]["schemaId"], messages[1]["valueDecoding"]["schemaId"]);
+}
+
+TEST_F(SchemaApi, DecodesProtobufAndJsonSchemaRecordsAsTheWritersLibraryPrintsThem) {
+  struct Case {
+    const char* scenario;
+    const char* format;
+  } cases[] = {
+      // Registered as a Base64 file descriptor, with an import filed under its own subject,
+      // well-known types, a nested message and message indexes other than the first.
+      {"protobuf", "protobuf"},
+      // Registered as .proto text with a reference; records framed by hand with index lists.
+      {"proto-text", "protobuf"},
+      {"json", "json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    std::string topic = unique_name(std::string("schema-") + c.scenario);
+    seed_.create_topic(topic, 1);
+    auto expected = run_producer("schema_producer.py", c.scenario, topic);
+    ASSERT_FALSE(expected.empty());
+    json messages = query(with_registry(registry_url()), topic);
+    ASSERT_EQ(messages.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE("record " + std::to_string(i));
+      const json& d = messages[i]["valueDecoding"];
+      ASSERT_TRUE(d.is_object()) << messages[i];
+      EXPECT_EQ(d["format"], c.format);
+      EXPECT_EQ(d["subject"], topic + "-value");
+      ASSERT_TRUE(d["decoded"].is_string()) << d;
+      EXPECT_EQ(json::parse(d["decoded"].get<std::string>()), expected[i]);
+    }
+  }
+}
+
+TEST_F(SchemaApi, ProducesWithAnAvroSchemaWhatTheOtherClientReadsBack) {
+  if (!decodes_avro_) GTEST_SKIP() << "this build does not write Avro";
+  std::string topic = unique_name("avro-produce");
+  seed_.create_topic(topic, 1);
+  auto written = produce_avro("every-type", topic);
+  ASSERT_EQ(written.size(), 2u);
+  json cluster = with_registry(registry_url());
+  auto produce = [&](const json& value, const json& choice) {
+    return backend_->post("/api/messages/produce", {{"cluster", cluster},
+                                                    {"topic", topic},
+                                                    {"partition", 0},
+                                                    {"value", value.dump()},
+                                                    {"valueSchema", choice}});
+  };
+  // Avro's JSON encoding, as a decoded record shows it, and plain JSON for a union's value.
+  json plain = written[1];
+  plain["note"] = "plain";
+  for (const json& value : {written[0], plain}) {
+    Answer a = produce(value, {{"subject", topic + "-value"}});
+    ASSERT_EQ(a.status, 200) << a.body;
+  }
+  Answer pinned = produce(written[1], {{"subject", topic + "-value"}, {"version", 1}});
+  ASSERT_EQ(pinned.status, 200) << pinned.body;
+
+  struct Refusal {
+    const char* what;
+    json value;
+    json choice;
+    int status;
+    const char* code;
+    const char* names;
+  };
+  json wrong_type = written[0];
+  wrong_type["customer"]["name"] = 42;
+  json missing = written[0];
+  missing.erase("sku");
+  json bad_symbol = written[0];
+  bad_symbol["status"] = "LOST";
+  const Refusal refusals[] = {
+      {"a field of the wrong type",
+       wrong_type,
+       {{"subject", topic + "-value"}},
+       400,
+       "schema_mismatch",
+       "customer.name"},
+      {"a field left out", missing, {{"subject", topic + "-value"}}, 400, "schema_mismatch", "sku"},
+      {"an enum symbol the schema lacks",
+       bad_symbol,
+       {{"subject", topic + "-value"}},
+       400,
+       "schema_mismatch",
+       "status"},
+      {"a subject the registry lacks",
+       written[0],
+       {{"subject", topic + "-nothing"}},
+       404,
+       "subject_not_found",
+       "-nothing"},
+      {"a version the subject lacks",
+       written[0],
+       {{"subject", topic + "-value"}, {"version", 9}},
+       404,
+       "subject_not_found",
+       "version 9"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.what);
+    Answer a = produce(r.value, r.choice);
+    EXPECT_EQ(a.status, r.status) << a.body;
+    EXPECT_EQ(a.body["code"], r.code);
+    EXPECT_NE(a.body["error"].get<std::string>().find(r.names), std::string::npos) << a.body;
+    // The page words the failure from the code and the values the answer carries.
+    if (a.body["code"] == "schema_mismatch") EXPECT_EQ(a.body["argument"], r.names);
+  }
+  // Nothing refused was written; what was written reads back the same, by the backend and by
+  // the other client.
+  json messages = query(cluster, topic);
+  ASSERT_EQ(messages.size(), 5u);
+  auto read_back = run_producer("avro_producer.py", "read", topic);
+  ASSERT_EQ(read_back.size(), 5u);
+  json expected_plain = written[1];
+  expected_plain["note"] = {{"string", "plain"}};
+  const json expected[] = {written[0], expected_plain, written[1]};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE("produced record " + std::to_string(i));
+    EXPECT_EQ(json::parse(messages[2 + i]["valueDecoding"]["decoded"].get<std::string>()),
+              expected[i]);
+    EXPECT_EQ(read_back[2 + i], expected[i]);
+  }
 }
 
 TEST_F(SchemaApi, SearchConditionsTestTheDecodedJson) {
@@ -230,6 +386,7 @@ TEST_F(SchemaApi, TheRegistryTestSaysWhatAnsweredOrWhyNot) {
     Answer a = backend_->post("/api/registry/test", {{"schemaRegistry", r.registry}});
     EXPECT_EQ(a.status, 400) << r.registry;
     EXPECT_EQ(a.body["code"], r.code) << a.body;
+    if (a.body["code"] == "registry_url_invalid") EXPECT_EQ(a.body["argument"], r.registry["url"]);
   }
   // Every other request refuses a registry URL that is not http(s) before it does anything.
   json cluster = with_registry("file:///etc/passwd");

@@ -14,7 +14,7 @@ debian_packages=(
   fonts-wqy-microhei
   dpkg-dev devscripts fakeroot equivs lintian desktop-file-utils man-db
   python3 python3-pip xdg-utils
-  libre2-dev libsimdjson-dev libavro-dev
+  libre2-dev libsimdjson-dev libavro-dev libprotobuf-dev libprotoc-dev
   clang-format
 )
 
@@ -70,10 +70,10 @@ install_page_packages() {
 
 # The schema tests write records with an independent producer in the registry's wire format.
 install_python_packages() {
-  python3 -c 'import confluent_kafka.schema_registry.avro, fastavro' 2>/dev/null && return 0
+  python3 -c 'import confluent_kafka.schema_registry.avro, confluent_kafka.schema_registry.protobuf, confluent_kafka.schema_registry.json_schema, fastavro, jsonschema' 2>/dev/null && return 0
   step "installing the Python producer the schema tests write records with"
-  python3 -m pip install -q 'confluent-kafka[avro]' 2>/dev/null ||
-    python3 -m pip install -q --break-system-packages 'confluent-kafka[avro]'
+  python3 -m pip install -q 'confluent-kafka[avro,protobuf,json]' 2>/dev/null ||
+    python3 -m pip install -q --break-system-packages 'confluent-kafka[avro,protobuf,json]'
 }
 
 install_debian_packages

@@ -125,6 +125,9 @@ struct Decoding {
   std::string subject;  // empty when the registry named none
   int32_t version = 0;  // 0 when unknown
   std::optional<std::string> json;
+  // The format's own JSON when `json` shows some values as people read them (an Avro timestamp
+  // as a date and time rather than its count of milliseconds); none when the two are the same.
+  std::optional<std::string> raw_json;
   std::string failure;  // one line, set when `json` is none
 };
 
@@ -146,6 +149,12 @@ struct MessageRecord {
   std::string matched_by;
 };
 
+// A registry subject to write a key or value with; version 0 is the subject's latest.
+struct SchemaChoice {
+  std::string subject;
+  int32_t version = 0;
+};
+
 struct ProduceRequest {
   ClusterConnection cluster;
   std::string topic;
@@ -154,6 +163,9 @@ struct ProduceRequest {
   std::optional<std::string> value;  // none: a null value (a tombstone on a compacted topic)
   std::vector<std::pair<std::string, std::optional<std::string>>>
       headers;  // in order; none: a null value
+  // Set: the key or value is JSON to be written with that schema in the registry's wire format.
+  std::optional<SchemaChoice> key_schema;
+  std::optional<SchemaChoice> value_schema;
 };
 
 // Where Kafka stored a produced record.

@@ -2,6 +2,9 @@
 
 #include <avro.h>
 
+#include "avro_impl.h"
+#include "avro_logical.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -77,8 +80,59 @@ std::string branch_name(avro_schema_t schema) {
   return name;
 }
 
-// Avro's JSON encoding of a decoded value, written by walking it.
-bool append_value_json(std::string& out, const avro_value_t& value) {
+const AvroShape* inside(const AvroShape* shape, size_t i) {
+  return shape && i < shape->inside.size() ? shape->inside[i] : nullptr;
+}
+
+// A value of a logical type as people read it; false for any other value, written as it is.
+bool append_logical(std::string& out, const avro_value_t& value, const AvroShape& shape) {
+  const std::string& logical = shape.logical;
+  avro_type_t type = avro_value_get_type(&value);
+  if (type == AVRO_INT64 || type == AVRO_INT32) {
+    int64_t n = 0;
+    if (type == AVRO_INT64) {
+      avro_value_get_long(&value, &n);
+    } else {
+      int32_t i = 0;
+      avro_value_get_int(&value, &i);
+      n = i;
+    }
+    if (logical == "timestamp-millis" && type == AVRO_INT64)
+      return append_instant(out, n, 1000, true), true;
+    if (logical == "timestamp-micros" && type == AVRO_INT64)
+      return append_instant(out, n, 1000000, true), true;
+    if (logical == "local-timestamp-millis" && type == AVRO_INT64)
+      return append_instant(out, n, 1000, false), true;
+    if (logical == "local-timestamp-micros" && type == AVRO_INT64)
+      return append_instant(out, n, 1000000, false), true;
+    if (logical == "date" && type == AVRO_INT32) return append_date(out, n), true;
+    if (logical == "time-millis" && type == AVRO_INT32 && n >= 0 && n < 86400000LL)
+      return append_time_of_day(out, n, 1000), true;
+    if (logical == "time-micros" && type == AVRO_INT64 && n >= 0 && n < 86400000000LL)
+      return append_time_of_day(out, n, 1000000), true;
+    return false;
+  }
+  if (logical == "decimal" && (type == AVRO_BYTES || type == AVRO_FIXED)) {
+    const void* bytes = nullptr;
+    size_t size = 0;
+    if (type == AVRO_BYTES)
+      avro_value_get_bytes(&value, &bytes, &size);
+    else
+      avro_value_get_fixed(&value, &bytes, &size);
+    append_decimal(out, static_cast<const unsigned char*>(bytes), size, shape.scale);
+    return true;
+  }
+  return false;
+}
+
+// Avro's JSON encoding of a decoded value, written by walking it; with a shape, logical types
+// as people read them, and `changed` set when any was.
+bool append_value_json(std::string& out, const avro_value_t& value, const AvroShape* shape,
+                       bool& changed) {
+  if (shape && !shape->logical.empty() && append_logical(out, value, *shape)) {
+    changed = true;
+    return true;
+  }
   switch (avro_value_get_type(&value)) {
     case AVRO_NULL: out += "null"; return true;
     case AVRO_BOOLEAN: {
@@ -149,7 +203,7 @@ bool append_value_json(std::string& out, const avro_value_t& value) {
         avro_value_t item;
         if (avro_value_get_by_index(&value, i, &item, nullptr) != 0) return false;
         if (i) out += ',';
-        if (!append_value_json(out, item)) return false;
+        if (!append_value_json(out, item, inside(shape, 0), changed)) return false;
       }
       out += ']';
       return true;
@@ -166,21 +220,26 @@ bool append_value_json(std::string& out, const avro_value_t& value) {
         if (i) out += ',';
         append_json_string(out, name, std::strlen(name), false);
         out += ':';
-        if (!append_value_json(out, item)) return false;
+        bool is_map = avro_value_get_type(&value) == AVRO_MAP;
+        if (!append_value_json(out, item, inside(shape, is_map ? 0 : i), changed)) return false;
       }
       out += '}';
       return true;
     }
     case AVRO_UNION: {
       avro_value_t branch;
-      if (avro_value_get_current_branch(&value, &branch) != 0) return false;
+      int discriminant = 0;
+      if (avro_value_get_current_branch(&value, &branch) != 0 ||
+          avro_value_get_discriminant(&value, &discriminant) != 0)
+        return false;
       avro_schema_t schema = avro_value_get_schema(&branch);
       if (is_avro_null(schema)) return void(out += "null"), true;
       out += '{';
       std::string name = branch_name(schema);
       append_json_string(out, name.data(), name.size(), false);
       out += ':';
-      if (!append_value_json(out, branch)) return false;
+      if (!append_value_json(out, branch, inside(shape, size_t(discriminant)), changed))
+        return false;
       out += '}';
       return true;
     }
@@ -198,15 +257,6 @@ std::string avro_reason() {
 
 }  // namespace
 
-struct AvroSchema::Impl {
-  avro_schema_t schema = nullptr;
-  avro_value_iface_t* iface = nullptr;
-  ~Impl() {
-    if (iface) avro_value_iface_decref(iface);
-    if (schema) avro_schema_decref(schema);
-  }
-};
-
 Result<std::shared_ptr<const AvroSchema>> AvroSchema::parse(const std::string& text) {
   std::shared_ptr<AvroSchema> parsed(new AvroSchema);
   parsed->impl_ = std::make_unique<Impl>();
@@ -215,6 +265,7 @@ Result<std::shared_ptr<const AvroSchema>> AvroSchema::parse(const std::string& t
   parsed->impl_->iface = avro_generic_class_from_schema(parsed->impl_->schema);
   if (!parsed->impl_->iface)
     return bad_request("The Avro schema cannot be read: " + avro_reason() + ".");
+  parsed->impl_->shapes = AvroShapes::of(text);
   return std::shared_ptr<const AvroSchema>(std::move(parsed));
 }
 
@@ -237,7 +288,7 @@ AvroReader::AvroReader(std::shared_ptr<const AvroSchema> schema)
 
 AvroReader::~AvroReader() = default;
 
-Result<std::string> AvroReader::to_json(std::string_view body) {
+Result<std::string> AvroReader::to_json(std::string_view body, std::string* raw) {
   State& s = *state_;
   if (!s.value.iface || !s.reader) return internal_error("The Avro reader could not be made.");
   avro_value_reset(&s.value);
@@ -250,8 +301,15 @@ Result<std::string> AvroReader::to_json(std::string_view body) {
     return bad_request("The bytes do not match the Avro schema: bytes are left after the record.");
   std::string out;
   out.reserve(body.size() * 2 + 16);
-  if (!append_value_json(out, s.value))
+  const AvroShapes* shapes = schema_->impl().shapes.get();
+  bool changed = false;
+  if (!append_value_json(out, s.value, shapes ? shapes->root() : nullptr, changed))
     return internal_error("The decoded Avro record cannot be written as JSON.");
+  if (changed && raw) {
+    bool unused = false;
+    raw->clear();
+    append_value_json(*raw, s.value, nullptr, unused);
+  }
   return out;
 }
 

@@ -13,8 +13,11 @@ Result<std::shared_ptr<const AvroSchema>> AvroSchema::parse(const std::string&) 
 AvroSchema::~AvroSchema() = default;
 AvroReader::AvroReader(std::shared_ptr<const AvroSchema> schema) : schema_(std::move(schema)) {}
 AvroReader::~AvroReader() = default;
-Result<std::string> AvroReader::to_json(std::string_view) {
+Result<std::string> AvroReader::to_json(std::string_view, std::string*) {
   return bad_request("Avro decoding is not available in this build.");
+}
+Result<std::string> avro_from_json(const AvroSchema&, const std::string&) {
+  return bad_request("Avro encoding is not available in this build.");
 }
 bool avro_available() { return false; }
 

@@ -53,6 +53,44 @@ std::string one_line(std::string text) {
   return text;
 }
 
+// A subject in a URL path: anything but unreserved characters percent-encoded.
+std::string path_segment(const std::string& text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::vector<SchemaReference> references_of(const json& body) {
+  std::vector<SchemaReference> references;
+  auto list = body.find("references");
+  if (list == body.end() || !list->is_array()) return references;
+  for (const json& entry : *list) {
+    if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string() ||
+        !entry.contains("subject") || !entry["subject"].is_string())
+      continue;
+    SchemaReference reference{entry["name"].get<std::string>(),
+                              {entry["subject"].get<std::string>(), 0}};
+    if (entry.contains("version") && entry["version"].is_number_integer())
+      reference.schema.version = entry["version"].get<int32_t>();
+    references.push_back(std::move(reference));
+  }
+  return references;
+}
+
+std::string type_of(const json& body) {
+  auto type = body.find("schemaType");
+  return type != body.end() && type->is_string() ? type->get<std::string>() : "AVRO";
+}
+
 }  // namespace
 
 struct RegistryClient::Answer {
@@ -154,9 +192,10 @@ Result<RegistrySchema> RegistryClient::schema_by_id(int32_t id) const {
     return e;
   }
   RegistrySchema schema;
+  schema.id = id;
   schema.text = found->body["schema"].get<std::string>();
-  auto type = found->body.find("schemaType");
-  schema.type = type != found->body.end() && type->is_string() ? type->get<std::string>() : "AVRO";
+  schema.type = type_of(found->body);
+  schema.references = references_of(found->body);
   // Which subject and version the id is filed under; only for showing, so a registry that
   // cannot say leaves them out.
   auto versions = get("/schemas/ids/" + std::to_string(id) + "/versions");
@@ -170,6 +209,34 @@ Result<RegistrySchema> RegistryClient::schema_by_id(int32_t id) const {
       schema.filed_under.push_back(std::move(filed));
     }
   }
+  return schema;
+}
+
+Result<RegistrySchema> RegistryClient::schema_of_subject(const std::string& subject,
+                                                         int32_t version) const {
+  auto found = get("/subjects/" + path_segment(subject) + "/versions/" +
+                   (version > 0 ? std::to_string(version) : "latest"));
+  if (!found) return found.error();
+  const json& body = found->body;
+  if (found->status == 404 || !body.is_object() || !body.contains("schema") ||
+      !body["schema"].is_string() || !body.contains("id") || !body["id"].is_number_integer()) {
+    Error e =
+        registry_error(ErrorKind::NotFound,
+                       "The schema registry has no subject '" + subject + "'" +
+                           (version > 0 ? " with version " + std::to_string(version) : "") + ".",
+                       "subject_not_found", subject);
+    if (version > 0) e.values.offset = version;
+    return e;
+  }
+  RegistrySchema schema;
+  schema.id = body["id"].get<int32_t>();
+  schema.text = body["schema"].get<std::string>();
+  schema.type = type_of(body);
+  schema.references = references_of(body);
+  SubjectVersion filed{subject, version};
+  if (body.contains("version") && body["version"].is_number_integer())
+    filed.version = body["version"].get<int32_t>();
+  schema.filed_under.push_back(std::move(filed));
   return schema;
 }
 

@@ -20,10 +20,18 @@ struct SubjectVersion {
   int32_t version = 0;
 };
 
+// Another subject's schema that a schema imports, under the name it imports it by.
+struct SchemaReference {
+  std::string name;
+  SubjectVersion schema;
+};
+
 struct RegistrySchema {
+  int32_t id = 0;
   std::string type;  // "AVRO", "PROTOBUF" or "JSON"
   std::string text;
   std::vector<SubjectVersion> filed_under;  // empty when the registry names none
+  std::vector<SchemaReference> references;
 };
 
 class RegistryClient {
@@ -34,6 +42,9 @@ class RegistryClient {
 
   // NotFound for an id the registry does not know; Unavailable when it does not answer.
   Result<RegistrySchema> schema_by_id(int32_t id) const;
+  // A subject's schema at a version (0: the latest), with its id; filed_under names just that.
+  // NotFound naming the subject, or the version, when the registry does not know it.
+  Result<RegistrySchema> schema_of_subject(const std::string& subject, int32_t version) const;
   // What answered: how many subjects the registry holds.
   Result<int64_t> count_subjects() const;
 

@@ -1,5 +1,7 @@
 #include "registry_decoder.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ravlin {
 
 namespace {
@@ -29,8 +31,10 @@ std::optional<Decoding> RegistryDecoder::decode(std::string_view bytes, bool is_
       d.failure = schema.error().message;
       return d;
     }
-    Reader reader{*schema, nullptr};
+    Reader reader{*schema, nullptr, nullptr};
     if ((*schema)->avro) reader.avro = std::make_unique<AvroReader>((*schema)->avro);
+    if ((*schema)->protobuf)
+      reader.protobuf = std::make_unique<ProtobufReader>((*schema)->protobuf);
     it = readers_.emplace(*id, std::move(reader)).first;
   }
   const KnownSchema& schema = *it->second.schema;
@@ -39,15 +43,27 @@ std::optional<Decoding> RegistryDecoder::decode(std::string_view bytes, bool is_
     d.subject = filed->subject;
     d.version = filed->version;
   }
-  if (!it->second.avro) {
+  std::string_view body = bytes.substr(5);
+  if (schema.format == "json") {
+    if (nlohmann::json::accept(body))
+      d.json = std::string(body);
+    else
+      d.failure = "The bytes are not the JSON a JSON Schema describes.";
+    return d;
+  }
+  if (!it->second.avro && !it->second.protobuf) {
     d.failure = schema.failure;
     return d;
   }
-  auto json = it->second.avro->to_json(bytes.substr(5));
-  if (json)
+  std::string raw;
+  auto json =
+      it->second.avro ? it->second.avro->to_json(body, &raw) : it->second.protobuf->to_json(body);
+  if (json) {
     d.json = std::move(*json);
-  else
+    if (!raw.empty()) d.raw_json = std::move(raw);
+  } else {
     d.failure = json.error().message;
+  }
   return d;
 }
 

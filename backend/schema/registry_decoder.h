@@ -20,6 +20,7 @@ class RegistryDecoder : public RecordDecoder {
   struct Reader {
     std::shared_ptr<const KnownSchema> schema;
     std::unique_ptr<AvroReader> avro;
+    std::unique_ptr<ProtobufReader> protobuf;
   };
   std::shared_ptr<SchemaStore> store_;
   std::string topic_;

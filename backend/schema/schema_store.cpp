@@ -14,7 +14,28 @@ std::string store_key(const SchemaRegistryConnection& c) {
   return key;
 }
 
-std::shared_ptr<const KnownSchema> known_of(RegistrySchema fetched) {
+// The texts of the schemas a schema imports, and of those they import, by import name.
+Result<std::map<std::string, std::string>> imports_of(const RegistryClient& client,
+                                                      const std::vector<SchemaReference>& refs) {
+  std::map<std::string, std::string> imports;
+  std::vector<SchemaReference> pending = refs;
+  while (!pending.empty()) {
+    SchemaReference reference = std::move(pending.back());
+    pending.pop_back();
+    if (imports.contains(reference.name)) continue;
+    auto fetched = client.schema_of_subject(reference.schema.subject, reference.schema.version);
+    if (!fetched)
+      return bad_request("The import '" + reference.name +
+                         "' cannot be had: " + fetched.error().message);
+    imports[reference.name] = std::move(fetched->text);
+    pending.insert(pending.end(), fetched->references.begin(), fetched->references.end());
+  }
+  return imports;
+}
+
+}  // namespace
+
+std::shared_ptr<const KnownSchema> SchemaStore::known_of(RegistrySchema fetched) {
   auto known = std::make_shared<KnownSchema>();
   known->filed_under = std::move(fetched.filed_under);
   if (fetched.type == "AVRO") {
@@ -26,18 +47,22 @@ std::shared_ptr<const KnownSchema> known_of(RegistrySchema fetched) {
       known->failure = parsed.error().message;
   } else if (fetched.type == "PROTOBUF") {
     known->format = "protobuf";
-    known->failure = "Protobuf records are not decoded yet.";
+    auto imports = imports_of(client_, fetched.references);
+    auto parsed = imports ? ProtobufSchema::parse(fetched.text, *imports)
+                          : Result<std::shared_ptr<const ProtobufSchema>>(imports.error());
+    if (parsed)
+      known->protobuf = std::move(*parsed);
+    else
+      known->failure = parsed.error().message;
   } else if (fetched.type == "JSON") {
+    // The body is the JSON itself; the schema only says what it may hold.
     known->format = "json";
-    known->failure = "Records written with a JSON Schema are not decoded yet.";
   } else {
     known->format = "unknown";
     known->failure = "The registry names an unknown schema type '" + fetched.type + "'.";
   }
   return known;
 }
-
-}  // namespace
 
 Result<std::shared_ptr<SchemaStore>> SchemaStore::of(const SchemaRegistryConnection& connection) {
   static std::mutex stores_mutex;
@@ -73,6 +98,9 @@ Result<std::shared_ptr<const KnownSchema>> SchemaStore::schema(int32_t id) {
   // Another thread may have asked while this one waited.
   if (auto answer = remembered(id, std::chrono::steady_clock::now())) return *answer;
   auto fetched = client_.schema_by_id(id);
+  // Parsing may ask the registry for imports, so it happens before the state is locked.
+  std::shared_ptr<const KnownSchema> known;
+  if (fetched) known = known_of(std::move(*fetched));
   Time until = std::chrono::steady_clock::now() + kRegistryFailureMemory;
   std::lock_guard lock(state_mutex_);
   if (!fetched) {
@@ -83,9 +111,22 @@ Result<std::shared_ptr<const KnownSchema>> SchemaStore::schema(int32_t id) {
     return fetched.error();
   }
   unreachable_.reset();
-  auto known = known_of(std::move(*fetched));
   known_[id] = known;
   return known;
+}
+
+}  // namespace ravlin
+
+namespace ravlin {
+
+Result<std::pair<int32_t, std::shared_ptr<const KnownSchema>>> SchemaStore::subject_schema(
+    const std::string& subject, int32_t version) {
+  auto fetched = client_.schema_of_subject(subject, version);
+  if (!fetched) return fetched.error();
+  int32_t id = fetched->id;
+  auto known = schema(id);
+  if (!known) return known.error();
+  return std::pair{id, *known};
 }
 
 }  // namespace ravlin

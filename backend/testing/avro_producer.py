@@ -3,9 +3,12 @@
 backend's schema tests, and prints what each record must decode to.
 
     avro_producer.py <scenario> <bootstrap> <registry-url> <topic> [--register-only]
+    avro_producer.py read <bootstrap> <registry-url> <topic>
 
 With --register-only the scenario's schemas are registered and nothing is written: a registry
 that was started again, empty, beside a topic that kept its records learns their schemas anew.
+The second form reads the topic's values back with the client's AvroDeserializer and prints each
+in Avro's JSON encoding, to check what another writer put there.
 
 The topic is made with one partition when it does not exist. The records go to partition 0 of
 the topic in order, their values serialized by the client's
@@ -18,10 +21,10 @@ import json
 import sys
 
 import fastavro
-from confluent_kafka import Producer
+from confluent_kafka import Consumer, Producer, TopicPartition
 from confluent_kafka.admin import AdminClient, NewTopic
 from confluent_kafka.schema_registry import Schema, SchemaRegistryClient
-from confluent_kafka.schema_registry.avro import AvroSerializer
+from confluent_kafka.schema_registry.avro import AvroDeserializer, AvroSerializer
 from confluent_kafka.serialization import MessageField, SerializationContext
 
 EVERY_TYPE = {
@@ -92,9 +95,37 @@ def demo_orders():
             for n in range(60)]
 
 
+LOGICAL = {"type": "record", "name": "Payment", "fields": [
+    {"name": "at", "type": {"type": "long", "logicalType": "timestamp-millis"}},
+    {"name": "at_micros", "type": {"type": "long", "logicalType": "timestamp-micros"}},
+    {"name": "day", "type": {"type": "int", "logicalType": "date"}},
+    {"name": "time", "type": {"type": "int", "logicalType": "time-millis"}},
+    {"name": "amount", "type": {"type": "bytes", "logicalType": "decimal", "precision": 9, "scale": 2}},
+    {"name": "id", "type": {"type": "string", "logicalType": "uuid"}},
+    {"name": "refund", "type": ["null", {"type": "long", "logicalType": "timestamp-millis"}]},
+]}
+
+
+def logical_records():
+    import datetime
+    import decimal
+    import uuid
+    utc = datetime.timezone.utc
+    return [
+        {"at": datetime.datetime(2024, 3, 1, 12, 30, 45, 250000, tzinfo=utc),
+         "at_micros": datetime.datetime(1969, 12, 31, 23, 59, 59, 999999, tzinfo=utc),
+         "day": datetime.date(2024, 2, 29), "time": datetime.time(23, 59, 58, 7000),
+         "amount": decimal.Decimal("-1234.05"),
+         "id": uuid.UUID("123e4567-e89b-12d3-a456-426614174000"),
+         "refund": datetime.datetime(2024, 3, 2, 0, 0, tzinfo=utc)},
+    ]
+
+
 SCENARIOS = {
     # What the demo broker's orders.avro topic holds.
     "demo": [(DEMO_ORDER, demo_orders())],
+    # Logical types; each line printed is Avro's own JSON encoding of the values underneath.
+    "logical-types": [(LOGICAL, logical_records())],
     # One schema, every kind of Avro type.
     "every-type": [(EVERY_TYPE, every_type_records())],
     # Two versions of one subject in one topic: records of each are read with their own schema.
@@ -112,8 +143,32 @@ def avro_json(schema, record):
     return json.loads(out.getvalue())
 
 
+def read_back(bootstrap, registry, topic):
+    client = SchemaRegistryClient({"url": registry})
+    deserializer = AvroDeserializer(client)
+    consumer = Consumer({"bootstrap.servers": bootstrap, "group.id": "avro-read-back",
+                         "enable.auto.commit": False})
+    _, high = consumer.get_watermark_offsets(TopicPartition(topic, 0), timeout=30)
+    consumer.assign([TopicPartition(topic, 0, 0)])
+    context = SerializationContext(topic, MessageField.VALUE)
+    read = 0
+    while read < high:
+        message = consumer.poll(30)
+        if message is None:
+            sys.exit("no record within 30 s")
+        if message.error():
+            continue
+        read += 1
+        schema_id = int.from_bytes(message.value()[1:5], "big")
+        schema = json.loads(client.get_schema(schema_id).schema_str)
+        print(json.dumps(avro_json(schema, deserializer(message.value(), context))))
+    consumer.close()
+
+
 def main():
     scenario, bootstrap, registry, topic = sys.argv[1:5]
+    if scenario == "read":
+        return read_back(bootstrap, registry, topic)
     if "--register-only" in sys.argv[5:]:
         client = SchemaRegistryClient({"url": registry})
         for schema, _ in SCENARIOS[scenario]:

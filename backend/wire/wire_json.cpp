@@ -353,6 +353,19 @@ Result<MessageQuery> read_message_query(const json& body) {
   return q;
 }
 
+// {"subject": "...", "version": 3}; a version left out is the latest.
+Result<std::optional<SchemaChoice>> schema_choice_member(const json& body,
+                                                         const std::string& name) {
+  auto member = body.find(name);
+  if (member == body.end() || member->is_null()) return std::optional<SchemaChoice>();
+  if (!member->is_object()) return wrong_type(name, "an object or null", *member);
+  auto subject = non_empty_name(*member, "subject", "Subject");
+  if (!subject) return subject.error();
+  auto version = integer_member(*member, "version", true, 1, kMaxInt32);
+  if (!version) return version.error();
+  return std::optional<SchemaChoice>(SchemaChoice{*subject, int32_t(version->value_or(0))});
+}
+
 Result<ProduceRequest> read_produce_request(const json& body) {
   ProduceRequest p;
   auto cluster = read_cluster_member(body);
@@ -393,6 +406,16 @@ Result<ProduceRequest> read_produce_request(const json& body) {
     if (!read) return read.error();
     p.headers = std::move(*read);
   }
+  auto key_schema = schema_choice_member(body, "keySchema");
+  if (!key_schema) return key_schema.error();
+  p.key_schema = std::move(*key_schema);
+  auto value_schema = schema_choice_member(body, "valueSchema");
+  if (!value_schema) return value_schema.error();
+  p.value_schema = std::move(*value_schema);
+  if (p.key_schema && !p.key)
+    return bad_request("A key written with a schema needs the key's JSON.");
+  if (p.value_schema && !p.value)
+    return bad_request("A value written with a schema needs the value's JSON.");
   return p;
 }
 
@@ -600,6 +623,7 @@ json to_json(const Decoding& d) {
   // As text: a reader that parses JSON numbers as doubles would round 64-bit integers.
   if (d.json) {
     out["decoded"] = *d.json;
+    if (d.raw_json) out["rawDecoded"] = *d.raw_json;
   } else {
     out["error"] = d.failure;
   }
@@ -726,6 +750,8 @@ json error_json(const Error& error) {
   if (!v.broker.empty()) body["broker"] = v.broker;
   if (v.partition) body["partition"] = *v.partition;
   if (v.offset) body["offset"] = *v.offset;
+  if (!v.command.empty()) body["command"] = v.command;
+  if (!v.argument.empty()) body["argument"] = v.argument;
   if (!v.path.empty()) body["path"] = v.path;
   if (!v.reason.empty()) body["reason"] = v.reason;
   return body;

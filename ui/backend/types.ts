@@ -73,6 +73,8 @@ export interface RecordDecoding {
   version?: number;
   /** The decoded JSON as text (numbers exact); absent when it could not be decoded, then `error` says why. */
   decoded?: string;
+  /** The format's own JSON when `decoded` shows some values as people read them (Avro timestamps, dates, decimals). */
+  rawDecoded?: string;
   error?: string;
 }
 
@@ -237,6 +239,15 @@ export interface ProduceRequest {
   headers: Record<string, string>;
   /** Instead of `headers`: every header in order, repeated keys and null values allowed. */
   headerList?: MessageHeader[];
+  /** Set: the key (or value) is JSON, written with that subject's schema in the registry's format. */
+  keySchema?: SchemaChoice;
+  valueSchema?: SchemaChoice;
+}
+
+/** A registry subject to produce with; no version is the latest. */
+export interface SchemaChoice {
+  subject: string;
+  version?: number;
 }
 
 export interface DeleteRecordsRequest {

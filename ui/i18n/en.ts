@@ -637,6 +637,15 @@ export const en = {
   "errors.registryUnreachable": "The schema registry at {argument} did not answer ({reason}).",
   "errors.registryLoginRefused": "The schema registry at {argument} refused the login.",
   "errors.schemaIdUnknown": "The schema registry has no schema with id {offset}.",
+  "messages.produceSchemaSubject": "Schema",
+  "messages.produceSchemaSubjectPlaceholder": "Subject, empty to send the text as typed",
+  "messages.produceSchemaVersion": "version",
+  "messages.produceSchemaLatest": "latest",
+  "messages.produceSchemaHint":
+    "With a subject, type the JSON; it is checked and encoded with the schema.",
+  "errors.schemaMismatch": "'{argument}' does not fit the schema: {reason}",
+  "errors.subjectNotFound":
+    "The schema registry has no subject '{argument}' (or not that version).",
 } as const;
 
 export type TextKey = keyof typeof en;

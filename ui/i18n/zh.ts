@@ -604,4 +604,11 @@ export const zh = {
   "errors.registryUnreachable": "{argument} 上的 Schema Registry 没有应答（{reason}）。",
   "errors.registryLoginRefused": "{argument} 上的 Schema Registry 拒绝了登录。",
   "errors.schemaIdUnknown": "Schema Registry 中没有 id 为 {offset} 的 schema。",
+  "messages.produceSchemaSubject": "Schema",
+  "messages.produceSchemaSubjectPlaceholder": "Subject，留空则按原文发送",
+  "messages.produceSchemaVersion": "版本",
+  "messages.produceSchemaLatest": "最新",
+  "messages.produceSchemaHint": "填写 Subject 后请输入 JSON，将按该 schema 校验并编码。",
+  "errors.schemaMismatch": "'{argument}' 与 schema 不符：{reason}",
+  "errors.subjectNotFound": "Schema Registry 中没有 Subject '{argument}'（或没有该版本）。",
 } satisfies Record<TextKey, string>;

@@ -84,6 +84,35 @@ describe("produceBody", () => {
       { partition: undefined },
       { topic: "t", partition: null, key: null, value: "", headers: {} },
     ],
+    [
+      "value with a subject's latest schema, key without",
+      { key: "k", value: "{}", valueSubject: " orders-value ", keyVersion: 2 },
+      {
+        topic: "t",
+        partition: null,
+        key: "k",
+        value: "{}",
+        headers: {},
+        valueSchema: { subject: "orders-value" },
+      },
+    ],
+    [
+      "key with a pinned version",
+      { key: "{}", keySubject: "orders-key", keyVersion: 3 },
+      {
+        topic: "t",
+        partition: null,
+        key: "{}",
+        value: "",
+        headers: {},
+        keySchema: { subject: "orders-key", version: 3 },
+      },
+    ],
+    [
+      "no schema for a null key or a null value",
+      { keySubject: "orders-key", valueSubject: "orders-value", nullValue: true },
+      { topic: "t", partition: null, key: null, value: null, headers: {} },
+    ],
   ])("%s", (_name, over, body) => {
     expect(produceBody({ ...freshProduceForm("t"), ...over })).toEqual(body);
   });
@@ -106,8 +135,37 @@ describe("produce again", () => {
       value: '{"a":1}',
       nullValue: false,
       headers: "trace=x=y\nempty=",
+      keySubject: "",
+      keyVersion: null,
+      valueSubject: "",
+      valueVersion: null,
     });
     expect(produceBody(form).headers).toEqual({ trace: "x=y", empty: "" });
+  });
+
+  it("sends a decoded value again as its JSON with the schema version it was written with", () => {
+    const form = produceFormFrom("orders", {
+      partition: 0,
+      offset: 1,
+      timestamp: 1,
+      key: "k",
+      value: "\u0000\u0000\u0000\u0000\u0001\u0002",
+      headers: {},
+      valueDecoding: {
+        schemaId: 1,
+        format: "avro",
+        subject: "orders-value",
+        version: 4,
+        decoded: '{"a":1}',
+      },
+      keyDecoding: { schemaId: 2, error: "The schema registry has no schema with id 2." },
+    });
+    expect(produceBody(form)).toMatchObject({
+      key: "k",
+      value: '{"a":1}',
+      valueSchema: { subject: "orders-value", version: 4 },
+    });
+    expect(produceBody(form).keySchema).toBeUndefined();
   });
 
   it("sends a tombstone again as a tombstone and an empty value as empty", () => {

@@ -1,4 +1,4 @@
-import type { MessageQuery, MessageRecord, WithoutCluster } from "../../backend";
+import type { MessageQuery, MessageRecord, SchemaChoice, WithoutCluster } from "../../backend";
 import { parseHeaders } from "./headerParsing";
 import type { TextKey } from "../../i18n";
 
@@ -54,10 +54,35 @@ export interface ProduceForm {
   /** Send no value at all (a tombstone on a compacted topic) instead of `value`. */
   nullValue: boolean;
   headers: string;
+  /** A registry subject for the key or value: the text is then JSON for its schema. */
+  keySubject: string;
+  keyVersion: number | null | undefined;
+  valueSubject: string;
+  valueVersion: number | null | undefined;
 }
 
 export function freshProduceForm(topic: string): ProduceForm {
-  return { topic, partition: null, key: "", value: "", nullValue: false, headers: "" };
+  return {
+    topic,
+    partition: null,
+    key: "",
+    value: "",
+    nullValue: false,
+    headers: "",
+    keySubject: "",
+    keyVersion: null,
+    valueSubject: "",
+    valueVersion: null,
+  };
+}
+
+function schemaChoice(
+  subject: string,
+  version: number | null | undefined,
+): SchemaChoice | undefined {
+  const name = subject.trim();
+  if (!name) return undefined;
+  return typeof version === "number" ? { subject: name, version } : { subject: name };
 }
 
 /** A produce form filled from a shown record, to send it again. */
@@ -65,13 +90,22 @@ export function produceFormFrom(topic: string, record: MessageRecord): ProduceFo
   const headers = Object.entries(record.headers ?? {})
     .map(([name, value]) => `${name}=${value ?? ""}`)
     .join("\n");
+  // A decoded key or value is sent again as its JSON with the schema it was written with.
+  const key = record.keyDecoding;
+  const value = record.valueDecoding;
+  const keyWithSchema = key?.decoded !== undefined && !!key.subject;
+  const valueWithSchema = value?.decoded !== undefined && !!value.subject;
   return {
     topic,
     partition: record.partition,
-    key: record.key ?? "",
-    value: record.value ?? "",
+    key: keyWithSchema ? (key.decoded ?? "") : (record.key ?? ""),
+    value: valueWithSchema ? (value.decoded ?? "") : (record.value ?? ""),
     nullValue: record.value === null,
     headers,
+    keySubject: keyWithSchema ? (key.subject ?? "") : "",
+    keyVersion: keyWithSchema ? (key.version ?? null) : null,
+    valueSubject: valueWithSchema ? (value.subject ?? "") : "",
+    valueVersion: valueWithSchema ? (value.version ?? null) : null,
   };
 }
 
@@ -80,11 +114,17 @@ export function produceFormFrom(topic: string, record: MessageRecord): ProduceFo
  * value stays zero bytes; only `nullValue` sends a null one.
  */
 export function produceBody(form: ProduceForm) {
+  const keySchema = form.key === "" ? undefined : schemaChoice(form.keySubject, form.keyVersion);
+  const valueSchema = form.nullValue
+    ? undefined
+    : schemaChoice(form.valueSubject, form.valueVersion);
   return {
     topic: form.topic,
     partition: typeof form.partition === "number" ? form.partition : null,
     key: form.key === "" ? null : form.key,
     value: form.nullValue ? null : form.value,
     headers: parseHeaders(form.headers),
+    ...(keySchema ? { keySchema } : {}),
+    ...(valueSchema ? { valueSchema } : {}),
   };
 }
