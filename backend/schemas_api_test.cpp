@@ -38,6 +38,8 @@ class SchemasApi : public ::testing::Test {
 
   json cluster(const std::string& url = registry_url(), bool read_only = false) const {
     json c = plaintext_connection();
+    // The registry endpoints never reach the cluster: they run without a broker too.
+    if (c["bootstrapServers"].get<std::string>().empty()) c["bootstrapServers"] = "127.0.0.1:9";
     c["schemaRegistry"] = {{"url", url}};
     if (read_only) c["readOnly"] = true;
     return c;
@@ -200,7 +202,8 @@ TEST_F(SchemasApi, BadRequestsAndRegistryFailuresAreNamed) {
   ASSERT_EQ(odd_made.status, 200) << odd_made.body;
   EXPECT_EQ(ask("/api/schemas/version", {{"subject", odd}}).body["subject"], odd);
 
-  json no_registry = plaintext_connection();
+  json no_registry = cluster();
+  no_registry.erase("schemaRegistry");
   struct Case {
     const char* what;
     const char* path;
@@ -254,7 +257,9 @@ TEST_F(SchemasApi, BadRequestsAndRegistryFailuresAreNamed) {
     SCOPED_TRACE(c.what);
     Answer a = ask(c.path, c.body, c.connection);
     EXPECT_EQ(a.status, c.status) << a.body;
-    if (*c.code) EXPECT_EQ(a.body["code"], c.code) << a.body;
+    if (*c.code) {
+      EXPECT_EQ(a.body["code"], c.code) << a.body;
+    }
     EXPECT_FALSE(a.body["error"].get<std::string>().empty());
   }
   EXPECT_NE(ask("/api/schemas/subject", {{"subject", subject + "-nope"}})
