@@ -18,6 +18,7 @@ import { finishChineseFlow, finishFlow } from "./finishFlow.mjs";
 import { messagesFlow } from "./messagesFlow.mjs";
 import { overviewFlow } from "./overviewFlow.mjs";
 import { schemaFlow } from "./schemaFlow.mjs";
+import { schemasViewFlow } from "./schemasViewFlow.mjs";
 import { searchFlow } from "./searchFlow.mjs";
 import { topicsFlow } from "./topicsFlow.mjs";
 import { wordsFlow } from "./wordsFlow.mjs";
@@ -145,6 +146,7 @@ async function main() {
       ["lists", listsFlow],
       ["words", wordsFlow],
       ["schema registry", schemaFlow],
+      ["schemas", schemasViewFlow],
     ]) {
       // RAVLIN_VIEWS_ONLY=search runs one flow while working on it.
       if (process.env.RAVLIN_VIEWS_ONLY && process.env.RAVLIN_VIEWS_ONLY !== name) continue;
