@@ -83,7 +83,7 @@ export async function schemasViewFlow({ page, prefix, profile, openProfile, shot
 
         if (lang === "en" && width === 1280) {
           await view.locator('[data-test="new-version"]').click();
-          await dialog.locator('[data-test="register-schema"] textarea').fill(BREAKING);
+          await dialog.locator('textarea[data-test="register-schema"]').fill(BREAKING);
           await dialog.locator('[data-test="register-check"]').click();
           const verdict = dialog.locator('[data-test="register-verdict"]');
           await verdict.waitFor();
@@ -97,7 +97,7 @@ export async function schemasViewFlow({ page, prefix, profile, openProfile, shot
           await dialog.locator('[data-test="delete-permanent"]').click();
           const confirm = dialog.locator('[data-test="delete-schema-confirm"]');
           assert.equal(await confirm.isDisabled(), true, "permanent needs the name typed");
-          await dialog.locator('[data-test="delete-confirm-name"] input').fill(subject);
+          await dialog.locator('input[data-test="delete-confirm-name"]').fill(subject);
           assert.equal(await confirm.isDisabled(), false);
           await shot(`schemas-delete-${where}`);
           await dialog.locator(".el-dialog__headerbtn").click();
