@@ -111,7 +111,9 @@ TEST_F(SchemasApi, RegistersCompatibleVersionsOnlyAndShowsThem) {
   ASSERT_EQ(shown.status, 200) << shown.body;
   EXPECT_EQ(shown.body["id"], v1.body["id"]);
   EXPECT_EQ(json::parse(shown.body["schema"].get<std::string>()), json::parse(kV1));
-  EXPECT_EQ(shown.body["pretty"], json::parse(kV1).dump(2));
+  // Indented, in the order the registry holds it (which may be another subject's equal text).
+  EXPECT_EQ(shown.body["pretty"],
+            nlohmann::ordered_json::parse(shown.body["schema"].get<std::string>()).dump(2));
   EXPECT_EQ(shown.body["references"], json::array());
   Answer latest = ask("/api/schemas/version", {{"subject", subject}});
   EXPECT_EQ(latest.body["version"], 2);

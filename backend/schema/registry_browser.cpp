@@ -167,9 +167,10 @@ std::string level_of(const json& config) {
 
 std::string pretty_schema(const std::string& type, const std::string& text) {
   if (type == "PROTOBUF") return text;
-  json parsed = json::parse(text, nullptr, false);
+  // In the order written: an Avro record reads name, then type, then fields.
+  auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
   if (parsed.is_discarded()) return text;
-  return parsed.dump(2, ' ', false, json::error_handler_t::replace);
+  return parsed.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 Result<std::vector<SubjectSummary>> list_subjects(const RegistryClient& registry) {
