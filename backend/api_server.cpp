@@ -19,11 +19,13 @@
 #include "ravlin_version.h"
 #include "schema/avro_codec.h"
 #include "schema/protobuf_codec.h"
+#include "schema/registry_browser.h"
 #include "schema/registry_client.h"
 #include "schema/registry_decoder.h"
 #include "schema/schema_encoder.h"
 #include "wire/admin_json.h"
 #include "wire/message_json.h"
+#include "wire/schema_json.h"
 #include "wire/wire_json.h"
 
 namespace ravlin {
@@ -187,6 +189,22 @@ Result<json> test_registry(const SchemaRegistryConnection& registry) {
   return json{{"ok", true}, {"url", registry.url}, {"subjects", *subjects}, {"elapsedMs", elapsed}};
 }
 
+// The handler of an endpoint that asks the request's schema registry and no cluster: reads the
+// request, runs `operate` with a client of the connection's registry, writes what it gives.
+template <class Read, class Operate, class Write>
+auto with_registry(Read read, Operate operate, Write write) {
+  return [read, operate, write](const json& body) -> Result<std::variant<std::string, StreamWork>> {
+    auto request = read(body);
+    if (!request) return request.error();
+    auto registry = RegistryClient::open(request->cluster.schema_registry);
+    if (!registry) return registry.error();
+    auto outcome = operate(*registry, request->request);
+    auto text = write_answer(write, std::move(outcome));
+    if (!text) return text.error();
+    return std::variant<std::string, StreamWork>(std::move(*text));
+  };
+}
+
 // Writers shared by several endpoints.
 auto as_json = [](const auto& value) { return to_json(value); };
 auto nothing = [](const auto&) { return json::object(); };
@@ -299,6 +317,35 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
          if (!tested) return tested.error();
          return Answer(json_text(*tested));
        }},
+      {"POST", "/api/schemas/subjects", Effect::Reads,
+       with_registry(
+           read_compatibility_request,
+           [](const RegistryClient& r, const SubjectName&) { return list_subjects(r); }, as_json)},
+      {"POST", "/api/schemas/subject", Effect::Reads,
+       with_registry(
+           read_registry_request,
+           [](const RegistryClient& r, const SubjectName& s) {
+             return subject_versions(r, s.subject);
+           },
+           as_json)},
+      {"POST", "/api/schemas/version", Effect::Reads,
+       with_registry(read_schema_version_request, schema_version, as_json)},
+      {"POST", "/api/schemas/compatibility", Effect::Reads,
+       with_registry(
+           read_compatibility_request,
+           [](const RegistryClient& r, const SubjectName& s) {
+             return compatibility_levels(r, s.subject);
+           },
+           as_json)},
+      {"POST", "/api/schemas/check", Effect::Reads,
+       with_registry(read_new_schema_request, check_compatibility, as_json)},
+      {"POST", "/api/schemas/register", changes,
+       with_registry(read_new_schema_request, register_schema, as_json)},
+      {"POST", "/api/schemas/delete", changes,
+       with_registry(read_schema_deletion_request, delete_schema,
+                     [](const std::vector<int32_t>& versions) {
+                       return json{{"deletedVersions", versions}};
+                     })},
       call("/api/cluster/overview", read_cluster_connection, cluster_overview, as_json),
       call("/api/cluster/metrics", read_cluster_connection, cluster_metrics, as_json),
 

@@ -135,15 +135,23 @@ Result<RegistryClient> RegistryClient::open(const SchemaRegistryConnection& c) {
   return client;
 }
 
-Result<RegistryClient::Answer> RegistryClient::get(const std::string& path) const {
+Result<RegistryReply> RegistryClient::send(const std::string& method, const std::string& path,
+                                           const std::string& body) const {
   httplib::Client http(origin_);
   http.set_connection_timeout(kRegistryConnectSeconds, 0);
   http.set_read_timeout(kRegistryReadSeconds, 0);
   http.set_write_timeout(kRegistryReadSeconds, 0);
+  // Names in the path are encoded by the caller; encoding again would turn '%' into '%25'.
+  http.set_url_encode(false);
   if (!username_.empty() || !password_.empty()) http.set_basic_auth(username_, password_);
   if (https_ && !ca_pem_.empty()) http.set_ca_cert_store(store_of(ca_pem_));
-  auto res = http.Get(base_path_ + path,
-                      {{"Accept", "application/vnd.schemaregistry.v1+json, application/json"}});
+  httplib::Headers headers{{"Accept", "application/vnd.schemaregistry.v1+json, application/json"}};
+  const std::string target = base_path_ + path;
+  const char* type = "application/vnd.schemaregistry.v1+json";
+  httplib::Result res = method == "POST"     ? http.Post(target, headers, body, type)
+                        : method == "PUT"    ? http.Put(target, headers, body, type)
+                        : method == "DELETE" ? http.Delete(target, headers)
+                                             : http.Get(target, headers);
   if (!res) {
     std::string why = reason_of(res.error());
     if (https_) {
@@ -157,23 +165,29 @@ Result<RegistryClient::Answer> RegistryClient::get(const std::string& path) cons
     e.values.reason = why;
     return e;
   }
-  Answer answer;
-  answer.status = res->status;
-  answer.body = json::parse(res->body, nullptr, false);
   if (res->status == 401 || res->status == 403)
     return registry_error(ErrorKind::Unavailable,
                           "The schema registry at " + url_ + " refused the login (HTTP " +
                               std::to_string(res->status) + ").",
                           "registry_login_refused", url_);
-  if (res->status != 404 &&
-      (res->status < 200 || res->status >= 300 || answer.body.is_discarded())) {
+  return RegistryReply{res->status, std::move(res->body)};
+}
+
+Result<RegistryClient::Answer> RegistryClient::get(const std::string& path) const {
+  auto reply = send("GET", path);
+  if (!reply) return reply.error();
+  Answer answer;
+  answer.status = reply->status;
+  answer.body = json::parse(reply->body, nullptr, false);
+  if (reply->status != 404 &&
+      (reply->status < 200 || reply->status >= 300 || answer.body.is_discarded())) {
     std::string said = answer.body.is_object() && answer.body.contains("message") &&
                                answer.body["message"].is_string()
                            ? answer.body["message"].get<std::string>()
-                           : res->body;
+                           : reply->body;
     return registry_error(ErrorKind::Unavailable,
                           "The schema registry at " + url_ + " answered HTTP " +
-                              std::to_string(res->status) + ": " + one_line(said),
+                              std::to_string(reply->status) + ": " + one_line(said),
                           "registry_failed", url_);
   }
   return answer;
@@ -250,6 +264,16 @@ Result<int64_t> RegistryClient::count_subjects() const {
                               base_path_ + "/subjects).",
                           "registry_not_a_registry", url_);
   return int64_t(found->body.size());
+}
+
+std::string encode_path_segment(const std::string& name) {
+  // Dots are left as they are, so a name of dots alone would climb the path.
+  if (name.find_first_not_of('.') == std::string::npos) {
+    std::string dots;
+    for (size_t i = 0; i < name.size(); ++i) dots += "%2E";
+    return dots;
+  }
+  return httplib::detail::encode_query_param(name);
 }
 
 }  // namespace ravlin

@@ -1,6 +1,7 @@
 #pragma once
 // Talks to a schema registry over the common registry REST API: one request at a time, with
-// timeouts, basic auth and the connection's trust store. Schemas by id only; nothing is written.
+// timeouts, basic auth and the connection's trust store. Reads schemas by id for decoding, and
+// passes the browsing and changing requests of registry_browser through `send`.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ struct SchemaReference {
   SubjectVersion schema;
 };
 
+// A registry's answer as it came: any status, and the body's text.
+struct RegistryReply {
+  int status = 0;
+  std::string body;
+};
+
 struct RegistrySchema {
   int32_t id = 0;
   std::string type;  // "AVRO", "PROTOBUF" or "JSON"
@@ -48,6 +55,12 @@ class RegistryClient {
   // What answered: how many subjects the registry holds.
   Result<int64_t> count_subjects() const;
 
+  // One request below the registry's URL; `path` has each name already encoded as a path
+  // segment (encode_path_segment). `body` is JSON text, sent when not empty. Unavailable when
+  // the registry does not answer or refuses the login; every other status is the caller's.
+  Result<RegistryReply> send(const std::string& method, const std::string& path,
+                             const std::string& body = {}) const;
+
   const std::string& url() const { return url_; }
 
  private:
@@ -61,5 +74,8 @@ class RegistryClient {
   std::string username_, password_;
   std::string ca_pem_;
 };
+
+// A subject's name as one segment of a URL path: a '/' or '?' in it cannot change the path.
+std::string encode_path_segment(const std::string& name);
 
 }  // namespace ravlin

@@ -259,7 +259,7 @@ try {
   });
 
   await step(
-    "selecting shows the head and four tabs; editing keeps place, id and createdAt",
+    "selecting shows the head and five tabs; editing keeps place, id and createdAt",
     async () => {
       await $.item("e2e plain").click();
       await visible(page.locator(".workspace-name", { hasText: "e2e plain" }));
@@ -269,6 +269,7 @@ try {
         "Topics",
         "Records",
         "Consumer Groups",
+        "Schemas",
       ]);
       assert.equal(await page.locator(".tab-btn.is-active").getAttribute("data-tab"), "overview");
       await page.screenshot({ path: path.join(outputDir, "frame-en.png") });

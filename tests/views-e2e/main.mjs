@@ -18,6 +18,7 @@ import { finishChineseFlow, finishFlow } from "./finishFlow.mjs";
 import { messagesFlow } from "./messagesFlow.mjs";
 import { overviewFlow } from "./overviewFlow.mjs";
 import { schemaFlow } from "./schemaFlow.mjs";
+import { schemasViewFlow } from "./schemasViewFlow.mjs";
 import { searchFlow } from "./searchFlow.mjs";
 import { topicsFlow } from "./topicsFlow.mjs";
 import { traceFlow } from "./traceFlow.mjs";
@@ -147,6 +148,7 @@ async function main() {
       ["words", wordsFlow],
       ["schema registry", schemaFlow],
       ["trace", traceFlow],
+      ["schemas", schemasViewFlow],
     ]) {
       // RAVLIN_VIEWS_ONLY=search runs one flow while working on it.
       if (process.env.RAVLIN_VIEWS_ONLY && process.env.RAVLIN_VIEWS_ONLY !== name) continue;

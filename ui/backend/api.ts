@@ -39,6 +39,15 @@ import type {
   TopicSizeList,
   WithoutCluster,
   GroupTrend,
+  CompatibilityLevels,
+  CompatibilityVerdict,
+  NewSchemaRequest,
+  RegisteredSchema,
+  SchemaDeletion,
+  SchemaDeletionRequest,
+  SchemaVersion,
+  SubjectList,
+  SubjectVersions,
 } from "./types";
 
 /** Hands each line of a streamed answer to the caller as it arrives. */
@@ -161,6 +170,24 @@ export const api = {
     post<EmptyAnswer>("/api/groups/delete", withCluster(profile, { group })),
   deleteGroupOffsets: (profile: ClusterProfile, request: DeleteOffsetsRequest) =>
     post<EmptyAnswer>("/api/groups/delete-offsets", withCluster(profile, request)),
+
+  /** The registry of the profile, through the backend; the page never asks it directly. */
+  listSubjects: (profile: ClusterProfile) =>
+    post<SubjectList>("/api/schemas/subjects", withCluster(profile, {})),
+  subjectVersions: (profile: ClusterProfile, subject: string) =>
+    post<SubjectVersions>("/api/schemas/subject", withCluster(profile, { subject })),
+  /** No version: the latest. */
+  schemaVersion: (profile: ClusterProfile, subject: string, version?: number) =>
+    post<SchemaVersion>("/api/schemas/version", withCluster(profile, { subject, version })),
+  compatibility: (profile: ClusterProfile, subject?: string) =>
+    post<CompatibilityLevels>("/api/schemas/compatibility", withCluster(profile, { subject })),
+  checkSchema: (profile: ClusterProfile, request: NewSchemaRequest) =>
+    post<CompatibilityVerdict>("/api/schemas/check", withCluster(profile, request)),
+  /** Checks compatibility first; an incompatible schema is refused and nothing registered. */
+  registerSchema: (profile: ClusterProfile, request: NewSchemaRequest) =>
+    post<RegisteredSchema>("/api/schemas/register", withCluster(profile, request)),
+  deleteSchema: (profile: ClusterProfile, request: SchemaDeletionRequest) =>
+    post<SchemaDeletion>("/api/schemas/delete", withCluster(profile, request)),
 };
 
 export type Api = typeof api;

@@ -548,3 +548,68 @@ export type ScanLine =
   | ({ type: "progress" } & ScanProgress)
   | { type: "done"; reason?: string; path?: string; records?: number }
   | ({ type: "error" } & ErrorBody);
+
+/** The schema registry's subjects, each with its newest version. */
+export interface SubjectSummary {
+  subject: string;
+  schemaType: SchemaType;
+  latestVersion: number;
+  latestId: number;
+}
+export type SchemaType = "AVRO" | "PROTOBUF" | "JSON";
+export interface SubjectList {
+  subjects: SubjectSummary[];
+}
+export interface SubjectVersions {
+  subject: string;
+  versions: number[];
+}
+export interface SchemaReference {
+  name: string;
+  subject: string;
+  version: number;
+}
+export interface SchemaVersion {
+  subject: string;
+  version: number;
+  id: number;
+  schemaType: SchemaType;
+  schema: string;
+  /** Avro and JSON Schema indented; Protobuf as registered. */
+  pretty: string;
+  references: SchemaReference[];
+}
+/** `subjectLevel` is null when the subject follows the global level. */
+export interface CompatibilityLevels {
+  global: string;
+  subject?: string;
+  subjectLevel?: string | null;
+  effective?: string;
+}
+export interface NewSchemaRequest {
+  subject: string;
+  schemaType: SchemaType;
+  schema: string;
+  references?: SchemaReference[];
+}
+export interface CompatibilityVerdict {
+  compatible: boolean;
+  /** The subject has no version yet, so any schema fits. */
+  firstVersion: boolean;
+  reasons: string[];
+}
+export interface RegisteredSchema {
+  id: number;
+  version: number;
+  alreadyRegistered: boolean;
+}
+/** A version when `version` is set, else the subject; `confirm` repeats the subject when permanent. */
+export interface SchemaDeletionRequest {
+  subject: string;
+  version?: number;
+  permanent: boolean;
+  confirm?: string;
+}
+export interface SchemaDeletion {
+  deletedVersions: number[];
+}

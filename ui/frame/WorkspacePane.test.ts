@@ -23,6 +23,7 @@ vi.mock("../views/OverviewView.vue", () => ({ default: probe("overview", "Overvi
 vi.mock("../views/TopicsView.vue", () => ({ default: probe("topics", "TopicsView") }));
 vi.mock("../views/MessagesView.vue", () => ({ default: probe("messages", "MessagesView") }));
 vi.mock("../views/ConsumersView.vue", () => ({ default: probe("consumers", "ConsumersView") }));
+vi.mock("../views/SchemasView.vue", () => ({ default: probe("schemas", "SchemasView") }));
 
 const { default: WorkspacePane } = await import("./WorkspacePane.vue");
 
@@ -97,7 +98,7 @@ describe("WorkspacePane", () => {
     expect(life.slice(8).sort()).toEqual(["+messages:B", "-messages:A"]);
   });
 
-  it("lists the four tabs in order and asks for the pressed one", async () => {
+  it("lists the five tabs in order and asks for the pressed one", async () => {
     const wrapper = mount(WorkspacePane, {
       props: { profile: profile("a", "A"), activeTab: "overview", profileIds: ["a"] },
       global: { stubs: { "el-icon": true, "el-empty": true, "el-button": true } },
@@ -109,6 +110,7 @@ describe("WorkspacePane", () => {
       "topics",
       "messages",
       "consumers",
+      "schemas",
     ]);
   });
 });

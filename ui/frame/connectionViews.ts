@@ -4,7 +4,7 @@ import type { TabId } from "./tabs";
 import { VIEWS } from "./workspaceViews";
 
 // The views that hold the user's work (a read, a selection); the overview is cheap to build anew.
-const KEPT_VIEWS = ["MessagesView", "TopicsView", "ConsumersView"];
+const KEPT_VIEWS = ["MessagesView", "TopicsView", "ConsumersView", "SchemasView"];
 
 const PREFIX = "ConnectionViews:";
 

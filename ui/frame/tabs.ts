@@ -1,8 +1,8 @@
 import type { Component } from "vue";
-import { ChatDotRound, Files, Odometer, User } from "@element-plus/icons-vue";
+import { ChatDotRound, Document, Files, Odometer, User } from "@element-plus/icons-vue";
 import type { TextKey } from "../i18n";
 
-export type TabId = "overview" | "topics" | "messages" | "consumers";
+export type TabId = "overview" | "topics" | "messages" | "consumers" | "schemas";
 
 export interface WorkspaceTab {
   id: TabId;
@@ -15,4 +15,5 @@ export const WORKSPACE_TABS: readonly WorkspaceTab[] = [
   { id: "topics", labelKey: "nav.topics", icon: Files },
   { id: "messages", labelKey: "nav.messages", icon: ChatDotRound },
   { id: "consumers", labelKey: "nav.consumers", icon: User },
+  { id: "schemas", labelKey: "nav.schemas", icon: Document },
 ];

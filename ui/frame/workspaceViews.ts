@@ -8,6 +8,7 @@ const LOADERS: Record<TabId, () => Promise<Component>> = {
   topics: () => import("../views/TopicsView.vue").then((m) => m.default),
   messages: () => import("../views/MessagesView.vue").then((m) => m.default),
   consumers: () => import("../views/ConsumersView.vue").then((m) => m.default),
+  schemas: () => import("../views/SchemasView.vue").then((m) => m.default),
 };
 
 export const VIEWS = Object.fromEntries(

@@ -646,6 +646,53 @@ export const en = {
   "errors.schemaMismatch": "'{argument}' does not fit the schema: {reason}",
   "errors.subjectNotFound":
     "The schema registry has no subject '{argument}' (or not that version).",
+  // The Schemas view: the registry's subjects, their versions compared, registering and deleting
+  "nav.schemas": "Schemas",
+  "schemas.title": "Schemas",
+  "schemas.refresh": "Refresh",
+  "schemas.searchPlaceholder": "Search subjects",
+  "schemas.empty": "The registry holds no subjects",
+  "schemas.selectSubject": "Select a subject on the left to see its versions",
+  "schemas.noRegistry":
+    "This connection names no schema registry. Add the registry's URL to the connection to browse its schemas.",
+  "schemas.loadFailed": "Failed to load the subject",
+  "schemas.subject": "Subject",
+  "schemas.type": "Type",
+  "schemas.schema": "Schema",
+  "schemas.version": "Version",
+  "schemas.versionN": "v{version}",
+  "schemas.compareWith": "Compare with",
+  "schemas.compareNone": "no other version",
+  "schemas.noVersions": "This subject has no versions",
+  "schemas.references": "References",
+  "schemas.compatibility": "Compatibility",
+  "schemas.globalLevel": "Global level",
+  "schemas.levelFromGlobal": "{level} (global)",
+  "schemas.newSubject": "New Subject",
+  "schemas.newVersion": "New Version",
+  "schemas.register": "Register a Schema",
+  "schemas.registerConfirm": "Register",
+  "schemas.check": "Test Compatibility",
+  "schemas.firstVersion": "The subject has no versions yet: this schema becomes its first.",
+  "schemas.compatible": "Compatible with the subject's versions",
+  "schemas.incompatible": "Not compatible with the subject's versions: it cannot be registered",
+  "schemas.registered": "Registered {subject} v{version}",
+  "schemas.alreadyRegistered": "{subject} already holds this schema as v{version}",
+  "schemas.deleteVersion": "Delete Version",
+  "schemas.deleteSubject": "Delete Subject",
+  "schemas.delete": "Delete",
+  "schemas.deleteVersionWhat": "Version {version} of subject {subject}",
+  "schemas.deleteSubjectWhat": "Subject {subject} with all its versions",
+  "schemas.permanent": "Delete permanently",
+  "schemas.softHint":
+    "A soft deletion hides it; the registry keeps the schema, and records written with it still read.",
+  "schemas.permanentHint":
+    "A permanent deletion removes the schema for good: records written with it can no longer be read.",
+  "schemas.typeToConfirm": "Type the subject's name, {subject}, to confirm.",
+  "schemas.deleted": "Deleted: {what}",
+  "errors.schemaSubjectUnknown": "The schema registry has no subject {argument}.",
+  "errors.schemaIncompatible":
+    "The schema is not compatible with subject {argument}, so it was not registered.",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -14,6 +14,8 @@ export interface ListDetailOptions<Item, Detail> {
   /** What the pane shows for `name` when its description fails. */
   emptyDetail: (name: string) => Detail;
   describeFailedKey: TextKey;
+  /** Whether the list's answer tells if the cluster is reachable (not when a registry answers). */
+  notesReachability?: boolean;
 }
 
 /**
@@ -44,10 +46,10 @@ export function useListDetail<Item, Detail>(options: ListDetailOptions<Item, Det
       const list = await options.list(options.profile());
       if (asked !== listRequest) return;
       items.value = list;
-      reachability.note(options.profile().id, true);
+      if (options.notesReachability !== false) reachability.note(options.profile().id, true);
     } catch (failure) {
       if (asked !== listRequest) return;
-      reachability.note(options.profile().id, false);
+      if (options.notesReachability !== false) reachability.note(options.profile().id, false);
       listError.value = errorText(failure);
       listErrorDetail.value = errorDetail(failure);
       items.value = [];
