@@ -2,7 +2,8 @@
 # The benchmark command: a fresh bench broker on 127.0.0.1:29092 filled with 10,000 partitions,
 # then a table of the backend's times and memory beside Kafka's own tools and kcat, the page's
 # first paint in Chromium and in the window, and the page under load (10,000 matches, a fast live
-# tail). RAVLIN_BENCH_ONLY=page runs only the page's rows.
+# tail). RAVLIN_BENCH_ONLY=page runs only the page's rows; RAVLIN_BENCH_ONLY=groups only the group
+# list with members, lag and time lag beside Kafka's consumer-groups tool.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/scripts/lib.sh"
@@ -17,6 +18,9 @@ case "${RAVLIN_BENCH_ONLY:-}" in
   page)
     "$here/bench/first_paint.sh"
     node "$here/bench/page_load.mjs"
+    ;;
+  groups)
+    "$build_dir/bench/ravlin-bench"
     ;;
   # Everything else (search, stress, reads or nothing) is for the driver to choose from.
   *)
