@@ -9,9 +9,12 @@ const SIZES = [
 ];
 
 // How many points (samples or bars) a chart draws, once its canvas is there.
+// `chart` is a section holding the chart, or the chart itself.
 async function points(chart) {
   await chart.locator("canvas").first().waitFor();
-  return Number(await chart.locator(".trend-chart").first().getAttribute("data-points"));
+  const itself = await chart.evaluate((e) => e.classList.contains("trend-chart"));
+  const root = itself ? chart : chart.locator(".trend-chart").first();
+  return Number(await root.getAttribute("data-points"));
 }
 
 // Every chart of the view lies inside the window: none runs past its right edge.

@@ -6,6 +6,7 @@ import {
   partitionLagBars,
   partitionRecordBars,
   produceRateChart,
+  distinctTicks,
   timeTicks,
   topTopicBars,
   valueText,
@@ -29,6 +30,18 @@ describe("timeTicks", () => {
       "09:05",
       "",
       "09:06",
+    ]);
+  });
+});
+
+describe("distinctTicks", () => {
+  it("leaves a value label equal to the one before blank, as a short time axis rounds to", () => {
+    expect(distinctTicks(["0 s", "0 s", "1 s", "1 s", "2 s"])).toEqual([
+      "0 s",
+      "",
+      "1 s",
+      "",
+      "2 s",
     ]);
   });
 });

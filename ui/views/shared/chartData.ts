@@ -52,6 +52,11 @@ export function tickText(unit: ChartUnit, value: number): string {
   return compact.format(value);
 }
 
+/** Axis labels with each one equal to the label before it left blank. */
+export function distinctTicks(labels: readonly string[]): string[] {
+  return labels.map((label, i) => (i > 0 && label === labels[i - 1] ? "" : label));
+}
+
 /** The axis title for a unit, in the user's language. */
 export function unitTitle(unit: ChartUnit): string {
   if (unit === "duration") return t("chart.timeBehind");
@@ -68,16 +73,14 @@ const pad = (n: number) => String(n).padStart(2, "0");
  */
 export function timeTicks(ticks: readonly number[], spanSeconds: number): string[] {
   const withSeconds = spanSeconds < 600;
-  let before = "";
-  return ticks.map((tick) => {
-    const d = new Date(tick * 1000);
-    const text = withSeconds
-      ? `${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`
-      : `${pad(d.getHours())}:${pad(d.getMinutes())}`;
-    if (text === before) return "";
-    before = text;
-    return text;
-  });
+  return distinctTicks(
+    ticks.map((tick) => {
+      const d = new Date(tick * 1000);
+      return withSeconds
+        ? `${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`
+        : `${pad(d.getHours())}:${pad(d.getMinutes())}`;
+    }),
+  );
 }
 
 /**
