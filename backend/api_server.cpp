@@ -355,6 +355,14 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
            }),
       call("/api/topics/sizes", read_cluster_connection, topic_sizes, as_json),
       call("/api/topics/describe", named("topic"), describe_topic, as_json),
+      // Follows the topic from now on; answers at once from the samples kept so far.
+      {"POST", "/api/topics/trend", Effect::Reads,
+       [this](const json& body) -> Result<Answer> {
+         auto request = named("topic")(body);
+         if (!request) return request.error();
+         return Answer(
+             json_text(to_json(sampler_.view_topic(request->cluster, request->names[0]))));
+       }},
       call("/api/topics/create", read_new_topic_request, create_topic, as_json, changes),
       call("/api/topics/delete", named("topic"), delete_topic, nothing, changes),
       call("/api/topics/empty", named("topic"), empty_topic, nothing, changes),
@@ -448,7 +456,15 @@ std::vector<ApiServer::Endpoint> ApiServer::endpoints() {
          if (!request) return request.error();
          return Answer(json_text(to_json(sampler_.view(request->cluster, request->names[0]))));
        }},
-      call("/api/groups/reset-offsets", read_reset_request, reset_offsets, nothing, changes),
+      call(
+          "/api/groups/reset-offsets", read_reset_request,
+          [this](KafkaClient& admin, const ResetOffsetsRequest& request) {
+            auto done = reset_offsets(admin, request);
+            // A reset that moves offsets forward would look like consumption in the samples.
+            if (done) sampler_.note_reset(request.cluster, request.group);
+            return done;
+          },
+          nothing, changes),
       call("/api/groups/reset-preview", read_reset_request, preview_reset, as_json),
       call("/api/groups/delete", named("group"), delete_group, nothing, changes),
       call("/api/groups/delete-offsets", named("group", "topic"), delete_group_offsets, nothing,

@@ -119,6 +119,127 @@ TEST_F(GroupTrend, ReachesEachStateAsTheConsumerAndProducerPaceChange) {
   EXPECT_EQ(t["partitions"][0]["topic"], topic);
 }
 
+// How many changes of `kind` the answer marks after the sample at `after_ms`.
+int marks(const json& t, const std::string& kind, int64_t after_ms) {
+  int count = 0;
+  for (const auto& m : t["marks"])
+    if (m["kind"] == kind && m["at"].get<int64_t>() > after_ms) ++count;
+  return count;
+}
+
+TEST_F(GroupTrend, MarksMemberChangesAndResetsAndKeepsEachPartitionsLag) {
+  std::string topic = unique_name("trend-marks"), group = unique_name("group-trend-marks");
+  seed_.create_topic(topic, 2);
+  seed_.produce_many(topic, 0, 30);
+  seed_.produce_many(topic, 1, 10);
+  seed_.commit(group, {{{topic, 0}, 20}, {{topic, 1}, 10}});
+  json t = run_until(group, "noActiveMembers", [] {});
+  int64_t before_join = t["history"].back()["at"];
+  {
+    LiveMember member(group, topic, LiveMember::Commits::Manual);
+    for (int i = 0; i < 300 && marks(t, "members", before_join) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      t = trend(group);
+    }
+    EXPECT_EQ(marks(t, "members", before_join), 1) << t["marks"];
+    EXPECT_EQ(t["history"].back()["members"], 1);
+  }
+  t = run_until(group, "noActiveMembers", [] {});
+  int64_t before_reset = t["history"].back()["at"];
+  EXPECT_GE(marks(t, "members", before_join), 2) << "the leave is marked too: " << t["marks"];
+  EXPECT_EQ(marks(t, "reset", 0), 0) << t["marks"];
+
+  // To the end: forward, which the offsets alone would not tell from consumption.
+  Answer reset = backend_->post("/api/groups/reset-offsets", {{"cluster", plaintext_connection()},
+                                                              {"group", group},
+                                                              {"strategy", "latest"},
+                                                              {"timestamp", nullptr},
+                                                              {"partitions", nullptr}});
+  ASSERT_EQ(reset.status, 200) << reset.body;
+  t = run_until(group, "caughtUp", [] {});
+  EXPECT_EQ(marks(t, "reset", before_reset), 1) << t["marks"];
+  // Back to the start with another tool: the offsets moved back.
+  int64_t before_rewind = t["history"].back()["at"];
+  seed_.commit(group, {{{topic, 0}, 0}, {{topic, 1}, 0}});
+  t = run_until(group, "noActiveMembers", [] {});
+  EXPECT_EQ(marks(t, "reset", before_rewind), 1) << t["marks"];
+
+  // Each partition's lag over the same samples as the group's.
+  ASSERT_EQ(t["partitionHistory"].size(), 2u) << t;
+  json lags = json::object();
+  for (const auto& p : t["partitionHistory"]) {
+    EXPECT_EQ(p["lag"].size(), t["history"].size());
+    EXPECT_EQ(p["timeLagMs"].size(), t["history"].size());
+    lags[std::to_string(p["partition"].get<int>())] = p["lag"].back();
+  }
+  EXPECT_EQ(lags["0"], 30);
+  EXPECT_EQ(lags["1"], 10);
+  EXPECT_EQ(t["history"].back()["lag"], 40);
+  EXPECT_EQ(t["partitionHistoryLeftOut"], 0);
+}
+
+// The time behind over the samples comes from when the end offsets passed the committed offset,
+// not from reading records: it grows with the wall clock while nothing is consumed.
+TEST_F(GroupTrend, TimeBehindGrowsFromWhenTheUnconsumedRecordsCame) {
+  std::string topic = unique_name("trend-behind"), group = unique_name("group-trend-behind");
+  seed_.create_topic(topic, 1);
+  seed_.produce_many(topic, 0, 5);
+  seed_.commit(group, {{{topic, 0}, 5}});
+  run_until(group, "caughtUp", [] {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a sample with the end at 5
+  auto written_before = std::chrono::system_clock::now();
+  seed_.produce_many(topic, 0, 3);
+  auto written_after = std::chrono::system_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  json t = trend(group);
+  const json& last = t["history"].back();
+  ASSERT_TRUE(last["timeLagMs"].is_number()) << t;
+  auto ms_since = [&](std::chrono::system_clock::time_point then) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::time_point(std::chrono::milliseconds(last["at"])) - then)
+        .count();
+  };
+  // The crossing lies between two samples half a second apart: the estimate may be off by one.
+  EXPECT_GE(last["timeLagMs"].get<int64_t>(), ms_since(written_after) - 600) << t;
+  EXPECT_LE(last["timeLagMs"].get<int64_t>(), ms_since(written_before) + 600) << t;
+  EXPECT_EQ(t["history"].front()["timeLagMs"], 0) << "caught up at first";
+}
+
+TEST_F(GroupTrend, ATopicsProduceRateFollowsItsWritesPerPartition) {
+  std::string topic = unique_name("topic-trend");
+  seed_.create_topic(topic, 3);
+  auto topic_trend = [&] {
+    Answer a = backend_->post("/api/topics/trend",
+                              {{"cluster", plaintext_connection()}, {"topic", topic}});
+    EXPECT_EQ(a.status, 200) << a.body;
+    return a.body;
+  };
+  json t = topic_trend();
+  auto deadline = Steady::now() + std::chrono::seconds(60);
+  while (Steady::now() < deadline && t["history"].size() < 8) {
+    seed_.produce_many(topic, 1, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    t = topic_trend();
+  }
+  ASSERT_GE(t["history"].size(), 8u) << t;
+  ASSERT_EQ(t["partitions"].size(), 3u) << t;
+  EXPECT_EQ(t["partitions"][0]["produceRate"], 0);
+  EXPECT_GT(t["partitions"][1]["produceRate"].get<double>(), 0);
+  EXPECT_EQ(t["partitions"][2]["produceRate"], 0);
+  EXPECT_EQ(t["partitions"][0]["endOffset"], 0);
+  EXPECT_GT(t["partitions"][1]["endOffset"].get<int64_t>(), 0);
+  EXPECT_TRUE(t["history"].front()["rate"].is_null()) << "no rate before a second sample";
+  double written = 0;
+  for (size_t i = 1; i < t["history"].size(); ++i) written += t["history"][i]["rate"].get<double>();
+  EXPECT_GT(written, 0);
+  EXPECT_DOUBLE_EQ(t["produceRate"].get<double>(), t["partitions"][1]["produceRate"].get<double>());
+
+  Answer missing = backend_->post("/api/topics/trend", {{"cluster", plaintext_connection()},
+                                                        {"topic", unique_name("no-such")}});
+  ASSERT_EQ(missing.status, 200) << missing.body;
+  EXPECT_TRUE(missing.body["history"].empty());
+}
+
 TEST_F(GroupTrend, AGroupWithoutMembersAndLagSaysSo) {
   std::string topic = unique_name("trend-idle"), group = unique_name("group-trend-idle");
   seed_.create_topic(topic, 1);

@@ -681,6 +681,59 @@ void stress_rows() {
   std::fflush(stdout);
 }
 
+// The group list as the page asks for it: every group with its members, lag and time lag.
+double group_list_ms(BackendProcess& backend, const json& cluster, size_t& listed_groups) {
+  size_t groups_with_lag = 0, groups_with_time_lag = 0;
+  double ms = median_of(3, [&] {
+    Answer a = backend.post("/api/groups/list", cluster);
+    if (a.status != 200)
+      std::fprintf(stderr, "/api/groups/list failed: %s\n", a.body.dump().c_str());
+    listed_groups = groups_with_lag = groups_with_time_lag = 0;
+    for (const auto& g : a.body.value("groups", json::array())) {
+      ++listed_groups;
+      if (g.contains("totalLag") && g["totalLag"].is_number()) ++groups_with_lag;
+      if (g.contains("timeLagMs") && g["timeLagMs"].is_number()) ++groups_with_time_lag;
+    }
+  });
+  std::fprintf(stderr, "group list: %zu groups, %zu with their lag, %zu with their time lag\n",
+               listed_groups, groups_with_lag, groups_with_time_lag);
+  return ms;
+}
+
+double group_list_cli_ms() {
+  return timed_command(kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand") +
+                       " --bootstrap-server " + broker_address() + " --describe --all-groups");
+}
+
+void table_head() {
+  std::printf("\n| %-44s | %13s | %-40s | %13s | %-22s |\n", "operation", "ravlin", "reference",
+              "reference", "target");
+  std::printf("|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(15, '-').c_str(),
+              std::string(42, '-').c_str(), std::string(15, '-').c_str(),
+              std::string(24, '-').c_str());
+}
+
+void group_list_row(size_t listed_groups, double ours, double tool) {
+  row(("group list with members, lag and time lag, " + std::to_string(listed_groups) + " groups")
+          .c_str(),
+      ours, "consumer-groups --describe --all-groups", tool, "<= 1 s");
+}
+
+// The group list rows alone, over the bench broker's groups (committed again: a broker built by
+// a reads-only run has none).
+void group_rows() {
+  if (read_topic_halfway() < 0) build_read_state(0, /*reads_only=*/true);
+  rd_kafka_t* admin = bench_client(RD_KAFKA_PRODUCER);
+  commit_groups(admin, kGroups, kReadTopic);
+  rd_kafka_destroy(admin);
+  BackendProcess backend;
+  size_t listed_groups = 0;
+  double ours = group_list_ms(backend, plaintext_connection(), listed_groups);
+  double tool = group_list_cli_ms();
+  table_head();
+  group_list_row(listed_groups, ours, tool);
+}
+
 int run() {
   if (broker_address().empty() || !std::getenv("RAVLIN_KAFKA_CLI_CLASSPATH")) {
     std::fprintf(stderr, "run through scripts/bench.sh, which starts the bench broker\n");
@@ -693,6 +746,11 @@ int run() {
   }
   if (const char* only = std::getenv("RAVLIN_BENCH_ONLY"); only && std::string(only) == "stress") {
     stress_rows();
+    return 0;
+  }
+  // RAVLIN_BENCH_ONLY=groups measures only the group list beside Kafka's consumer-groups tool.
+  if (const char* only = std::getenv("RAVLIN_BENCH_ONLY"); only && std::string(only) == "groups") {
+    group_rows();
     return 0;
   }
   // RAVLIN_BENCH_ONLY=reads measures only the message read rows, on any broker: the read topics
@@ -732,20 +790,8 @@ int run() {
   double query = median_of(5, call("/api/messages/query", newest));
   double describe =
       median_of(5, call("/api/groups/describe", {{"cluster", cluster}, {"group", group}}));
-  size_t listed_groups = 0, groups_with_lag = 0, groups_with_time_lag = 0;
-  double group_list = median_of(3, [&] {
-    Answer a = backend.post("/api/groups/list", cluster);
-    if (a.status != 200)
-      std::fprintf(stderr, "/api/groups/list failed: %s\n", a.body.dump().c_str());
-    listed_groups = groups_with_lag = groups_with_time_lag = 0;
-    for (const auto& g : a.body.value("groups", json::array())) {
-      ++listed_groups;
-      if (g.contains("totalLag") && g["totalLag"].is_number()) ++groups_with_lag;
-      if (g.contains("timeLagMs") && g["timeLagMs"].is_number()) ++groups_with_time_lag;
-    }
-  });
-  std::fprintf(stderr, "group list: %zu groups, %zu with their lag, %zu with their time lag\n",
-               listed_groups, groups_with_lag, groups_with_time_lag);
+  size_t listed_groups = 0;
+  double group_list = group_list_ms(backend, cluster, listed_groups);
   long busy_rss = rss_kib(backend.pid());
 
   const std::string server = broker_address();
@@ -769,15 +815,9 @@ int run() {
   double groups_cli =
       timed_command(kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand") +
                     " --bootstrap-server " + server + " --describe --group " + group);
-  double group_list_cli =
-      timed_command(kafka_tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand") +
-                    " --bootstrap-server " + server + " --describe --all-groups");
+  double group_list_cli = group_list_cli_ms();
 
-  std::printf("\n| %-44s | %13s | %-40s | %13s | %-22s |\n", "operation", "ravlin", "reference",
-              "reference", "target");
-  std::printf("|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(15, '-').c_str(),
-              std::string(42, '-').c_str(), std::string(15, '-').c_str(),
-              std::string(24, '-').c_str());
+  table_head();
   row("start to healthy (median of 10)", starts[starts.size() / 2], "", -1, "< 100 ms");
   std::printf("| %-44s | %10.1f MB | %-40s | %13s | %-22s |\n", "idle resident memory",
               double(idle_rss) / 1024, "", "-", "< 30 MB");
@@ -795,9 +835,7 @@ int run() {
   row("", -1, "kcat, last 1000 per partition", kcat_full, "");
   row("group describe with lag, 12 partitions", describe, "kafka-consumer-groups --describe",
       groups_cli, "far faster");
-  row(("group list with members, lag and time lag, " + std::to_string(listed_groups) + " groups")
-          .c_str(),
-      group_list, "consumer-groups --describe --all-groups", group_list_cli, "<= 1 s");
+  group_list_row(listed_groups, group_list, group_list_cli);
   std::fflush(stdout);
   read_rows(cluster, halfway);
   run_search_bench();

@@ -4,6 +4,8 @@
 # first paint in Chromium and in the window, and the page under load (10,000 matches, a fast live
 # tail). RAVLIN_BENCH_ONLY=page runs only the page's rows; RAVLIN_PAGE_PROFILE=<folder> and
 # RAVLIN_PAGE_SHOTS=<folder> keep a Chromium trace and screenshots of the page's parts.
+# RAVLIN_BENCH_ONLY=groups runs only the group list with members, lag and time lag beside
+# Kafka's consumer-groups tool.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/scripts/lib.sh"
@@ -18,6 +20,9 @@ case "${RAVLIN_BENCH_ONLY:-}" in
   page)
     "$here/bench/first_paint.sh"
     node "$here/bench/page_load.mjs"
+    ;;
+  groups)
+    "$build_dir/bench/ravlin-bench"
     ;;
   # Everything else (search, stress, reads or nothing) is for the driver to choose from.
   *)

@@ -49,6 +49,24 @@ void fan_out(KafkaClient& client, size_t count, size_t window, Start&& start, Ta
   }
 }
 
+// FNV-1a over the sorted member ids, so that the order Kafka lists them in does not matter.
+uint64_t member_digest(const rd_kafka_ConsumerGroupDescription_t* group) {
+  std::vector<std::string> ids;
+  size_t count = rd_kafka_ConsumerGroupDescription_member_count(group);
+  for (size_t m = 0; m < count; ++m) {
+    const char* id =
+        rd_kafka_MemberDescription_consumer_id(rd_kafka_ConsumerGroupDescription_member(group, m));
+    ids.push_back(id ? id : "");
+  }
+  std::sort(ids.begin(), ids.end());
+  uint64_t hash = 14695981039346656037ull;
+  for (const auto& id : ids) {
+    for (unsigned char c : id) hash = (hash ^ c) * 1099511628211ull;
+    hash = (hash ^ 0xff) * 1099511628211ull;  // ends the id, so "ab","c" differs from "a","bc"
+  }
+  return hash;
+}
+
 void read_member_counts(KafkaClient& client, const std::vector<GroupSummary>& groups,
                         GroupFigures& figures) {
   size_t calls = (groups.size() + kGroupsPerDescribe - 1) / kGroupsPerDescribe;
@@ -69,10 +87,12 @@ void read_member_counts(KafkaClient& client, const std::vector<GroupSummary>& gr
         const rd_kafka_ConsumerGroupDescription_t** described =
             rd_kafka_DescribeConsumerGroups_result_groups(
                 rd_kafka_event_DescribeConsumerGroups_result(event), &count);
-        for (size_t i = 0; i < count; ++i)
-          if (!rd_kafka_ConsumerGroupDescription_error(described[i]))
-            figures.members[rd_kafka_ConsumerGroupDescription_group_id(described[i])] =
-                int(rd_kafka_ConsumerGroupDescription_member_count(described[i]));
+        for (size_t i = 0; i < count; ++i) {
+          if (rd_kafka_ConsumerGroupDescription_error(described[i])) continue;
+          std::string id = rd_kafka_ConsumerGroupDescription_group_id(described[i]);
+          figures.members[id] = int(rd_kafka_ConsumerGroupDescription_member_count(described[i]));
+          figures.member_digests[id] = member_digest(described[i]);
+        }
       });
 }
 

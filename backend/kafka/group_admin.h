@@ -16,6 +16,8 @@ Result<std::vector<GroupSummary>> list_groups_with_lag(KafkaClient& client,
 // could not be read is missing from the maps.
 struct GroupFigures {
   std::map<std::string, int> members;
+  // A digest of each group's member ids: it changes when a member joins, leaves or is replaced.
+  std::map<std::string, uint64_t> member_digests;
   std::map<std::string, std::map<TopicPartition, int64_t>> committed;
 };
 GroupFigures read_group_figures(KafkaClient& client, const std::vector<std::string>& groups);

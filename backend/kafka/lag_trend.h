@@ -24,6 +24,8 @@ struct GroupSample {
   int64_t at_ms = 0;  // milliseconds on a clock that only moves forward
   int members = -1;   // -1: not known
   std::vector<PartitionSample> partitions;
+  uint64_t member_digest = 0;  // of the member ids; meaningful when `members` is known
+  bool reset_noted = false;    // offsets were reset through this backend since the sample before
 };
 
 enum class TrendState {
@@ -79,20 +81,5 @@ inline const char* trend_state_name(TrendState state) {
   }
   return "collecting";
 }
-
-// What the page is told of a followed group: its trend now and its lag over the samples kept.
-struct GroupTrendAnswer {
-  std::string group;
-  GroupTrend trend;
-  std::vector<std::pair<std::string, int32_t>> partitions;  // the order of trend.partitions
-  struct Point {
-    int64_t at_ms = 0;  // wall clock, milliseconds since the Unix epoch
-    int64_t lag = 0;    // summed over the partitions known in that sample
-    int members = -1;
-  };
-  std::vector<Point> history;  // oldest first
-  int64_t interval_ms = 0;
-  std::optional<std::string> sample_error;  // why the last sampling round failed, if it did
-};
 
 }  // namespace ravlin

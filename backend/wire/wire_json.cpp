@@ -686,6 +686,11 @@ namespace {
 // Rates to the hundredth of a record a second: the page shows no more.
 json rate(double records_per_second) { return std::round(records_per_second * 100) / 100; }
 json optional_ms(const std::optional<int64_t>& ms) { return ms ? json(*ms) : json(nullptr); }
+json optional_list(const std::vector<std::optional<int64_t>>& values) {
+  json list = json::array();
+  for (const auto& v : values) list.push_back(optional_ms(v));
+  return list;
+}
 }  // namespace
 
 json to_json(const GroupTrendAnswer& a) {
@@ -700,11 +705,29 @@ json to_json(const GroupTrendAnswer& a) {
                           {"produceRate", rate(p.produce_rate)},
                           {"clearInMs", optional_ms(p.clear_in_ms)}});
   }
+  const LagHistory& charted = a.lag_history;
   json history = json::array();
-  for (const auto& point : a.history) {
+  for (size_t i = 0; i < a.history.size(); ++i) {
+    const auto& point = a.history[i];
     json entry = {{"at", point.at_ms}, {"lag", point.lag}};
     if (point.members >= 0) entry["members"] = point.members;
+    if (i < charted.time_lag_ms.size()) entry["timeLagMs"] = optional_ms(charted.time_lag_ms[i]);
     history.push_back(std::move(entry));
+  }
+  json partition_history = json::array();
+  for (const auto& p : charted.partitions) {
+    if (p.index >= a.partitions.size()) continue;
+    partition_history.push_back({{"topic", a.partitions[p.index].first},
+                                 {"partition", a.partitions[p.index].second},
+                                 {"lag", optional_list(p.lag)},
+                                 {"timeLagMs", optional_list(p.time_lag_ms)}});
+  }
+  json marks = json::array();
+  for (const auto& mark : charted.marks) {
+    if (mark.sample >= a.history.size()) continue;
+    json entry = {{"at", a.history[mark.sample].at_ms}, {"kind", mark_kind_name(mark.kind)}};
+    if (mark.members >= 0) entry["members"] = mark.members;
+    marks.push_back(std::move(entry));
   }
   json out = {{"group", a.group},
               {"state", trend_state_name(t.state)},
@@ -716,7 +739,33 @@ json to_json(const GroupTrendAnswer& a) {
               {"measuredMs", t.measured_ms},
               {"intervalMs", a.interval_ms},
               {"partitions", partitions},
-              {"history", history}};
+              {"history", history},
+              {"partitionHistory", partition_history},
+              {"partitionHistoryLeftOut", charted.partitions_left_out},
+              {"marks", marks}};
+  if (a.sample_error) out["sampleError"] = *a.sample_error;
+  return out;
+}
+
+json to_json(const TopicTrendAnswer& a) {
+  const TopicTrend& t = a.trend;
+  json history = json::array();
+  for (size_t i = 0; i < a.at_ms.size(); ++i) {
+    bool known = i < t.rate.size() && t.rate[i];
+    history.push_back({{"at", a.at_ms[i]}, {"rate", known ? rate(*t.rate[i]) : json(nullptr)}});
+  }
+  json partitions = json::array();
+  for (size_t p = 0; p < a.ends.size(); ++p)
+    partitions.push_back(
+        {{"partition", int32_t(p)},
+         {"endOffset", a.ends[p] == kUnknownOffset ? json(nullptr) : json(a.ends[p])},
+         {"produceRate", rate(p < t.partition_rates.size() ? t.partition_rates[p] : 0)}});
+  json out = {{"topic", a.topic},
+              {"produceRate", rate(t.produce_rate)},
+              {"measuredMs", t.measured_ms},
+              {"intervalMs", a.interval_ms},
+              {"history", history},
+              {"partitions", partitions}};
   if (a.sample_error) out["sampleError"] = *a.sample_error;
   return out;
 }

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kafka/lag_trend.h"
+#include "kafka/lag_history.h"
+#include "kafka/topic_trend.h"
 #include "kafka/records.h"
 #include "result.h"
 
@@ -47,6 +48,7 @@ Json to_json(const MessageRecord& record);
 Json to_json(const Decoding& decoding);
 Json to_json(const GroupSummary& group);
 Json to_json(const GroupTrendAnswer& trend);
+Json to_json(const TopicTrendAnswer& trend);
 Json to_json(const GroupDescription& description);
 Json error_json(const std::string& message);
 // The answer of a failure: `error` (the English sentence), `code`, and the values it names.

@@ -6,6 +6,7 @@ import path from "node:path";
 import { launchBrowser, outputFolder, servePage, startBackend, stopAll } from "../lib/harness.mjs";
 import { createFixture, startLiveConsumer } from "../lib/kafka_fixture.mjs";
 import { adminChineseFlow, adminFlow } from "./adminFlow.mjs";
+import { chartsFlow } from "./chartsFlow.mjs";
 import { chineseFlow } from "./chineseFlow.mjs";
 import { consumersFlow } from "./consumersFlow.mjs";
 import { errorsFlow } from "./errorsFlow.mjs";
@@ -135,6 +136,7 @@ async function main() {
       ["search", searchFlow],
       ["consumers", consumersFlow],
       ["live", liveFlow],
+      ["charts", chartsFlow],
       ["administration", adminFlow],
       ["failures", failureFlow],
       ["readable errors", errorsFlow],

@@ -48,6 +48,7 @@ import type {
   SchemaVersion,
   SubjectList,
   SubjectVersions,
+  TopicTrend,
 } from "./types";
 
 /** Hands each line of a streamed answer to the caller as it arrives. */
@@ -162,6 +163,9 @@ export const api = {
   /** Follows the group from now on and answers how its lag moved in the samples kept so far. */
   groupTrend: (profile: ClusterProfile, group: string) =>
     post<GroupTrend>("/api/groups/trend", withCluster(profile, { group })),
+  /** Follows the topic from now on and answers how fast it grew in the samples kept so far. */
+  topicTrend: (profile: ClusterProfile, topic: string) =>
+    post<TopicTrend>("/api/topics/trend", withCluster(profile, { topic })),
   resetPreview: (profile: ClusterProfile, request: WithoutCluster<ResetOffsetsRequest>) =>
     post<ResetPreview>("/api/groups/reset-preview", withCluster(profile, request)),
   resetOffsets: (profile: ClusterProfile, request: WithoutCluster<ResetOffsetsRequest>) =>

@@ -346,8 +346,41 @@ export interface GroupTrend {
   measuredMs: number;
   intervalMs: number;
   partitions: PartitionTrend[];
-  /** The group's lag at each sample, oldest first; `at` is ms since the epoch. */
-  history: { at: number; lag: number; members?: number }[];
+  /**
+   * The group's lag at each sample, oldest first; `at` is ms since the epoch. `timeLagMs` is the
+   * worst partition's time behind, estimated from when the end offsets passed the committed
+   * offset; null while that moment is not known.
+   */
+  history: { at: number; lag: number; members?: number; timeLagMs?: number | null }[];
+  /** The same samples per partition, for the partitions with the most lag now. */
+  partitionHistory?: PartitionLagHistory[];
+  partitionHistoryLeftOut?: number;
+  /** Offset resets and member changes, at the first sample that shows them. */
+  marks?: TrendMark[];
+  sampleError?: string;
+}
+
+export interface PartitionLagHistory {
+  topic: string;
+  partition: number;
+  lag: (number | null)[];
+  timeLagMs: (number | null)[];
+}
+
+export interface TrendMark {
+  at: number;
+  kind: "reset" | "members";
+  members?: number;
+}
+
+/** A followed topic: records a second written between each two samples. */
+export interface TopicTrend {
+  topic: string;
+  produceRate: number;
+  measuredMs: number;
+  intervalMs: number;
+  history: { at: number; rate: number | null }[];
+  partitions: { partition: number; endOffset: number | null; produceRate: number }[];
   sampleError?: string;
 }
 
