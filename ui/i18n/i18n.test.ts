@@ -43,8 +43,14 @@ function pageSources(): string {
 }
 
 // Keys the page builds at run time: an error code's name, a condition's field and operator,
-// the range a read covers.
-const BUILT_KEYS = [/^errors\./, /^search\.field/, /^search\.op/, /^form\.range/];
+// the range a read covers, the form a typed key is given in.
+const BUILT_KEYS = [
+  /^errors\./,
+  /^search\.field/,
+  /^search\.op/,
+  /^form\.range/,
+  /^keysearch\.encoding/,
+];
 
 describe("every text", () => {
   it("is used by the page, by its key as written or as a key built at run time", () => {

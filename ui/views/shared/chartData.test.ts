@@ -163,7 +163,7 @@ describe("produceRateChart", () => {
 describe("valueText", () => {
   it.each([
     ["records", 12345, "12,345", "12,345"],
-    ["duration", 252_000, "4 min 12 s", "4 分钟 12 秒"],
+    ["duration", 252_000, "4\u00a0min 12\u00a0s", "4\u00a0分钟 12\u00a0秒"],
     ["rate", 1.25, "1.3/s", "1.3 条/秒"],
     ["records", null, "-", "-"],
   ] as const)("%s %j is %j / %j", (unit, value, english, chinese) => {
