@@ -127,8 +127,8 @@ std::vector<SchemaReference> references_of(const json& entry) {
   for (const json& r : *list) {
     if (!r.is_object()) continue;
     references.push_back({member_or<std::string>(r, "name", ""),
-                          member_or<std::string>(r, "subject", ""),
-                          member_or<int32_t>(r, "version", 0)});
+                          {member_or<std::string>(r, "subject", ""),
+                           member_or<int32_t>(r, "version", 0)}});
   }
   return references;
 }
@@ -151,7 +151,8 @@ std::string schema_body(const NewSchema& schema) {
   if (!schema.references.empty()) {
     json references = json::array();
     for (const auto& r : schema.references)
-      references.push_back({{"name", r.name}, {"subject", r.subject}, {"version", r.version}});
+      references.push_back(
+          {{"name", r.name}, {"subject", r.schema.subject}, {"version", r.schema.version}});
     body["references"] = references;
   }
   return body.dump();

@@ -8,24 +8,13 @@
 
 #include "kafka/records.h"
 #include "result.h"
+#include "schema/registry_records.h"
 
 namespace ravlin {
 
 // A registry that answers nothing is given up on after about this long.
 inline constexpr int kRegistryConnectSeconds = 5;
 inline constexpr int kRegistryReadSeconds = 8;
-
-// One schema can be filed under several subjects (the same text registered twice).
-struct SubjectVersion {
-  std::string subject;
-  int32_t version = 0;
-};
-
-// Another subject's schema that a schema imports, under the name it imports it by.
-struct SchemaReference {
-  std::string name;
-  SubjectVersion schema;
-};
 
 // A registry's answer as it came: any status, and the body's text.
 struct RegistryReply {

@@ -18,11 +18,17 @@ struct SubjectSummary {
   int32_t latest_id = 0;
 };
 
-// Another subject's schema that a schema builds on (a Protobuf import, an Avro named type).
-struct SchemaReference {
-  std::string name;
+// One schema can be filed under several subjects (the same text registered twice).
+struct SubjectVersion {
   std::string subject;
   int32_t version = 0;
+};
+
+// Another subject's schema that a schema builds on (a Protobuf import, an Avro named type),
+// under the name it imports it by.
+struct SchemaReference {
+  std::string name;
+  SubjectVersion schema;
 };
 
 struct SchemaVersion {

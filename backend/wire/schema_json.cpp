@@ -55,7 +55,7 @@ Result<std::vector<SchemaReference>> read_references(const json& body) {
     if (!subject) return bad_request("In " + where + ": " + subject.error().message);
     auto version = read_integer(r, "version", false, 1, std::numeric_limits<int32_t>::max());
     if (!version) return bad_request("In " + where + ": " + version.error().message);
-    references.push_back({*name, *subject, int32_t(**version)});
+    references.push_back({*name, {*subject, int32_t(**version)}});
   }
   return references;
 }
@@ -63,7 +63,8 @@ Result<std::vector<SchemaReference>> read_references(const json& body) {
 json references_json(const std::vector<SchemaReference>& references) {
   json list = json::array();
   for (const auto& r : references)
-    list.push_back({{"name", r.name}, {"subject", r.subject}, {"version", r.version}});
+    list.push_back(
+        {{"name", r.name}, {"subject", r.schema.subject}, {"version", r.schema.version}});
   return list;
 }
 
