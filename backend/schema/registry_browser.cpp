@@ -126,9 +126,9 @@ std::vector<SchemaReference> references_of(const json& entry) {
   if (list == entry.end() || !list->is_array()) return references;
   for (const json& r : *list) {
     if (!r.is_object()) continue;
-    references.push_back({member_or<std::string>(r, "name", ""),
-                          {member_or<std::string>(r, "subject", ""),
-                           member_or<int32_t>(r, "version", 0)}});
+    references.push_back(
+        {member_or<std::string>(r, "name", ""),
+         {member_or<std::string>(r, "subject", ""), member_or<int32_t>(r, "version", 0)}});
   }
   return references;
 }
