@@ -27,6 +27,10 @@ from confluent_kafka.schema_registry import Schema, SchemaRegistryClient
 from confluent_kafka.schema_registry.avro import AvroDeserializer, AvroSerializer
 from confluent_kafka.serialization import MessageField, SerializationContext
 
+# The client waits for ever by default; a request the registry never answers (seen on a busy
+# machine) then hangs the test. With a bound, the client gives up on it and asks again.
+REGISTRY_TIMEOUT_SECONDS = 15
+
 EVERY_TYPE = {
     "type": "record",
     "name": "Order",
@@ -144,7 +148,7 @@ def avro_json(schema, record):
 
 
 def read_back(bootstrap, registry, topic):
-    client = SchemaRegistryClient({"url": registry})
+    client = SchemaRegistryClient({"url": registry, "timeout": REGISTRY_TIMEOUT_SECONDS})
     deserializer = AvroDeserializer(client)
     consumer = Consumer({"bootstrap.servers": bootstrap, "group.id": "avro-read-back",
                          "enable.auto.commit": False})
@@ -170,14 +174,14 @@ def main():
     if scenario == "read":
         return read_back(bootstrap, registry, topic)
     if "--register-only" in sys.argv[5:]:
-        client = SchemaRegistryClient({"url": registry})
+        client = SchemaRegistryClient({"url": registry, "timeout": REGISTRY_TIMEOUT_SECONDS})
         for schema, _ in SCENARIOS[scenario]:
             client.register_schema(f"{topic}-value", Schema(json.dumps(schema), "AVRO"))
         return
     admin = AdminClient({"bootstrap.servers": bootstrap})
     if topic not in admin.list_topics(timeout=30).topics:
         admin.create_topics([NewTopic(topic, 1, 1)])[topic].result(30)
-    client = SchemaRegistryClient({"url": registry})
+    client = SchemaRegistryClient({"url": registry, "timeout": REGISTRY_TIMEOUT_SECONDS})
     producer = Producer({"bootstrap.servers": bootstrap})
     context = SerializationContext(topic, MessageField.VALUE)
     for schema, records in SCENARIOS[scenario]:

@@ -23,6 +23,10 @@ from confluent_kafka.schema_registry.json_schema import JSONSerializer
 from confluent_kafka.schema_registry.protobuf import ProtobufSerializer
 from confluent_kafka.serialization import MessageField, SerializationContext
 
+# The client waits for ever by default; a request the registry never answers (seen on a busy
+# machine) then hangs the test. With a bound, the client gives up on it and asks again.
+REGISTRY_TIMEOUT_SECONDS = 15
+
 COMMON_PROTO = """
 syntax = "proto3";
 package shop;
@@ -175,7 +179,7 @@ SCENARIOS = {"protobuf": produce_protobuf, "proto-text": produce_proto_text, "js
 
 def main():
     scenario, bootstrap, registry, topic = sys.argv[1:5]
-    client = SchemaRegistryClient({"url": registry})
+    client = SchemaRegistryClient({"url": registry, "timeout": REGISTRY_TIMEOUT_SECONDS})
     producer = Producer({"bootstrap.servers": bootstrap})
     SCENARIOS[scenario](client, producer, topic)
     producer.flush(30)
