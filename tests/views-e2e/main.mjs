@@ -148,8 +148,10 @@ async function main() {
       ["chinese finish", finishChineseFlow],
       ["lists", listsFlow],
       ["words", wordsFlow],
-      ["schema registry", schemaFlow],
+      // Before the registry is added to the connection: through a registry, a key search reads
+      // every partition.
       ["trace", traceFlow],
+      ["schema registry", schemaFlow],
       ["schemas", schemasViewFlow],
     ]) {
       // RAVLIN_VIEWS_ONLY=search runs one flow while working on it.
