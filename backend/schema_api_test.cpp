@@ -57,9 +57,14 @@ class SchemaApi : public ::testing::Test {
       GTEST_SKIP() << "needs the test broker and the test schema registry";
     backend_ = std::make_unique<BackendProcess>();
     Answer health = backend_->get("/api/health", backend_->auth());
-    decodes_avro_ = health.body["decodes"].is_array() &&
-                    std::find(health.body["decodes"].begin(), health.body["decodes"].end(),
-                              "avro") != health.body["decodes"].end();
+    decodes_avro_ = decodes(health.body, "avro");
+    decodes_protobuf_ = decodes(health.body, "protobuf");
+  }
+
+  // Whether the build says it decodes this format (the Windows build lacks Avro C and Protobuf).
+  static bool decodes(const json& health, const char* format) {
+    const json& formats = health["decodes"];
+    return formats.is_array() && std::find(formats.begin(), formats.end(), format) != formats.end();
   }
 
   json query(const json& cluster, const std::string& topic) {
@@ -95,6 +100,7 @@ class SchemaApi : public ::testing::Test {
   std::unique_ptr<BackendProcess> backend_;
   KafkaSeed seed_;
   bool decodes_avro_ = false;
+  bool decodes_protobuf_ = false;
 };
 
 TEST_F(SchemaApi, DecodesEveryAvroTypeAsTheWritersLibraryReadsIt) {
@@ -188,6 +194,13 @@ TEST_F(SchemaApi, DecodesProtobufAndJsonSchemaRecordsAsTheWritersLibraryPrintsTh
       ASSERT_TRUE(d.is_object()) << messages[i];
       EXPECT_EQ(d["format"], c.format);
       EXPECT_EQ(d["subject"], topic + "-value");
+      if (std::string(c.format) == "protobuf" && !decodes_protobuf_) {
+        // Still shown, with the bytes and why they are not decoded.
+        EXPECT_TRUE(d["error"].is_string()) << d;
+        EXPECT_TRUE(messages[i]["value"].is_string() || messages[i]["valueBase64"].is_string())
+            << messages[i];
+        continue;
+      }
       ASSERT_TRUE(d["decoded"].is_string()) << d;
       EXPECT_EQ(json::parse(d["decoded"].get<std::string>()), expected[i]);
     }
